@@ -1,0 +1,54 @@
+#include "platform/clock.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace mv {
+
+QDateTime RealClock::now() const { return QDateTime::currentDateTimeUtc(); }
+
+qint64 RealClock::nowMicros() const {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+qint64 RealClock::elapsedMs() const {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+TimerHandle RealClock::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto entry = std::make_shared<clock_detail::TimerEntry>();
+    entry->fn = std::move(fn);
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, std::numeric_limits<int>::max());
+    // The timer keeps the entry alive until it fires; a cancelled entry has
+    // already dropped its function and only costs a few bytes until then.
+    QTimer::singleShot(int(ms), Qt::PreciseTimer, [e = entry] {
+        if (!e->active) return;
+        e->active = false;
+        auto run = std::move(e->fn);
+        e->fn = nullptr;
+        if (run) run();
+    });
+    return TimerHandle(entry);
+}
+
+namespace {
+Clock *g_clock = nullptr;
+}
+
+Clock &appClock() {
+    static RealClock real;
+    return g_clock ? *g_clock : real;
+}
+
+void setClock(Clock *c) { g_clock = c; }
+
+} // namespace mv
