@@ -1,0 +1,15 @@
+#pragma once
+// Finds the texts that source files pass to the text layers as literals.
+#include <QString>
+#include <QList>
+
+struct ScannedText {
+    QString call; // "appText", "tr" or "message"
+    QString text; // the literal, escapes decoded
+    int line = 0;
+};
+
+/// The literal first arguments of appText(…), tr(…) and message(…) calls in
+/// C++ or QML source. Adjacent C++ literals are joined; calls whose first
+/// argument is no literal are skipped.
+QList<ScannedText> scanSourceTexts(const QString &source);
