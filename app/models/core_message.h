@@ -20,7 +20,7 @@ struct Action {
     QString id;
 
     bool operator==(const Action &) const = default;
-    static constexpr bool kAllRequired = true;
+    static constexpr std::string_view kRequired[] = {"method", "id"};
 
     /// The request as one line of JSON text, without the line feed.
     std::string toLine() const { return toJson(*this).dump(); }
