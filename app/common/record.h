@@ -17,8 +17,21 @@
 // with a DecodeError naming the key path. A missing or null optional key keeps
 // the field's default. A JSON number read into an integer field is truncated
 // toward zero. Every field is written, nulls included, in declaration order.
+//
+// Further per-record options:
+//   static constexpr std::string_view kNotInJson[] = {"isUpdating"};  // neither written nor read
+//   static constexpr std::string_view kNotRead[] = {"dateTime"};      // written, ignored when read
+//   static void afterDecode(T &);   // runs after a successful decode
+// A single field may take its own JSON form by specialising mv::FieldCodec
+// for its member pointer (after the record's MV_RECORD):
+//   template<> struct mv::FieldCodec<&ProxyGroup::type> {
+//       static Json encode(const GroupType &);
+//       static GroupType decode(const Json &, const std::string &path);
+//   };
+// decode is called only for a present, non-null key.
 #include "common/app_exception.h"
 #include "common/json.h"
+#include "common/ordered_map.h"
 #include "enum/enum_support.h"
 
 #include <boost/describe/class.hpp>
@@ -37,6 +50,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +81,10 @@ struct KeyOverride {
 template<class T>
 struct JsonCodec;
 
+/// Hook for one field of one record; see the header comment.
+template<auto Member>
+struct FieldCodec;
+
 template<class T>
 concept Record = boost::describe::has_describe_members<T>::value && std::is_class_v<T>;
 
@@ -95,6 +113,24 @@ std::string keyFor(std::string_view field) {
 }
 
 template<Record T>
+bool isNotInJson(std::string_view field) {
+    if constexpr (requires { T::kNotInJson; }) {
+        for (auto r : T::kNotInJson)
+            if (r == field) return true;
+    }
+    return false;
+}
+
+template<Record T>
+bool isNotRead(std::string_view field) {
+    if constexpr (requires { T::kNotRead; }) {
+        for (auto r : T::kNotRead)
+            if (r == field) return true;
+    }
+    return isNotInJson<T>(field);
+}
+
+template<Record T>
 bool isRequired(std::string_view field) {
     if constexpr (requires { T::kAllRequired; }) {
         if (T::kAllRequired) return true;
@@ -110,12 +146,16 @@ template<Record T>
 struct FieldInfo {
     std::vector<std::string> keys;
     std::vector<bool> required;
+    std::vector<bool> written;
+    std::vector<bool> read;
     static const FieldInfo &get() {
         static const FieldInfo info = [] {
             FieldInfo f;
             boost::mp11::mp_for_each<Members<T>>([&](auto d) {
                 f.keys.push_back(keyFor<T>(d.name));
                 f.required.push_back(isRequired<T>(d.name));
+                f.written.push_back(!isNotInJson<T>(d.name));
+                f.read.push_back(!isNotRead<T>(d.name));
             });
             return f;
         }();
@@ -147,8 +187,33 @@ struct IsMap<std::map<QString, V>> : std::true_type {};
 template<class V>
 struct IsMap<QMap<QString, V>> : std::true_type {};
 
+template<class V>
+struct IsMap<OrderedMap<V>> : std::true_type {};
+template<class T>
+struct IsSet : std::false_type {};
+template<class T, class C, class A>
+struct IsSet<std::set<T, C, A>> : std::true_type {};
+
+/// Maps whose iterators yield pairs (it->first / it->second) rather than
+/// QMap's it.key() / it.value().
+template<class T>
+inline constexpr bool kPairIterated = false;
+template<class V>
+inline constexpr bool kPairIterated<std::map<QString, V>> = true;
+template<class V>
+inline constexpr bool kPairIterated<OrderedMap<V>> = true;
+
 template<class T>
 inline constexpr bool kIsOptional = IsOptional<T>::value;
+
+template<class D, class V>
+concept HasFieldEncoder = requires(const V &v) {
+    { FieldCodec<D::pointer>::encode(v) } -> std::convertible_to<Json>;
+};
+template<class D, class V>
+concept HasFieldDecoder = requires(const Json &j, const std::string &p) {
+    { FieldCodec<D::pointer>::decode(j, p) } -> std::convertible_to<V>;
+};
 
 } // namespace record_detail
 
@@ -163,7 +228,14 @@ Json recordToJson(const T &v) {
     const auto &info = record_detail::FieldInfo<T>::get();
     std::size_t i = 0;
     boost::mp11::mp_for_each<record_detail::Members<T>>([&](auto d) {
-        obj[info.keys[i++]] = toJson(v.*d.pointer);
+        const std::size_t idx = i++;
+        if (!info.written[idx]) return;
+        using D = decltype(d);
+        using V = std::remove_cvref_t<decltype(v.*d.pointer)>;
+        if constexpr (record_detail::HasFieldEncoder<D, V>)
+            obj[info.keys[idx]] = FieldCodec<D::pointer>::encode(v.*d.pointer);
+        else
+            obj[info.keys[idx]] = toJson(v.*d.pointer);
     });
     return obj;
 }
@@ -187,14 +259,14 @@ Json toJson(const T &v) {
         return Json(v);
     } else if constexpr (kIsOptional<T>) {
         return v ? toJson(*v) : Json(nullptr);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
         Json arr = Json::array();
         for (const auto &item : v) arr.push_back(toJson(item));
         return arr;
     } else if constexpr (IsMap<T>::value) {
         Json obj = Json::object();
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if constexpr (std::is_same_v<T, std::map<QString, typename T::mapped_type>>)
+            if constexpr (kPairIterated<T>)
                 obj[it->first.toStdString()] = toJson(it->second);
             else
                 obj[it.key().toStdString()] = toJson(it.value());
@@ -220,14 +292,21 @@ void decodeRecord(const Json &j, T &out, const std::string &path) {
     boost::mp11::mp_for_each<record_detail::Members<T>>([&](auto d) {
         const std::size_t idx = i++;
         const std::string &key = info.keys[idx];
+        if (!info.read[idx]) return;
         const auto it = j.find(key);
         const std::string fieldPath = record_detail::joinPath(path, key);
         if (it == j.end() || it->is_null()) {
             if (info.required[idx]) record_detail::throwAt(fieldPath, "required key is missing or null");
             return; // keeps the field's default
         }
-        decodeInto(*it, out.*d.pointer, fieldPath);
+        using D = decltype(d);
+        using V = std::remove_cvref_t<decltype(out.*d.pointer)>;
+        if constexpr (record_detail::HasFieldDecoder<D, V>)
+            out.*d.pointer = FieldCodec<D::pointer>::decode(*it, fieldPath);
+        else
+            decodeInto(*it, out.*d.pointer, fieldPath);
     });
+    if constexpr (requires(T &t) { T::afterDecode(t); }) T::afterDecode(out);
 }
 
 template<class I>
@@ -305,6 +384,16 @@ void decodeInto(const Json &j, T &out, const std::string &path) {
             result.push_back(std::move(v));
         }
         out = std::move(result);
+    } else if constexpr (IsSet<T>::value) {
+        if (!j.is_array()) throwKind(path, "array", j);
+        T result;
+        std::size_t i = 0;
+        for (const auto &item : j) {
+            typename T::value_type v{};
+            decodeInto(item, v, joinIndex(path, i++));
+            result.insert(std::move(v));
+        }
+        out = std::move(result);
     } else if constexpr (IsMap<T>::value) {
         if (!j.is_object()) throwKind(path, "object", j);
         T result;
@@ -329,6 +418,17 @@ T fromJson(const Json &j) {
     T out{};
     decodeInto(j, out, std::string());
     return out;
+}
+
+/// Decodes a whole document; on any decode failure the default record, never
+/// a partly decoded one.
+template<class T>
+T fromJsonOrDefault(const Json &j) {
+    try {
+        return fromJson<T>(j);
+    } catch (const DecodeError &) {
+        return T{};
+    }
 }
 
 /// Parses JSON text and decodes it; malformed text is a DecodeError as well.
@@ -381,10 +481,14 @@ QString toText(const T &v) {
         QStringList parts;
         for (const auto &item : v) parts << toText(item);
         return u'[' + parts.join(QStringLiteral(", ")) + u']';
+    } else if constexpr (IsSet<T>::value) {
+        QStringList parts;
+        for (const auto &item : v) parts << toText(item);
+        return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     } else if constexpr (IsMap<T>::value) {
         QStringList parts;
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if constexpr (std::is_same_v<T, std::map<QString, typename T::mapped_type>>)
+            if constexpr (kPairIterated<T>)
                 parts << it->first + QStringLiteral(": ") + toText(it->second);
             else
                 parts << it.key() + QStringLiteral(": ") + toText(it.value());
@@ -433,7 +537,7 @@ QVariant toVariant(const T &v) {
         return QVariant(QString::fromStdString(v));
     } else if constexpr (kIsOptional<T>) {
         return v ? toVariant(*v) : QVariant();
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
         QVariantList list;
         list.reserve(qsizetype(v.size()));
         for (const auto &item : v) list << toVariant(item);
@@ -441,7 +545,7 @@ QVariant toVariant(const T &v) {
     } else if constexpr (IsMap<T>::value) {
         QVariantMap map;
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if constexpr (std::is_same_v<T, std::map<QString, typename T::mapped_type>>)
+            if constexpr (kPairIterated<T>)
                 map.insert(it->first, toVariant(it->second));
             else
                 map.insert(it.key(), toVariant(it.value()));
