@@ -23,9 +23,10 @@ namespace mv {
 
 class AppException : public std::runtime_error {
 public:
-    explicit AppException(const QString &message) : std::runtime_error(message.toStdString()), m_stack(StackTrace::capture(1)) {}
-    explicit AppException(const std::string &message) : std::runtime_error(message), m_stack(StackTrace::capture(1)) {}
-    explicit AppException(const char *message) : std::runtime_error(message), m_stack(StackTrace::capture(1)) {}
+    // Out of line, so the captured stack starts reliably at the creator.
+    explicit AppException(const QString &message);
+    explicit AppException(const std::string &message);
+    explicit AppException(const char *message);
 
     /// Stable identifier of the exception's class (never a C++ mangled name).
     virtual const char *typeName() const noexcept { return "AppException"; }

@@ -208,8 +208,10 @@ QString safePlatformExceptionCode(const QString &code) {
 
 QString sanitizeStackTrace(const StackTrace &stack) {
     if (stack.isNull()) return {};
-    // The logger's own frames (and the capture itself) say nothing about the failure.
-    static const QStringList ownFiles = {QStringLiteral("common/common_print."), QStringLiteral("common/stack_trace.")};
+    // The logger's own frames, the capture itself and the exception
+    // constructors say nothing about the failure.
+    static const QStringList ownFiles = {QStringLiteral("common/common_print."), QStringLiteral("common/stack_trace."),
+                                         QStringLiteral("common/app_exception.")};
     QStringList kept;
     const QStringList lines = stack.text().split(u'\n');
     for (const QString &line : lines) {
