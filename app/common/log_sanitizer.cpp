@@ -116,10 +116,32 @@ QString keepGroupThenRedact(const QString &s, const RE &re) {
     return replaceAll(s, re, [](const QRegularExpressionMatch &m) { return m.captured(1) + LogSanitizer::kRedacted; });
 }
 
-bool looksLikeSubscription(const QString &text) {
-    if (!text.contains(QLatin1String("prox"), Qt::CaseInsensitive)) return false;
+bool looksLikeSubscription(const QString &text, const QString &lower) {
+    if (!lower.contains(QLatin1String("prox"))) return false;
     const auto &p = patterns();
     return p.subscriptionList.match(text).hasMatch() && p.subscriptionField.match(text).hasMatch();
+}
+
+// Every key of the key-value rule contains one of these stems; a text without
+// any of them cannot match it.
+const QStringList kKeyStems = {"auth",   "cookie", "token",   "session", "pass",    "pwd",    "secret", "key",
+                               "psk",    "credential", "mach", "device", "android", "uuid",   "user",   "account",
+                               "phone",  "mobile", "email",   "invite",  "order",   "pay",    "subscri"};
+
+/// ASCII lower case, for the cheap "could this rule match at all" tests
+/// (case-insensitive search is far slower than a plain one).
+QString asciiLower(const QString &s) {
+    QString out(s.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (QChar c : s) *d++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
+    return out;
+}
+
+bool mayHoldSecretKey(const QString &lower) {
+    if (!lower.contains(u':') && !lower.contains(u'=')) return false;
+    // One pass for all stems.
+    static const RE stems(kKeyStems.join(u'|'));
+    return stems.match(lower).hasMatch();
 }
 
 bool isWordChar(QChar c) {
@@ -173,11 +195,13 @@ std::optional<Json> sanitizeJsonText(const QString &text) {
     return LogSanitizer::sanitize(parsed);
 }
 
-QString applyRules(const QString &input) {
+QString applyRules(const QString &input, const QString &lower) {
+    // The cheap tests below look at the input: no rule brings in what another
+    // rule's test looks for.
     const auto &p = patterns();
     QString s = input;
     // 1. Private-key blocks.
-    if (s.contains(QLatin1String("PRIVATE KEY"), Qt::CaseInsensitive)) s = replaceWith(s, p.privateKey, LogSanitizer::kRedacted);
+    if (lower.contains(QLatin1String("private key"))) s = replaceWith(s, p.privateKey, LogSanitizer::kRedacted);
     if (s.contains(QLatin1String("://"))) {
         // 2. Proxy share links lose everything after the scheme.
         s = replaceAll(s, p.shareLink, [](const QRegularExpressionMatch &m) {
@@ -187,14 +211,14 @@ QString applyRules(const QString &input) {
         s = replaceAll(s, p.url, [](const QRegularExpressionMatch &m) { return sanitizeMatchedUrl(m.captured(0)); });
     }
     // 4. Authorization values.
-    if (s.contains(QLatin1String("bearer"), Qt::CaseInsensitive) || s.contains(QLatin1String("basic"), Qt::CaseInsensitive))
+    if (lower.contains(QLatin1String("bearer")) || lower.contains(QLatin1String("basic")))
         s = replaceAll(s, p.authValue, [](const QRegularExpressionMatch &m) {
             return m.captured(1) + u' ' + LogSanitizer::kRedacted;
         });
     // 5. JSON Web Tokens.
     if (s.contains(QLatin1String("eyJ"))) s = replaceWith(s, p.jwt, LogSanitizer::kRedacted);
     // 6. Secret keys and their values.
-    if (s.contains(u':') || s.contains(u'=')) s = keepGroupThenRedact(s, p.keyValue);
+    if (mayHoldSecretKey(lower)) s = keepGroupThenRedact(s, p.keyValue);
     // 7. E-mail addresses.
     if (s.contains(u'@')) s = replaceWith(s, p.email, LogSanitizer::kRedacted);
     // 8–11. Telephone numbers, UUIDs, long hexadecimal and opaque values.
@@ -207,7 +231,7 @@ QString applyRules(const QString &input) {
     }
     // 12–13. Home folders (the user's name).
     if (s.contains(QLatin1String(":\\"))) s = replaceWith(s, p.windowsHome, QStringLiteral("C:\\Users\\<redacted>"));
-    if (s.contains(QLatin1String("/users/"), Qt::CaseInsensitive) || s.contains(QLatin1String("/home/"), Qt::CaseInsensitive))
+    if (lower.contains(QLatin1String("/users/")) || lower.contains(QLatin1String("/home/")))
         s = replaceWith(s, p.unixHome, QStringLiteral("/home/<redacted>"));
     // 14. What follows the first error word with a colon.
     if (s.contains(u':')) s = keepGroupThenRedact(s, p.errorTail);
@@ -222,13 +246,14 @@ QString LogSanitizer::sanitizeText(const QString &text) {
     if (text.isEmpty()) return text;
     try {
         if (!patterns().valid) return kRedacted;
-        if (looksLikeSubscription(text)) return kRedactedSubscription;
+        const QString lower = asciiLower(text);
+        if (looksLikeSubscription(text, lower)) return kRedactedSubscription;
         try {
             if (auto json = sanitizeJsonText(text)) return QString::fromStdString(json->dump());
         } catch (const Json::exception &) {
             // Not encodable (e.g. invalid UTF-8 inside a string): treat it as plain text.
         }
-        return applyRules(text);
+        return applyRules(text, lower);
     } catch (...) {
         qCWarning(lcDiagnostics) << "log sanitiser failed; text masked";
         return kRedacted;
