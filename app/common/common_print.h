@@ -1,0 +1,113 @@
+#pragma once
+// CommonPrint: the one place where failures become structured error events.
+// It writes no log file; each event goes to the single reporter in
+// `errorLogReporter` (the client error-report service installs itself there
+// at start-up) and is lost while the slot is empty. Every text in an event has
+// passed the log sanitiser; codes and causes are normalised identifiers; the
+// stack is cleaned and cut.
+//
+// Local developer output goes to the logging category "marovane.diagnostics"
+// (off by default; QT_LOGGING_RULES="marovane.diagnostics.debug=true").
+#include "common/diagnostic_facts.h"
+#include "common/json.h"
+#include "common/stack_trace.h"
+#include "enum/enum.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <list>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
+
+namespace mv {
+
+/// What kind of failure an event reports.
+MV_ENUM(ErrorLogType, crash, exception, diagnostic)
+
+/// One reportable event; the reporter owns it once handed over.
+struct ErrorLogEvent {
+    QString title;
+    /// key=value lines joined by "\n", no trailing line feed.
+    QString content;
+    LogLevel level = LogLevel::error;
+    ErrorLogType type = ErrorLogType::diagnostic;
+    /// When the event was built, in UTC.
+    QDateTime occurredAt;
+    TextMap metadata;
+    bool operator==(const ErrorLogEvent &) const = default;
+};
+
+using ErrorLogReporter = std::function<void(const ErrorLogEvent &)>;
+/// The single reporter slot. Empty at start; filling it again replaces the
+/// reporter. Events raised while it is empty are lost.
+extern ErrorLogReporter errorLogReporter;
+
+/// Whether an event of this level and type is reported: never at silent;
+/// crashes and exceptions always; diagnostics only at warning and error.
+bool shouldReportErrorLog(LogLevel level, ErrorLogType type);
+
+struct LogErrorOptions {
+    /// Report an error object only once for the same stack trace object.
+    bool deduplicate = false;
+    LogLevel logLevel = LogLevel::error;
+    /// The stack was taken at the logging call, not where the error arose.
+    bool stackTraceIsFallback = false;
+    ErrorLogType type = ErrorLogType::exception;
+};
+
+struct DiagnosticInfo {
+    QString cause;
+    QString component;
+    QString errorCode;
+    QString operation;
+    QString schema;
+    TextMap facts = {};
+    LogLevel logLevel = LogLevel::error;
+    QStringList nativeFrames = {};
+    bool nativeLogCallsite = false;
+    std::optional<StackTrace> stackTrace = std::nullopt;
+    ErrorLogType type = ErrorLogType::diagnostic;
+};
+
+class CommonPrint {
+public:
+    /// The word written as error_component for caught errors: the
+    /// application's own code.
+    static inline const QString kAppComponent = QStringLiteral("app");
+    static constexpr int kDeduplicationCapacity = 128;
+
+    /// A plain message; only at level error does it become an event.
+    void log(const Json &message, LogLevel logLevel = LogLevel::info);
+    void log(const QString &message, LogLevel logLevel = LogLevel::info) { log(Json(message.toStdString()), logLevel); }
+
+    /// A caught error with the stack it was thrown with.
+    void logError(const QString &message, const std::exception_ptr &error, const StackTrace &stackTrace,
+                  LogErrorOptions options = {});
+    /// A caught error; the stack is the one our exceptions carry from where
+    /// they were created, else the stack of this call (marked as such).
+    void logError(const QString &message, const std::exception_ptr &error, LogErrorOptions options = {});
+
+    /// A failure the caller has already named.
+    void logDiagnostic(const QString &message, const DiagnosticInfo &info);
+
+private:
+    void emitError(ErrorLogEvent event);
+
+    struct Remembered {
+        std::exception_ptr error;
+        StackTrace stack;
+    };
+    std::list<Remembered> m_reported;
+    bool m_emitting = false;
+};
+
+/// The process-wide logger.
+CommonPrint &commonPrint();
+
+} // namespace mv

@@ -1,0 +1,22 @@
+#pragma once
+// The classification of one core log line: a fixed "CORE_" code with the
+// component, operation and cause it concerns. Core lines are never shown or
+// uploaded as they come; only this classification or a bare tag is.
+#include <QString>
+
+namespace mv {
+
+struct CoreLogDiagnostic {
+    QString coreErrorCode;
+    QString component;
+    QString operation;
+    QString cause;
+
+    /// "[COMPONENT] core error code=<code> cause=<cause>"
+    QString summary() const {
+        return QStringLiteral("[%1] core error code=%2 cause=%3").arg(component.toUpper(), coreErrorCode, cause);
+    }
+    bool operator==(const CoreLogDiagnostic &) const = default;
+};
+
+} // namespace mv
