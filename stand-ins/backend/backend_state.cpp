@@ -9,8 +9,12 @@ namespace mv::fake {
 
 namespace {
 
-QString qs(const Json &j) { return QString::fromStdString(j.get<std::string>()); }
-std::string ss(const QString &s) { return s.toStdString(); }
+QString qs(const Json &j) {
+    return QString::fromStdString(j.get<std::string>());
+}
+std::string ss(const QString &s) {
+    return s.toStdString();
+}
 
 QByteArray base64Url(const QByteArray &bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -59,7 +63,9 @@ QString BackendState::nowText(qint64 offsetSecs) {
     return QDateTime::currentDateTime().addSecs(offsetSecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-qint64 BackendState::nowSecs() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 BackendState::nowSecs() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 QString BackendState::makeJwt(int userId, const QString &sessionId, const char *kind) {
     const Json header{{"alg", "none"}, {"typ", "JWT"}};
@@ -70,7 +76,8 @@ QString BackendState::makeJwt(int userId, const QString &sessionId, const char *
                        {"exp", nowSecs() + accessLifetimeSecs},
                        {"jti", m_tokenSerial++}};
     return QString::fromLatin1(base64Url(QByteArray::fromStdString(header.dump())) + '.' +
-                               base64Url(QByteArray::fromStdString(payload.dump())) + '.' + base64Url(randomBytes(16)));
+                               base64Url(QByteArray::fromStdString(payload.dump())) + '.' +
+                               base64Url(randomBytes(16)));
 }
 
 TokenPair BackendState::issueTokens(int userId, const QString &sessionId) {
@@ -83,7 +90,8 @@ TokenPair BackendState::issueTokens(int userId, const QString &sessionId) {
     return pair;
 }
 
-Session &BackendState::openSession(int userId, const QString &machCode, const QString &version, const QString &clientCode) {
+Session &BackendState::openSession(int userId, const QString &machCode, const QString &version,
+                                   const QString &clientCode) {
     // One session per device: signing in again on the same device replaces the old one.
     for (auto &[id, s] : m_sessions)
         if (s.userId == userId && !machCode.isEmpty() && s.deviceCode == machCode) s.revoked = true;
@@ -118,8 +126,9 @@ User &BackendState::guestFor(const QString &machCode) {
 }
 
 std::variant<Json, BusinessError> BackendState::login(const std::optional<QString> &account,
-                                                      const std::optional<QString> &password, const QString &machCode,
-                                                      const QString &version, const QString &clientCode) {
+                                                      const std::optional<QString> &password,
+                                                      const QString &machCode, const QString &version,
+                                                      const QString &clientCode) {
     User *u = nullptr;
     bool cancellationRevoked = false;
     if (account) {
@@ -149,7 +158,8 @@ std::variant<Json, BusinessError> BackendState::refresh(const QString &refreshTo
     const auto key = std::make_pair(refreshToken, requestId);
     if (auto memo = m_refreshMemo.find(key); memo != m_refreshMemo.end()) return memo->second;
     auto it = m_refresh.find(refreshToken);
-    if (it == m_refresh.end() || it->revoked || !m_sessions.count(it->sessionId) || m_sessions[it->sessionId].revoked)
+    if (it == m_refresh.end() || it->revoked || !m_sessions.count(it->sessionId) ||
+        m_sessions[it->sessionId].revoked)
         return BusinessError{40100, QStringLiteral("刷新令牌无效")};
     const RefreshToken old = *it;
     TokenPair t = issueTokens(old.userId, old.sessionId);
@@ -229,7 +239,8 @@ std::optional<std::pair<int, bool>> BackendState::revokeSessions(const User &u, 
 int BackendState::expireTokens(const QString &token, int userId) {
     int n = 0;
     for (auto it = m_access.begin(); it != m_access.end(); ++it) {
-        if (it->expired || (!token.isEmpty() && it.key() != token) || (userId > 0 && it->userId != userId)) continue;
+        if (it->expired || (!token.isEmpty() && it.key() != token) || (userId > 0 && it->userId != userId))
+            continue;
         it->expired = true;
         ++n;
     }
@@ -239,7 +250,8 @@ int BackendState::expireTokens(const QString &token, int userId) {
 int BackendState::revokeRefreshTokens(const QString &token, int userId) {
     int n = 0;
     for (auto it = m_refresh.begin(); it != m_refresh.end(); ++it) {
-        if (it->revoked || (!token.isEmpty() && it.key() != token) || (userId > 0 && it->userId != userId)) continue;
+        if (it->revoked || (!token.isEmpty() && it.key() != token) || (userId > 0 && it->userId != userId))
+            continue;
         it->revoked = true;
         ++n;
     }

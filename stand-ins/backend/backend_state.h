@@ -35,14 +35,14 @@ struct Session {
 
 struct User {
     int id = 0;
-    QString account;       ///< empty for a device (guest) user
-    QString password;      ///< empty: no password set
-    QString machCode;      ///< the device a guest user belongs to
-    Json profile;          ///< the text fields of the user-info reply
-    Json subscription;     ///< the "subscribe_info" object
+    QString account;   ///< empty for a device (guest) user
+    QString password;  ///< empty: no password set
+    QString machCode;  ///< the device a guest user belongs to
+    Json profile;      ///< the text fields of the user-info reply
+    Json subscription; ///< the "subscribe_info" object
     QString coinBalance;
     long long points = 0;
-    Json plans = Json::array();  ///< owned plans (UserPlan objects)
+    Json plans = Json::array(); ///< owned plans (UserPlan objects)
     QString filledInviteCode;
     std::set<long long> claimedLevels;
     bool cancellationPending = false;
@@ -51,7 +51,7 @@ struct User {
 struct AccessToken {
     int userId = 0;
     QString sessionId;
-    qint64 expiresAt = 0;  ///< Unix seconds
+    qint64 expiresAt = 0; ///< Unix seconds
     bool expired = false;
 };
 
@@ -65,13 +65,13 @@ struct Order {
     QString orderNo;
     int orderId = 0;
     int userId = 0;
-    long long planId = 0;      ///< product id for coin recharge orders
+    long long planId = 0; ///< product id for coin recharge orders
     long long payType = 0;
     QString planName;
     QString amount;
     long long status = kOrderOpen;
     int polls = 0;
-    int usdtPendingPolls = 0;  ///< status polls after payment that still report the entitlement pending
+    int usdtPendingPolls = 0; ///< status polls after payment that still report the entitlement pending
     bool recharge = false;
     QString coinAmount;
     QString payUrl;
@@ -101,10 +101,12 @@ public:
 
     /// Password login when `account` is given, else device login by `machCode`.
     /// Returns the login reply's "data", or a business error.
-    std::variant<Json, BusinessError> login(const std::optional<QString> &account, const std::optional<QString> &password,
-                                            const QString &machCode, const QString &version, const QString &clientCode);
+    std::variant<Json, BusinessError> login(const std::optional<QString> &account,
+                                            const std::optional<QString> &password, const QString &machCode,
+                                            const QString &version, const QString &clientCode);
     /// Refresh, idempotent per (refresh token, request id).
-    std::variant<Json, BusinessError> refresh(const QString &refreshToken, const QString &requestId, bool withoutNewRefresh);
+    std::variant<Json, BusinessError> refresh(const QString &refreshToken, const QString &requestId,
+                                              bool withoutNewRefresh);
 
     /// The account behind a valid access token and its session id, or nothing (→ HTTP 401).
     User *authenticate(const QByteArray &token, QString *sessionId = nullptr);
@@ -115,7 +117,8 @@ public:
     [[nodiscard]] Json sessions(const User &u, const QString &currentSession) const;
     /// Revokes sessions of `u`: every other one when `sessionId` is empty. Returns the count
     /// and whether the current one was among them; unknown id → nothing.
-    std::optional<std::pair<int, bool>> revokeSessions(const User &u, const QString &sessionId, const QString &current);
+    std::optional<std::pair<int, bool>> revokeSessions(const User &u, const QString &sessionId,
+                                                       const QString &current);
 
     /// Expires access tokens: one token, one user's (userId > 0) or all. Returns how many.
     int expireTokens(const QString &token, int userId);
@@ -130,14 +133,15 @@ public:
     /// Traffic exchange memo: (user, request id) → the receipt first given.
     std::map<std::pair<int, QString>, Json> trafficReceipts;
 
-    int paidAfterPolls = 0;      ///< 0: orders stay open until a control call
-    int usdtPendingPolls = 1;    ///< polls after payment that keep "entitlement_pending" true
+    int paidAfterPolls = 0;   ///< 0: orders stay open until a control call
+    int usdtPendingPolls = 1; ///< polls after payment that keep "entitlement_pending" true
     qint64 accessLifetimeSecs = 7200;
 
 private:
     TokenPair issueTokens(int userId, const QString &sessionId);
     QString makeJwt(int userId, const QString &sessionId, const char *kind);
-    Session &openSession(int userId, const QString &machCode, const QString &version, const QString &clientCode);
+    Session &openSession(int userId, const QString &machCode, const QString &version,
+                         const QString &clientCode);
     User &guestFor(const QString &machCode);
 
     Json m_fx;

@@ -16,15 +16,18 @@ Json loadFixtures(const QString &dir) {
         const QString path = QDir(dir).absoluteFilePath(QString::fromLatin1(name));
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot read fixture " + path.toStdString() + ": " + f.errorString().toStdString());
+            throw std::runtime_error("cannot read fixture " + path.toStdString() + ": " +
+                                     f.errorString().toStdString());
         Json part;
         try {
             part = Json::parse(f.readAll().toStdString());
         } catch (const nlohmann::json::exception &e) {
             throw std::runtime_error("fixture " + path.toStdString() + " is not valid JSON: " + e.what());
         }
-        if (!part.is_object()) throw std::runtime_error("fixture " + path.toStdString() + " must hold a JSON object");
-        for (auto &[k, v] : part.items()) all[k] = v;
+        if (!part.is_object())
+            throw std::runtime_error("fixture " + path.toStdString() + " must hold a JSON object");
+        for (auto &[k, v] : part.items())
+            all[k] = v;
     }
     QFile yaml(QDir(dir).absoluteFilePath(QStringLiteral("subscription.yaml")));
     if (!yaml.open(QIODevice::ReadOnly))
@@ -44,14 +47,16 @@ bool segmentsMatch(const QByteArray &pattern, const QByteArray &path) {
 std::optional<long long> businessCode(const HttpResponse &r) {
     if (!r.contentType.startsWith("application/json")) return std::nullopt;
     const Json j = Json::parse(r.body.toStdString(), nullptr, false);
-    if (j.is_object() && j.contains("code") && j["code"].is_number_integer()) return j["code"].get<long long>();
+    if (j.is_object() && j.contains("code") && j["code"].is_number_integer())
+        return j["code"].get<long long>();
     return std::nullopt;
 }
 
 } // namespace
 
 FakeBackend::FakeBackend(FakeOptions options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_state(loadFixtures(m_options.fixtureDir), m_options.demoPassword) {
+    : QObject(parent), m_options(std::move(options)),
+      m_state(loadFixtures(m_options.fixtureDir), m_options.demoPassword) {
     registerRoutes();
 }
 
@@ -73,9 +78,13 @@ HttpResponse FakeBackend::json(const Json &body, int status) {
     return r;
 }
 
-HttpResponse FakeBackend::ok(const Json &data) { return json(Json{{"code", 20000}, {"msg", "ok"}, {"data", data}}); }
+HttpResponse FakeBackend::ok(const Json &data) {
+    return json(Json{{"code", 20000}, {"msg", "ok"}, {"data", data}});
+}
 
-HttpResponse FakeBackend::fail(const BusinessError &e) { return json(Json{{"code", e.code}, {"msg", e.msg.toStdString()}}); }
+HttpResponse FakeBackend::fail(const BusinessError &e) {
+    return json(Json{{"code", e.code}, {"msg", e.msg.toStdString()}});
+}
 
 HttpResponse FakeBackend::httpError(int status) {
     return json(Json{{"code", status}, {"msg", reasonPhrase(status).toStdString()}}, status);
@@ -142,8 +151,9 @@ HttpResponse FakeBackend::scriptedAnswer(const Scenario &s) const {
         if (s.data) j["data"] = *s.data;
         r.body = QByteArray::fromStdString(j.dump());
     } else {
-        r.body = QByteArray::fromStdString(
-            Json{{"code", r.status}, {"msg", s.msg ? s.msg->toStdString() : reasonPhrase(r.status).toStdString()}}.dump());
+        r.body = QByteArray::fromStdString(Json{
+            {"code", r.status}, {"msg", s.msg ? s.msg->toStdString() : reasonPhrase(r.status).toStdString()}}
+                                               .dump());
     }
     if (!s.contentType.isEmpty()) r.contentType = s.contentType;
     return r;

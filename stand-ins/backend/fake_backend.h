@@ -17,8 +17,8 @@ namespace mv::fake {
 struct FakeOptions {
     QString fixtureDir;
     QString demoPassword;
-    quint16 socksPort = 1080;   ///< upstream SOCKS5 proxy the subscription's nodes point at
-    quint16 httpPort = 3128;    ///< upstream HTTP proxy likewise
+    quint16 socksPort = 1080; ///< upstream SOCKS5 proxy the subscription's nodes point at
+    quint16 httpPort = 3128;  ///< upstream HTTP proxy likewise
     QString publicIp = QStringLiteral("203.0.113.7");
 };
 
@@ -28,7 +28,7 @@ struct Call {
     QString variant;
     User *user = nullptr;
     QString sessionId;
-    Json body;  ///< parsed JSON body (null when there is none)
+    Json body; ///< parsed JSON body (null when there is none)
 };
 
 class FakeBackend : public QObject {
@@ -53,10 +53,10 @@ private:
     using Handler = HttpResponse (FakeBackend::*)(Call &);
     struct Route {
         QByteArray method;
-        QByteArray path;      ///< exact path; "{}" stands for one path segment
+        QByteArray path; ///< exact path; "{}" stands for one path segment
         Handler handler;
-        bool auth;            ///< needs a valid access token (else HTTP 401)
-        bool telemetry;       ///< served on the telemetry origin (else on the account origins)
+        bool auth;      ///< needs a valid access token (else HTTP 401)
+        bool telemetry; ///< served on the telemetry origin (else on the account origins)
     };
     struct Held {
         QByteArray path;

@@ -53,29 +53,52 @@ bool HttpRequest::hasHeader(QByteArrayView name) const {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
@@ -91,7 +114,9 @@ void Exchange::drop() {
     if (m_connection) m_connection->abort();
 }
 
-bool Exchange::connected() const { return !m_connection.isNull(); }
+bool Exchange::connected() const {
+    return !m_connection.isNull();
+}
 
 HttpConnection::HttpConnection(QSslSocket *socket, QString origin, RequestHandler handler, QObject *parent)
     : QObject(parent), m_socket(socket), m_origin(std::move(origin)), m_handler(std::move(handler)) {
@@ -173,7 +198,8 @@ void HttpConnection::parseNext() {
         bool ok = false;
         const qlonglong n = text.toLongLong(&ok);
         bool digits = !text.isEmpty();
-        for (char c : text) digits = digits && c >= '0' && c <= '9';
+        for (char c : text)
+            digits = digits && c >= '0' && c <= '9';
         if (!ok || !digits || n < 0) return fail(400, "invalid Content-Length");
         if (n > kMaxBodyBytes) return fail(413, "request body too large");
         length = static_cast<qsizetype>(n);
@@ -184,14 +210,16 @@ void HttpConnection::parseNext() {
     m_buffer.remove(0, bodyStart + length);
 
     const QByteArray connection = req.header("Connection").toLower();
-    m_closeAfter = connection.contains("close") || (parts[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
+    m_closeAfter =
+        connection.contains("close") || (parts[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
     m_waiting = true;
     m_handler(req, std::make_shared<Exchange>(this));
 }
 
 void HttpConnection::send(const HttpResponse &response) {
     if (m_closed) return;
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bool hasType = false;
     for (const auto &[n, v] : response.headers) {
         out += n + ": " + v + "\r\n";
@@ -218,7 +246,8 @@ void HttpConnection::abort() {
     deleteLater();
 }
 
-HttpListener::HttpListener(QString origin, const QSslConfiguration &tls, RequestHandler handler, QObject *parent)
+HttpListener::HttpListener(QString origin, const QSslConfiguration &tls, RequestHandler handler,
+                           QObject *parent)
     : QObject(parent), m_origin(std::move(origin)), m_handler(std::move(handler)) {
     m_server.setSslConfiguration(tls);
     m_server.setHandshakeTimeout(10000);

@@ -25,11 +25,11 @@ inline constexpr int kMaxHeaderCount = 100;
 inline constexpr qsizetype kMaxBodyBytes = 16 * 1024 * 1024;
 
 struct HttpRequest {
-    QString origin;         ///< name of the listener that took it ("primary", "backup", "telemetry")
+    QString origin; ///< name of the listener that took it ("primary", "backup", "telemetry")
     QByteArray method;
-    QByteArray target;      ///< request target as sent
-    QByteArray path;        ///< target without the query, still percent-encoded
-    QByteArray rawQuery;    ///< text after '?', as sent
+    QByteArray target;   ///< request target as sent
+    QByteArray path;     ///< target without the query, still percent-encoded
+    QByteArray rawQuery; ///< text after '?', as sent
     QUrlQuery query;
     QList<std::pair<QByteArray, QByteArray>> headers; ///< in arrival order, names as sent
     QByteArray body;
@@ -86,7 +86,7 @@ private:
     QString m_origin;
     RequestHandler m_handler;
     QByteArray m_buffer;
-    bool m_waiting = false;  ///< a request is being answered
+    bool m_waiting = false; ///< a request is being answered
     bool m_closeAfter = false;
     bool m_closed = false;
 };
@@ -95,7 +95,8 @@ private:
 class HttpListener : public QObject {
     Q_OBJECT
 public:
-    HttpListener(QString origin, const QSslConfiguration &tls, RequestHandler handler, QObject *parent = nullptr);
+    HttpListener(QString origin, const QSslConfiguration &tls, RequestHandler handler,
+                 QObject *parent = nullptr);
 
     /// Listens on 127.0.0.1:`port` (0 = any free port). Returns false with `error` set.
     bool listen(quint16 port, QString *error);

@@ -49,32 +49,40 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("fake-backend"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the service backend (tests and demo only)."));
+    p.setApplicationDescription(
+        QStringLiteral("Local HTTPS stand-in for the service backend (tests and demo only)."));
     p.addHelpOption();
     p.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Primary account API port (0 = any)."), QStringLiteral("port")},
-        {QStringLiteral("backup-port"), QStringLiteral("Backup account API port (0 = any)."), QStringLiteral("port")},
-        {QStringLiteral("telemetry-port"), QStringLiteral("Telemetry port (0 = any)."), QStringLiteral("port")},
-        {QStringLiteral("fixtures"), QStringLiteral("Fixture folder."), QStringLiteral("dir"), QStringLiteral(MAROVANE_FAKE_FIXTURE_DIR)},
-        {QStringLiteral("cert-dir"), QStringLiteral("Folder with ca.pem, server.pem and server.key."), QStringLiteral("dir"),
-         QStringLiteral(MAROVANE_FAKE_CERT_DIR)},
-        {QStringLiteral("lifetime"), QStringLiteral("Seconds before the fake exits by itself."), QStringLiteral("seconds"),
-         QStringLiteral("900")},
+        {QStringLiteral("port"), QStringLiteral("Primary account API port (0 = any)."),
+         QStringLiteral("port")},
+        {QStringLiteral("backup-port"), QStringLiteral("Backup account API port (0 = any)."),
+         QStringLiteral("port")},
+        {QStringLiteral("telemetry-port"), QStringLiteral("Telemetry port (0 = any)."),
+         QStringLiteral("port")},
+        {QStringLiteral("fixtures"), QStringLiteral("Fixture folder."), QStringLiteral("dir"),
+         QStringLiteral(MAROVANE_FAKE_FIXTURE_DIR)},
+        {QStringLiteral("cert-dir"), QStringLiteral("Folder with ca.pem, server.pem and server.key."),
+         QStringLiteral("dir"), QStringLiteral(MAROVANE_FAKE_CERT_DIR)},
+        {QStringLiteral("lifetime"), QStringLiteral("Seconds before the fake exits by itself."),
+         QStringLiteral("seconds"), QStringLiteral("900")},
         {QStringLiteral("demo-password"),
-         QStringLiteral("Password of demo@marovane.test (default: $MAROVANE_FAKE_DEMO_PASSWORD or \"demo-password\")."),
+         QStringLiteral(
+             "Password of demo@marovane.test (default: $MAROVANE_FAKE_DEMO_PASSWORD or \"demo-password\")."),
          QStringLiteral("text")},
-        {QStringLiteral("socks-port"), QStringLiteral("Port of the upstream SOCKS5 proxy the nodes name."), QStringLiteral("port"),
-         QStringLiteral("1080")},
-        {QStringLiteral("http-port"), QStringLiteral("Port of the upstream HTTP proxy the nodes name."), QStringLiteral("port"),
-         QStringLiteral("3128")},
-        {QStringLiteral("log-file"), QStringLiteral("Also append every request as a JSON line to this file."), QStringLiteral("file")},
+        {QStringLiteral("socks-port"), QStringLiteral("Port of the upstream SOCKS5 proxy the nodes name."),
+         QStringLiteral("port"), QStringLiteral("1080")},
+        {QStringLiteral("http-port"), QStringLiteral("Port of the upstream HTTP proxy the nodes name."),
+         QStringLiteral("port"), QStringLiteral("3128")},
+        {QStringLiteral("log-file"), QStringLiteral("Also append every request as a JSON line to this file."),
+         QStringLiteral("file")},
     });
     p.process(app);
 
     QString error;
     const auto primaryPort = portOption(p, QStringLiteral("port"), &error);
     const auto backupPort = primaryPort ? portOption(p, QStringLiteral("backup-port"), &error) : std::nullopt;
-    const auto telemetryPort = backupPort ? portOption(p, QStringLiteral("telemetry-port"), &error) : std::nullopt;
+    const auto telemetryPort =
+        backupPort ? portOption(p, QStringLiteral("telemetry-port"), &error) : std::nullopt;
     if (!telemetryPort) return fatal(error);
     bool ok = false;
     const int lifetime = p.value(QStringLiteral("lifetime")).toInt(&ok);
@@ -99,10 +107,12 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         return fatal(QString::fromUtf8(e.what()));
     }
-    if (p.isSet(QStringLiteral("log-file")) && !backend->requestLog().openFile(p.value(QStringLiteral("log-file")), &error))
+    if (p.isSet(QStringLiteral("log-file")) &&
+        !backend->requestLog().openFile(p.value(QStringLiteral("log-file")), &error))
         return fatal(error);
 
-    auto handler = [b = backend.get()](const mv::fake::HttpRequest &req, std::shared_ptr<mv::fake::Exchange> ex) {
+    auto handler = [b = backend.get()](const mv::fake::HttpRequest &req,
+                                       std::shared_ptr<mv::fake::Exchange> ex) {
         b->handle(req, std::move(ex));
     };
     mv::fake::HttpListener primary(QStringLiteral("primary"), tls->configuration, handler);

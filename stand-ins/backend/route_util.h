@@ -9,8 +9,12 @@
 
 namespace mv::fake {
 
-inline std::string ss(const QString &s) { return s.toStdString(); }
-inline QString qs(const Json &j) { return QString::fromStdString(j.get<std::string>()); }
+inline std::string ss(const QString &s) {
+    return s.toStdString();
+}
+inline QString qs(const Json &j) {
+    return QString::fromStdString(j.get<std::string>());
+}
 
 inline std::optional<QString> textField(const Json &body, const char *key) {
     if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
@@ -36,7 +40,8 @@ inline std::pair<long long, long long> pageOf(const QUrlQuery &q) {
 inline Json pageSlice(const Json &list, long long page, long long size) {
     Json out = Json::array();
     const long long start = (page - 1) * size;
-    for (long long i = start; i < static_cast<long long>(list.size()) && i < start + size; ++i) out.push_back(list[i]);
+    for (long long i = start; i < static_cast<long long>(list.size()) && i < start + size; ++i)
+        out.push_back(list[i]);
     return out;
 }
 

@@ -66,7 +66,8 @@ HttpResponse FakeBackend::refreshToken(Call &c) {
 
 HttpResponse FakeBackend::userInfo(Call &c) {
     Json info = m_state.userInfo(*c.user);
-    info["subscribe_info"]["subscribe_url"] = (originUrl(c.req.origin) + "/api/v1/subscribe/subscribe").toStdString();
+    info["subscribe_info"]["subscribe_url"] =
+        (originUrl(c.req.origin) + "/api/v1/subscribe/subscribe").toStdString();
     return ok(info);
 }
 
@@ -85,7 +86,9 @@ HttpResponse FakeBackend::inviteStats(Call &c) {
     return ok(stats);
 }
 
-HttpResponse FakeBackend::inviteProgress(Call &) { return ok(m_state.fixtures().at("invite_progress")); }
+HttpResponse FakeBackend::inviteProgress(Call &) {
+    return ok(m_state.fixtures().at("invite_progress"));
+}
 
 HttpResponse FakeBackend::inviteRewardConfig(Call &c) {
     Json list = m_state.fixtures().at("invite_reward_tiers");
@@ -97,7 +100,8 @@ HttpResponse FakeBackend::inviteRewardConfig(Call &c) {
 HttpResponse FakeBackend::inviteRewardRecords(Call &c) {
     const auto [page, size] = pageOf(c.req.query);
     const Json &all = m_state.fixtures().at("reward_records");
-    return ok(Json{{"list", pageSlice(all, page, size)}, {"total", all.size()}, {"page", page}, {"page_size", size}});
+    return ok(Json{
+        {"list", pageSlice(all, page, size)}, {"total", all.size()}, {"page", page}, {"page_size", size}});
 }
 
 HttpResponse FakeBackend::inviteList(Call &c) {
@@ -105,7 +109,8 @@ HttpResponse FakeBackend::inviteList(Call &c) {
     const Json &all = m_state.fixtures().at("invite_list");
     // The service sends a null list (and no counts) when nobody was invited.
     if (c.variant == QLatin1String("null_list")) return ok(Json{{"list", nullptr}, {"total", nullptr}});
-    return ok(Json{{"list", pageSlice(all, page, size)}, {"total", all.size()}, {"page", page}, {"page_size", size}});
+    return ok(Json{
+        {"list", pageSlice(all, page, size)}, {"total", all.size()}, {"page", page}, {"page_size", size}});
 }
 
 HttpResponse FakeBackend::fillInviteCode(Call &c) {
@@ -113,7 +118,8 @@ HttpResponse FakeBackend::fillInviteCode(Call &c) {
     const auto code = textField(c.body, "invite_code");
     if (!code || !shape.match(*code).hasMatch()) return badRequest();
     const Json &own = c.user->profile.at("invite_code");
-    if (QString::fromStdString(own.is_string() ? own.get<std::string>() : own.dump()).compare(*code, Qt::CaseInsensitive) == 0)
+    if (QString::fromStdString(own.is_string() ? own.get<std::string>() : own.dump())
+            .compare(*code, Qt::CaseInsensitive) == 0)
         return fail(42001, QStringLiteral("不能填写自己的邀请码"));
     if (!c.user->filledInviteCode.isEmpty()) return fail(42001, QStringLiteral("已填写过邀请码"));
     c.user->filledInviteCode = *code;
@@ -136,7 +142,9 @@ HttpResponse FakeBackend::claimReward(Call &c) {
     return badRequest();
 }
 
-HttpResponse FakeBackend::userSessions(Call &c) { return ok(m_state.sessions(*c.user, c.sessionId)); }
+HttpResponse FakeBackend::userSessions(Call &c) {
+    return ok(m_state.sessions(*c.user, c.sessionId));
+}
 
 HttpResponse FakeBackend::revokeOtherSessions(Call &c) {
     const auto result = m_state.revokeSessions(*c.user, {}, c.sessionId);
@@ -162,7 +170,8 @@ HttpResponse FakeBackend::cancellation(Call &c) {
 }
 
 HttpResponse FakeBackend::setPassword(Call &c) {
-    static const QRegularExpression accountShape(QStringLiteral("^[A-Za-z0-9_.+-]{1,64}(@[A-Za-z0-9.-]{1,190})?$"));
+    static const QRegularExpression accountShape(
+        QStringLiteral("^[A-Za-z0-9_.+-]{1,64}(@[A-Za-z0-9.-]{1,190})?$"));
     const auto account = textField(c.body, "user_account");
     const auto password = textField(c.body, "password");
     const auto confirm = textField(c.body, "confirm_password");
@@ -185,7 +194,8 @@ HttpResponse FakeBackend::changePassword(Call &c) {
     const auto password = textField(c.body, "new_password");
     const auto confirm = textField(c.body, "confirm_password");
     if (!old || !password || !confirm) return badRequest();
-    if (c.user->password.isEmpty() || *old != c.user->password) return fail(42003, QStringLiteral("原密码错误"));
+    if (c.user->password.isEmpty() || *old != c.user->password)
+        return fail(42003, QStringLiteral("原密码错误"));
     if (password->size() < 6 || password->size() > 64) return fail(42003, QStringLiteral("密码格式不正确"));
     if (*password != *confirm) return fail(42001, QStringLiteral("两次输入的密码不一致"));
     c.user->password = *password;

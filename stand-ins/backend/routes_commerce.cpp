@@ -22,7 +22,9 @@ QString statusText(long long status) {
     return QStringLiteral("待支付");
 }
 
-Json optionalText(const std::optional<QString> &s) { return s ? Json(ss(*s)) : Json(nullptr); }
+Json optionalText(const std::optional<QString> &s) {
+    return s ? Json(ss(*s)) : Json(nullptr);
+}
 
 HttpResponse html(const QString &body) {
     HttpResponse r;
@@ -84,9 +86,13 @@ HttpResponse FakeBackend::myPlans(Call &c) {
                    {"page_size", size}});
 }
 
-HttpResponse FakeBackend::planList(Call &) { return ok(Json{{"plans", m_state.fixtures().at("plans")}}); }
+HttpResponse FakeBackend::planList(Call &) {
+    return ok(Json{{"plans", m_state.fixtures().at("plans")}});
+}
 
-HttpResponse FakeBackend::payMethods(Call &) { return ok(m_state.fixtures().at("pay_methods")); }
+HttpResponse FakeBackend::payMethods(Call &) {
+    return ok(m_state.fixtures().at("pay_methods"));
+}
 
 HttpResponse FakeBackend::createPlanOrder(Call &c) {
     const auto planId = intField(c.body, "plan_id");
@@ -94,7 +100,8 @@ HttpResponse FakeBackend::createPlanOrder(Call &c) {
     if (!planId || !payType) return badRequest();
     const Json *plan = findPlan(m_state.fixtures().at("plans"), *planId);
     bool knownPayType = false;
-    for (const Json &m : m_state.fixtures().at("pay_methods")) knownPayType = knownPayType || m.at("value") == *payType;
+    for (const Json &m : m_state.fixtures().at("pay_methods"))
+        knownPayType = knownPayType || m.at("value") == *payType;
     if (!plan || !knownPayType) return badRequest();
     if (plan->value("stock", -1LL) == 0) return fail(41003, QStringLiteral("库存不足"));
 
@@ -112,7 +119,8 @@ HttpResponse FakeBackend::createPlanOrder(Call &c) {
     // USDT: the checkout link sits inside "usdt". Variants hand out links the client must refuse.
     QString usdtUrl = o.payUrl;
     if (c.variant == QLatin1String("usdt_http_url")) usdtUrl.replace(0, 5, QStringLiteral("http"));
-    if (c.variant == QLatin1String("usdt_userinfo_url")) usdtUrl.replace(QStringLiteral("https://"), QStringLiteral("https://pay@"));
+    if (c.variant == QLatin1String("usdt_userinfo_url"))
+        usdtUrl.replace(QStringLiteral("https://"), QStringLiteral("https://pay@"));
     Json usdt = m_state.fixtures().at("usdt_details");
     usdt["trade_id"] = ss(QStringLiteral("T") + o.orderNo);
     usdt["amount"] = usdt["quoted_amount"] = ss(o.amount);
@@ -122,7 +130,8 @@ HttpResponse FakeBackend::createPlanOrder(Call &c) {
 }
 
 HttpResponse FakeBackend::planOrderStatus(Call &c) {
-    Order *o = m_state.order(c.req.query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded), c.user->id);
+    Order *o =
+        m_state.order(c.req.query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded), c.user->id);
     if (!o || o->recharge) return fail(41004, QStringLiteral("订单不存在"));
     ++o->polls;
     if (m_state.paidAfterPolls > 0 && o->polls >= m_state.paidAfterPolls && o->status == Order::kOrderOpen)
@@ -157,7 +166,8 @@ HttpResponse FakeBackend::usdtOrderStatus(Call &c) {
     usdt["expires_at"] = BackendState::nowSecs() + 1800;
     usdt["gateway_status"] = o->status == Order::kOrderPaid ? 1 : o->status == Order::kOrderFailed ? 2 : 0;
     usdt["entitlement_pending"] = pending;
-    if (o->status == Order::kOrderPaid) usdt["block_transaction_id"] = ss(QStringLiteral("0x%1").arg(o->orderId, 16, 16, QLatin1Char('0')));
+    if (o->status == Order::kOrderPaid)
+        usdt["block_transaction_id"] = ss(QStringLiteral("0x%1").arg(o->orderId, 16, 16, QLatin1Char('0')));
     const bool wrongEcho = c.variant == QLatin1String("wrong_order_no");
     return ok(Json{{"order_id", o->orderId},
                    {"order_no", ss(wrongEcho ? o->orderNo + QStringLiteral("X") : o->orderNo)},
@@ -189,7 +199,8 @@ HttpResponse FakeBackend::createRechargeOrder(Call &c) {
 }
 
 HttpResponse FakeBackend::rechargeOrderStatus(Call &c) {
-    Order *o = m_state.order(c.req.query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded), c.user->id);
+    Order *o =
+        m_state.order(c.req.query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded), c.user->id);
     if (!o || !o->recharge) return fail(41004, QStringLiteral("订单不存在"));
     ++o->polls;
     if (m_state.paidAfterPolls > 0 && o->polls >= m_state.paidAfterPolls && o->status == Order::kOrderOpen)
@@ -207,8 +218,8 @@ HttpResponse FakeBackend::rechargeOrderStatus(Call &c) {
 }
 
 HttpResponse FakeBackend::trafficExchange(Call &c) {
-    static const QRegularExpression uuidV4(
-        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression uuidV4(QStringLiteral(
+        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$"));
     const auto requestId = textField(c.body, "request_id");
     const auto gb = intField(c.body, "traffic_gb");
     if (!requestId || !gb || !uuidV4.match(*requestId).hasMatch()) return badRequest();
@@ -250,10 +261,11 @@ HttpResponse FakeBackend::checkoutPage(Call &c) {
     const Order *o = m_state.order(orderNo, 0);
     if (!o) return httpError(404);
     // The order number is [A-Za-z0-9] only, so it needs no escaping in the page.
-    return html(QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>收银台</title>"
-                               "<h1>订单 %1</h1><p>金额 %2</p><p>状态 %3</p>"
-                               "<form method=\"post\" action=\"/checkout/%1/pay\"><button>确认支付</button></form>")
-                    .arg(o->orderNo, o->amount, statusText(o->status)));
+    return html(
+        QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>收银台</title>"
+                       "<h1>订单 %1</h1><p>金额 %2</p><p>状态 %3</p>"
+                       "<form method=\"post\" action=\"/checkout/%1/pay\"><button>确认支付</button></form>")
+            .arg(o->orderNo, o->amount, statusText(o->status)));
 }
 
 HttpResponse FakeBackend::checkoutPay(Call &c) {

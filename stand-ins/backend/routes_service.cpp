@@ -16,7 +16,8 @@ constexpr char kAdPngBase64[] =
 } // namespace
 
 void FakeBackend::addServiceRoutes() {
-    const auto add = [this](const char *method, const char *path, Handler h, bool auth, bool telemetry = false) {
+    const auto add = [this](const char *method, const char *path, Handler h, bool auth,
+                            bool telemetry = false) {
         m_routes.push_back({method, path, h, auth, telemetry});
     };
     add("GET", "/api/v1/config/app", &FakeBackend::appConfig, false);
@@ -35,7 +36,9 @@ void FakeBackend::addServiceRoutes() {
     add("GET", "/api/v1/client-logs/network-context", &FakeBackend::networkContext, true, true);
 }
 
-HttpResponse FakeBackend::appConfig(Call &) { return ok(m_state.fixtures().at("app_config")); }
+HttpResponse FakeBackend::appConfig(Call &) {
+    return ok(m_state.fixtures().at("app_config"));
+}
 
 HttpResponse FakeBackend::subscription(Call &c) {
     if (c.variant == QLatin1String("changed")) ++m_subscriptionRevision;
@@ -43,7 +46,8 @@ HttpResponse FakeBackend::subscription(Call &c) {
     yaml.replace(QStringLiteral("{{SOCKS_PORT}}"), QString::number(m_options.socksPort));
     yaml.replace(QStringLiteral("{{HTTP_PORT}}"), QString::number(m_options.httpPort));
     yaml.replace(QStringLiteral("{{REVISION}}"), QString::number(m_subscriptionRevision));
-    if (c.variant == QLatin1String("empty_proxies")) yaml = QStringLiteral("proxies: []\nproxy-groups: []\nrules: []\n");
+    if (c.variant == QLatin1String("empty_proxies"))
+        yaml = QStringLiteral("proxies: []\nproxy-groups: []\nrules: []\n");
     if (c.variant == QLatin1String("enveloped")) return ok(ss(yaml));
 
     const Json &sub = c.user->subscription;
@@ -68,7 +72,9 @@ HttpResponse FakeBackend::telemetryConfig(Call &c) {
     return ok(data);
 }
 
-HttpResponse FakeBackend::adSwitches(Call &) { return ok(m_state.fixtures().at("ad_switches")); }
+HttpResponse FakeBackend::adSwitches(Call &) {
+    return ok(m_state.fixtures().at("ad_switches"));
+}
 
 HttpResponse FakeBackend::adList(Call &c) {
     const QString position = c.req.query.queryItemValue(QStringLiteral("position_key"));
@@ -78,7 +84,8 @@ HttpResponse FakeBackend::adList(Call &c) {
     for (Json ad : m_state.fixtures().at("ad_list")) {
         if (!position.isEmpty() && qs(ad.at("position_key")) != position) continue;
         if (typed && ad.at("ad_type").get<long long>() != type) continue;
-        ad["file_url"] = (originUrl(c.req.origin) + "/static/ad-" + QByteArray::number(ad.at("ad_id").get<long long>()) + ".png")
+        ad["file_url"] = (originUrl(c.req.origin) + "/static/ad-" +
+                          QByteArray::number(ad.at("ad_id").get<long long>()) + ".png")
                              .toStdString();
         list.push_back(ad);
     }
@@ -100,11 +107,15 @@ HttpResponse FakeBackend::checkUpdate(Call &c) {
     const auto running = QVersionNumber::fromString(QString::fromUtf8(c.req.header("Version")));
     // The decision is the service's: a client whose Version is older than the release is offered it.
     data["is_update"] = !running.isNull() && running < latest;
-    data["download_url"] = (originUrl(c.req.origin) + "/static/Marovane-" + qs(data.at("version")).toUtf8() + ".dmg").toStdString();
+    data["download_url"] =
+        (originUrl(c.req.origin) + "/static/Marovane-" + qs(data.at("version")).toUtf8() + ".dmg")
+            .toStdString();
     return ok(data);
 }
 
-HttpResponse FakeBackend::announcementCurrent(Call &) { return ok(m_state.fixtures().at("announcement")); }
+HttpResponse FakeBackend::announcementCurrent(Call &) {
+    return ok(m_state.fixtures().at("announcement"));
+}
 
 HttpResponse FakeBackend::announcementRead(Call &c) {
     const auto version = intField(c.body, "version");
@@ -120,12 +131,15 @@ HttpResponse FakeBackend::feedbackSubmit(Call &c) {
     const auto type = textField(c.body, "feedback_type");
     const auto description = textField(c.body, "description");
     bool knownType = false;
-    for (const Json &t : m_state.fixtures().at("feedback_types")) knownType = knownType || (type && qs(t.at("type")) == *type);
+    for (const Json &t : m_state.fixtures().at("feedback_types"))
+        knownType = knownType || (type && qs(t.at("type")) == *type);
     bool imagesOk = c.body.is_object() && c.body.contains("images") && c.body["images"].is_array();
     if (imagesOk)
-        for (const Json &i : c.body["images"]) imagesOk = imagesOk && i.is_string();
+        for (const Json &i : c.body["images"])
+            imagesOk = imagesOk && i.is_string();
     const bool emailOk = !c.body.is_object() || !c.body.contains("email") || c.body["email"].is_string();
-    if (!knownType || !description || description->trimmed().isEmpty() || description->size() > 2000 || !imagesOk || !emailOk)
+    if (!knownType || !description || description->trimmed().isEmpty() || description->size() > 2000 ||
+        !imagesOk || !emailOk)
         return json(Json{{"code", 42001}, {"msg", "参数错误"}});
     return json(Json{{"code", 20000},
                      {"msg", "ok"},
@@ -139,7 +153,9 @@ HttpResponse FakeBackend::clientLogs(Call &c) {
     return json(Json{{"code", 20000}});
 }
 
-HttpResponse FakeBackend::openClientLogs(Call &c) { return clientLogs(c); }
+HttpResponse FakeBackend::openClientLogs(Call &c) {
+    return clientLogs(c);
+}
 
 HttpResponse FakeBackend::networkContext(Call &c) {
     Json body{{"code", 20000}, {"data", {{"public_ip", ss(m_options.publicIp)}}}};

@@ -6,12 +6,14 @@ namespace mv::fake {
 
 namespace {
 
-QByteArray text(const Json &j) { return QByteArray::fromStdString(j.get<std::string>()); }
+QByteArray text(const Json &j) {
+    return QByteArray::fromStdString(j.get<std::string>());
+}
 
 bool knownKey(const std::string &k) {
-    static const char *keys[] = {"method", "path", "origin", "status", "code", "msg", "data", "body",
-                                 "raw_body", "content_type", "headers", "delay_ms", "hold", "drop",
-                                 "drop_after", "variant", "times"};
+    static const char *keys[] = {"method", "path", "origin",     "status",       "code",    "msg",
+                                 "data",   "body", "raw_body",   "content_type", "headers", "delay_ms",
+                                 "hold",   "drop", "drop_after", "variant",      "times"};
     for (const char *key : keys)
         if (k == key) return true;
     return false;
@@ -52,7 +54,8 @@ std::optional<int> ScenarioBook::add(const Json &spec, QString *error) {
     };
     if (!spec.is_object()) return bad(QStringLiteral("a scenario is a JSON object"));
     for (const auto &[k, v] : spec.items())
-        if (!knownKey(k)) return bad(QStringLiteral("unknown scenario key \"%1\"").arg(QString::fromStdString(k)));
+        if (!knownKey(k))
+            return bad(QStringLiteral("unknown scenario key \"%1\"").arg(QString::fromStdString(k)));
     Scenario s;
     try {
         if (!spec.contains("path") || !spec["path"].is_string() || !text(spec["path"]).startsWith('/'))
@@ -73,7 +76,8 @@ std::optional<int> ScenarioBook::add(const Json &spec, QString *error) {
         if (spec.contains("headers")) {
             for (const auto &[k, v] : spec["headers"].items()) {
                 const QByteArray name = QByteArray::fromStdString(k), value = text(v);
-                if (name.contains('\n') || name.contains('\r') || value.contains('\n') || value.contains('\r'))
+                if (name.contains('\n') || name.contains('\r') || value.contains('\n') ||
+                    value.contains('\r'))
                     return bad(QStringLiteral("header names and values are single lines"));
                 s.headers.append({name, value});
             }
@@ -85,7 +89,8 @@ std::optional<int> ScenarioBook::add(const Json &spec, QString *error) {
         if (spec.contains("variant")) s.variant = QString::fromUtf8(text(spec["variant"]));
         if (spec.contains("times")) {
             s.remaining = spec["times"].get<int>();
-            if (s.remaining == 0 || s.remaining < -1) return bad(QStringLiteral("\"times\" must be -1 or at least 1"));
+            if (s.remaining == 0 || s.remaining < -1)
+                return bad(QStringLiteral("\"times\" must be -1 or at least 1"));
         }
     } catch (const nlohmann::json::exception &e) {
         return bad(QStringLiteral("bad scenario value: %1").arg(QString::fromUtf8(e.what())));
@@ -113,7 +118,8 @@ int ScenarioBook::clear(const QByteArray &path) {
 
 Json ScenarioBook::toJson() const {
     Json list = Json::array();
-    for (const auto &s : m_scenarios) list.push_back(s.toJson());
+    for (const auto &s : m_scenarios)
+        list.push_back(s.toJson());
     return list;
 }
 
@@ -128,10 +134,12 @@ int RequestLog::append(const HttpRequest &req) {
     Json headers = Json::object();
     for (const auto &[n, v] : req.headers) {
         const std::string key = n.toLower().toStdString();
-        headers[key] = headers.contains(key) ? headers[key].get<std::string>() + ", " + v.toStdString() : v.toStdString();
+        headers[key] = headers.contains(key) ? headers[key].get<std::string>() + ", " + v.toStdString()
+                                             : v.toStdString();
     }
     Json query = Json::object();
-    for (const auto &[k, v] : req.query.queryItems(QUrl::FullyDecoded)) query[k.toStdString()] = v.toStdString();
+    for (const auto &[k, v] : req.query.queryItems(QUrl::FullyDecoded))
+        query[k.toStdString()] = v.toStdString();
     Json entry{{"seq", m_nextSeq},
                {"origin", req.origin.toStdString()},
                {"method", req.method.toStdString()},
@@ -141,8 +149,10 @@ int RequestLog::append(const HttpRequest &req) {
                {"headers", headers}};
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString body = utf8.decode(req.body);
-    if (utf8.hasError()) entry["body_base64"] = req.body.toBase64().toStdString();
-    else entry["body"] = body.toStdString();
+    if (utf8.hasError())
+        entry["body_base64"] = req.body.toBase64().toStdString();
+    else
+        entry["body"] = body.toStdString();
     if (m_file.isOpen()) {
         m_file.write(QByteArray::fromStdString(entry.dump()) + '\n');
         m_file.flush();

@@ -20,22 +20,22 @@ using Json = nlohmann::ordered_json;
 /// counts the answers left (-1: until cleared).
 struct Scenario {
     int id = 0;
-    QByteArray method;   ///< empty: any method
-    QByteArray path;     ///< exact percent-encoded path, or a prefix ending in '*'
-    QString origin;      ///< empty: any origin
+    QByteArray method; ///< empty: any method
+    QByteArray path;   ///< exact percent-encoded path, or a prefix ending in '*'
+    QString origin;    ///< empty: any origin
     std::optional<int> status;
     std::optional<long long> code;
     std::optional<QString> msg;
-    std::optional<Json> data;     ///< "data" of a business-error envelope
-    std::optional<Json> body;     ///< whole JSON body, sent as is
+    std::optional<Json> data; ///< "data" of a business-error envelope
+    std::optional<Json> body; ///< whole JSON body, sent as is
     std::optional<QByteArray> rawBody;
     QByteArray contentType;
     QList<std::pair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
-    bool hold = false;       ///< keep the request until a release call
-    bool drop = false;       ///< close the connection without processing or answering
-    bool dropAfter = false;  ///< process the request, then close without answering
-    QString variant;         ///< endpoint-specific twist (see the route handlers)
+    bool hold = false;      ///< keep the request until a release call
+    bool drop = false;      ///< close the connection without processing or answering
+    bool dropAfter = false; ///< process the request, then close without answering
+    QString variant;        ///< endpoint-specific twist (see the route handlers)
     int remaining = -1;
 
     [[nodiscard]] bool matches(const HttpRequest &req) const;

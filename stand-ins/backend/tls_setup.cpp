@@ -31,7 +31,8 @@ std::optional<TlsFiles> loadServerTls(const QString &certDir, QString *error) {
     const QSslCertificate serverCert(*cert, QSsl::Pem);
     const QSslKey serverKey(*key, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     if (serverCert.isNull() || serverKey.isNull()) {
-        *error = QStringLiteral("the certificate folder %1 holds no usable server certificate and RSA key").arg(certDir);
+        *error = QStringLiteral("the certificate folder %1 holds no usable server certificate and RSA key")
+                     .arg(certDir);
         return std::nullopt;
     }
     if (QSslCertificate::fromData(*ca, QSsl::Pem).isEmpty()) {
