@@ -46,10 +46,10 @@ HttpResponse FakeBackend::control(const HttpRequest &req) {
         }
         if (post && what == "scenario") {
             Json ids = Json::array();
-            const Json specs = body.is_array() ? body : Json::array({body});
-            for (const Json &spec : specs) {
+            const Json entries = body.is_array() ? body : Json::array({body});
+            for (const Json &entry : entries) {
                 QString error;
-                const auto id = m_scenarios.add(spec, &error);
+                const auto id = m_scenarios.add(entry, &error);
                 if (!id) return controlError(400, error);
                 ids.push_back(*id);
             }

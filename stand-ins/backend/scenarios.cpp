@@ -47,34 +47,34 @@ Json Scenario::toJson() const {
     return j;
 }
 
-std::optional<int> ScenarioBook::add(const Json &spec, QString *error) {
+std::optional<int> ScenarioBook::add(const Json &entry, QString *error) {
     auto bad = [&](const QString &why) -> std::optional<int> {
         *error = why;
         return std::nullopt;
     };
-    if (!spec.is_object()) return bad(QStringLiteral("a scenario is a JSON object"));
-    for (const auto &[k, v] : spec.items())
+    if (!entry.is_object()) return bad(QStringLiteral("a scenario is a JSON object"));
+    for (const auto &[k, v] : entry.items())
         if (!knownKey(k))
             return bad(QStringLiteral("unknown scenario key \"%1\"").arg(QString::fromStdString(k)));
     Scenario s;
     try {
-        if (!spec.contains("path") || !spec["path"].is_string() || !text(spec["path"]).startsWith('/'))
+        if (!entry.contains("path") || !entry["path"].is_string() || !text(entry["path"]).startsWith('/'))
             return bad(QStringLiteral("\"path\" must be a text starting with '/'"));
-        s.path = text(spec["path"]);
-        if (spec.contains("method")) s.method = text(spec["method"]).toUpper();
-        if (spec.contains("origin")) s.origin = QString::fromUtf8(text(spec["origin"]));
-        if (spec.contains("status")) {
-            s.status = spec["status"].get<int>();
+        s.path = text(entry["path"]);
+        if (entry.contains("method")) s.method = text(entry["method"]).toUpper();
+        if (entry.contains("origin")) s.origin = QString::fromUtf8(text(entry["origin"]));
+        if (entry.contains("status")) {
+            s.status = entry["status"].get<int>();
             if (*s.status < 100 || *s.status > 599) return bad(QStringLiteral("\"status\" must be 100…599"));
         }
-        if (spec.contains("code")) s.code = spec["code"].get<long long>();
-        if (spec.contains("msg")) s.msg = QString::fromUtf8(text(spec["msg"]));
-        if (spec.contains("data")) s.data = spec["data"];
-        if (spec.contains("body")) s.body = spec["body"];
-        if (spec.contains("raw_body")) s.rawBody = text(spec["raw_body"]);
-        if (spec.contains("content_type")) s.contentType = text(spec["content_type"]);
-        if (spec.contains("headers")) {
-            for (const auto &[k, v] : spec["headers"].items()) {
+        if (entry.contains("code")) s.code = entry["code"].get<long long>();
+        if (entry.contains("msg")) s.msg = QString::fromUtf8(text(entry["msg"]));
+        if (entry.contains("data")) s.data = entry["data"];
+        if (entry.contains("body")) s.body = entry["body"];
+        if (entry.contains("raw_body")) s.rawBody = text(entry["raw_body"]);
+        if (entry.contains("content_type")) s.contentType = text(entry["content_type"]);
+        if (entry.contains("headers")) {
+            for (const auto &[k, v] : entry["headers"].items()) {
                 const QByteArray name = QByteArray::fromStdString(k), value = text(v);
                 if (name.contains('\n') || name.contains('\r') || value.contains('\n') ||
                     value.contains('\r'))
@@ -82,13 +82,13 @@ std::optional<int> ScenarioBook::add(const Json &spec, QString *error) {
                 s.headers.append({name, value});
             }
         }
-        if (spec.contains("delay_ms")) s.delayMs = std::max(0, spec["delay_ms"].get<int>());
-        if (spec.contains("hold")) s.hold = spec["hold"].get<bool>();
-        if (spec.contains("drop")) s.drop = spec["drop"].get<bool>();
-        if (spec.contains("drop_after")) s.dropAfter = spec["drop_after"].get<bool>();
-        if (spec.contains("variant")) s.variant = QString::fromUtf8(text(spec["variant"]));
-        if (spec.contains("times")) {
-            s.remaining = spec["times"].get<int>();
+        if (entry.contains("delay_ms")) s.delayMs = std::max(0, entry["delay_ms"].get<int>());
+        if (entry.contains("hold")) s.hold = entry["hold"].get<bool>();
+        if (entry.contains("drop")) s.drop = entry["drop"].get<bool>();
+        if (entry.contains("drop_after")) s.dropAfter = entry["drop_after"].get<bool>();
+        if (entry.contains("variant")) s.variant = QString::fromUtf8(text(entry["variant"]));
+        if (entry.contains("times")) {
+            s.remaining = entry["times"].get<int>();
             if (s.remaining == 0 || s.remaining < -1)
                 return bad(QStringLiteral("\"times\" must be -1 or at least 1"));
         }

@@ -47,7 +47,7 @@ struct Scenario {
 class ScenarioBook {
 public:
     /// Adds a scenario from its JSON form; returns its id, or nothing with `error` set.
-    std::optional<int> add(const Json &spec, QString *error);
+    std::optional<int> add(const Json &entry, QString *error);
     /// Takes the first scenario that matches, counting one use.
     std::optional<Scenario> take(const HttpRequest &req);
     /// Removes scenarios of one path, or all of them for an empty path; returns how many.

@@ -44,15 +44,15 @@ void FakeBackendScriptingTest::scriptedAnswers() {
     QFETCH(QByteArray, scenario);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    Json spec = Json::parse(scenario.toStdString());
-    spec["path"] = "/api/v1/invite/claim-reward";
-    spec["times"] = 1;
-    QVERIFY(m_fake->addScenario(spec) > 0);
+    Json entry = Json::parse(scenario.toStdString());
+    entry["path"] = "/api/v1/invite/claim-reward";
+    entry["times"] = 1;
+    QVERIFY(m_fake->addScenario(entry) > 0);
     const HttpResult r = m_fake->api("POST", "/api/v1/invite/claim-reward",
                                      Json{{"reward_level", 1}, {"reward_type", 2}}, m_token);
     QCOMPARE(r.status, status);
     QCOMPARE(r.body, body);
-    if (spec.contains("headers")) QCOMPARE(r.header("Retry-After"), QByteArray("7"));
+    if (entry.contains("headers")) QCOMPARE(r.header("Retry-After"), QByteArray("7"));
 }
 
 void FakeBackendScriptingTest::nextNAnswersThenNormal() {
