@@ -1,0 +1,144 @@
+// fake-backend: serves the account API on two origins (primary and backup) and
+// the telemetry endpoints on a third, all HTTPS on 127.0.0.1, then prints the
+// chosen ports as one JSON line on stdout. It exits after --lifetime seconds
+// or when the process that started it goes away.
+#include "fake_backend.h"
+#include "tls_setup.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+#include <unistd.h>
+
+namespace {
+
+int fatal(const QString &message) {
+    std::fprintf(stderr, "fake-backend: %s\n", qPrintable(message));
+    return 2;
+}
+
+std::optional<quint16> portOption(const QCommandLineParser &p, const QString &name, QString *error) {
+    if (!p.isSet(name)) return quint16(0);
+    bool ok = false;
+    const uint v = p.value(name).toUInt(&ok);
+    if (!ok || v > 65535) {
+        *error = QStringLiteral("--%1 needs a port number (0 = any free port)").arg(name);
+        return std::nullopt;
+    }
+    return quint16(v);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+#ifdef __linux__
+    // Die with the parent (a test run or the demo script).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    const pid_t parent = getppid();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fake-backend"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(
+        QStringLiteral("Local HTTPS stand-in for the service backend (tests and demo only)."));
+    p.addHelpOption();
+    p.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Primary account API port (0 = any)."),
+         QStringLiteral("port")},
+        {QStringLiteral("backup-port"), QStringLiteral("Backup account API port (0 = any)."),
+         QStringLiteral("port")},
+        {QStringLiteral("telemetry-port"), QStringLiteral("Telemetry port (0 = any)."),
+         QStringLiteral("port")},
+        {QStringLiteral("fixtures"), QStringLiteral("Fixture folder."), QStringLiteral("dir"),
+         QStringLiteral(MAROVANE_FAKE_FIXTURE_DIR)},
+        {QStringLiteral("cert-dir"), QStringLiteral("Folder with ca.pem, server.pem and server.key."),
+         QStringLiteral("dir"), QStringLiteral(MAROVANE_FAKE_CERT_DIR)},
+        {QStringLiteral("lifetime"), QStringLiteral("Seconds before the fake exits by itself."),
+         QStringLiteral("seconds"), QStringLiteral("900")},
+        {QStringLiteral("demo-password"),
+         QStringLiteral(
+             "Password of demo@marovane.test (default: $MAROVANE_FAKE_DEMO_PASSWORD or \"demo-password\")."),
+         QStringLiteral("text")},
+        {QStringLiteral("socks-port"), QStringLiteral("Port of the upstream SOCKS5 proxy the nodes name."),
+         QStringLiteral("port"), QStringLiteral("1080")},
+        {QStringLiteral("http-port"), QStringLiteral("Port of the upstream HTTP proxy the nodes name."),
+         QStringLiteral("port"), QStringLiteral("3128")},
+        {QStringLiteral("log-file"), QStringLiteral("Also append every request as a JSON line to this file."),
+         QStringLiteral("file")},
+    });
+    p.process(app);
+
+    QString error;
+    const auto primaryPort = portOption(p, QStringLiteral("port"), &error);
+    const auto backupPort = primaryPort ? portOption(p, QStringLiteral("backup-port"), &error) : std::nullopt;
+    const auto telemetryPort =
+        backupPort ? portOption(p, QStringLiteral("telemetry-port"), &error) : std::nullopt;
+    if (!telemetryPort) return fatal(error);
+    bool ok = false;
+    const int lifetime = p.value(QStringLiteral("lifetime")).toInt(&ok);
+    if (!ok || lifetime <= 0) return fatal(QStringLiteral("--lifetime needs a positive number of seconds"));
+
+    mv::fake::FakeOptions options;
+    options.fixtureDir = p.value(QStringLiteral("fixtures"));
+    options.demoPassword = p.isSet(QStringLiteral("demo-password")) ? p.value(QStringLiteral("demo-password"))
+                           : qEnvironmentVariableIsSet("MAROVANE_FAKE_DEMO_PASSWORD")
+                               ? qEnvironmentVariable("MAROVANE_FAKE_DEMO_PASSWORD")
+                               : QStringLiteral("demo-password");
+    options.socksPort = quint16(p.value(QStringLiteral("socks-port")).toUInt());
+    options.httpPort = quint16(p.value(QStringLiteral("http-port")).toUInt());
+    if (options.demoPassword.isEmpty()) return fatal(QStringLiteral("the demo password must not be empty"));
+
+    const auto tls = mv::fake::loadServerTls(p.value(QStringLiteral("cert-dir")), &error);
+    if (!tls) return fatal(error);
+
+    std::unique_ptr<mv::fake::FakeBackend> backend;
+    try {
+        backend = std::make_unique<mv::fake::FakeBackend>(options);
+    } catch (const std::exception &e) {
+        return fatal(QString::fromUtf8(e.what()));
+    }
+    if (p.isSet(QStringLiteral("log-file")) &&
+        !backend->requestLog().openFile(p.value(QStringLiteral("log-file")), &error))
+        return fatal(error);
+
+    auto handler = [b = backend.get()](const mv::fake::HttpRequest &req,
+                                       std::shared_ptr<mv::fake::Exchange> ex) {
+        b->handle(req, std::move(ex));
+    };
+    mv::fake::HttpListener primary(QStringLiteral("primary"), tls->configuration, handler);
+    mv::fake::HttpListener backup(QStringLiteral("backup"), tls->configuration, handler);
+    mv::fake::HttpListener telemetry(QStringLiteral("telemetry"), tls->configuration, handler);
+    if (!primary.listen(*primaryPort, &error) || !backup.listen(*backupPort, &error) ||
+        !telemetry.listen(*telemetryPort, &error))
+        return fatal(QStringLiteral("cannot listen on 127.0.0.1: %1").arg(error));
+    backend->setPorts(primary.port(), backup.port(), telemetry.port());
+
+    const mv::fake::Json ready{{"primary", primary.port()},
+                               {"backup", backup.port()},
+                               {"telemetry", telemetry.port()},
+                               {"ca", QDir(tls->caPath).absolutePath().toStdString()},
+                               {"pid", static_cast<long long>(getpid())}};
+    std::printf("%s\n", ready.dump().c_str());
+    std::fflush(stdout);
+
+    QTimer::singleShot(std::chrono::seconds(lifetime), &app, [] {
+        std::fprintf(stderr, "fake-backend: lifetime over, exiting\n");
+        QCoreApplication::exit(0);
+    });
+    QTimer parentWatch;
+    QObject::connect(&parentWatch, &QTimer::timeout, &app, [parent] {
+        if (getppid() != parent) QCoreApplication::exit(0);
+    });
+    parentWatch.start(1000);
+    return app.exec();
+}
