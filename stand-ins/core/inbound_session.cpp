@@ -189,6 +189,7 @@ void InboundSession::refuse(const QByteArray &httpStatus, char socksCode) {
         } else if (!m_socks && !httpStatus.isEmpty()) {
             m_client->write("HTTP/1.1 " + httpStatus + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         }
+        m_client->flush();  // the answer must leave before the socket goes with the session
         m_client->disconnectFromHost();
     }
     m_stage = Stage::Closing;
