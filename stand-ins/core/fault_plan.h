@@ -11,7 +11,8 @@
 //   "stderrLine": "text"            write one line to standard error at start
 //   "delayMs": {"method": D, …}     hold the reply to a method for D ms
 //   "reorder": ["method", …]        hold a reply to a method until the next
-//                                   request of that method was answered
+//                                   request of that method was answered (at
+//                                   most 3 s, then it goes out alone)
 //   "answer": {"method": {"code": 0|-1, "data": …}, …}
 //                                   answer a method with this code and data
 //                                   (an error text, false, a wrong type, …)

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTestEventLoop>
@@ -255,14 +256,14 @@ void CoreDataPlaneTest::delayTests() {
     CORE_COMPARE_JSON(last["url"], Json(url.toStdString()));
     QVERIFY(last["value"].get<qint64>() > 0);
 
-    // A slow test does not hold back other requests.
-    fx.core.sendRaw(QByteArray(R"({"method":"asyncTestDelay","data":)") +
-                    QByteArray::fromStdString(Json(Json{{"proxy-name", "u1"},
-                                                        {"timeout", 5000},
-                                                        {"test-url", "http://192.0.2.1/"},
-                                                        {"test-mode", "url"}}
-                                                       .dump())
-                                                  .dump()) +
+    // A slow test (its target accepts but never answers) does not hold back other requests.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const Json slow = {{"proxy-name", "u1"},
+                       {"timeout", 5000},
+                       {"test-url", u"http://127.0.0.1:%1/"_qs.arg(silent.serverPort()).toStdString()},
+                       {"test-mode", "url"}};
+    fx.core.sendRaw(QByteArray(R"({"method":"asyncTestDelay","data":)") + Json(slow.dump()).dump().c_str() +
                     R"(,"id":"slow"})");
     CORE_COMPARE_JSON(fx.core.call("getIsInit")["data"], Json(true));
     QVERIFY(fx.core.waitReply("slow", 0).is_null());

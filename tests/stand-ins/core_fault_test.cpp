@@ -36,9 +36,9 @@ void CoreFaultTest::exitBeforeConnecting() {
     QCOMPARE(core.startExpectingExit(plan(R"({"exitBeforeConnect":3})")), 3);
 }
 
-void CoreFaultTest::stderrLine() {
+void CoreFaultTest::stderrLineAndLateConnection() {
     CoreHarness core;
-    QVERIFY(core.start(plan(R"({"stderrLine":"core says boom"})")));
+    QVERIFY(core.start(plan(R"({"stderrLine":"core says boom","connectDelayMs":300})")));
     QByteArray errors;
     QTRY_VERIFY((errors += core.process().readAllStandardError()).contains("core says boom"));
     CORE_COMPARE_JSON(core.call("getIsInit")["data"], Json(false));

@@ -39,6 +39,13 @@ bool CoreHarness::start(const QMap<QString, QString> &env) {
            !m_socket.isNull();
 }
 
+bool CoreHarness::startVia(const QString &program, const QStringList &arguments) {
+    m_process.setProgram(program);
+    m_process.setArguments(arguments + QStringList{QStringLiteral(TESSARA_CORE_PATH), m_server.fullServerName()});
+    m_process.start();
+    return QTest::qWaitFor([this] { return !m_socket.isNull(); }, 10000);
+}
+
 int CoreHarness::startExpectingExit(const QMap<QString, QString> &env) {
     start(env);
     waitForExit(10000);

@@ -30,6 +30,11 @@ public:
 
     /// Starts the core with extra environment variables; true once it connected.
     bool start(const QMap<QString, QString> &env = {});
+    /// Starts the core through `program` (given the core's path and the socket path as
+    /// its arguments), so that the core's parent is that program; true once it connected.
+    bool startVia(const QString &program, const QStringList &arguments);
+    /// Whether the core's connection is still open.
+    bool isConnected() const { return m_socket && m_socket->state() == QLocalSocket::ConnectedState; }
     /// Starts the core and waits for it to exit without connecting; its exit code.
     int startExpectingExit(const QMap<QString, QString> &env);
 

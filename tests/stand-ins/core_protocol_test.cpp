@@ -155,7 +155,10 @@ void CoreProtocolTest::malformedLinesAreAnsweredOrDropped() {
 void CoreProtocolTest::initialisationIsPerProcess() {
     CoreHarness core;
     QVERIFY(core.start());
-    CORE_COMPARE_JSON(core.call("getIsInit")["data"], Json(false));
+    // The reply line, literally: keys in wire order, nothing else.
+    core.sendRaw(R"({"method":"getIsInit","data":null,"id":"g1"})");
+    QVERIFY(core.waitReply("g1").is_object());
+    QVERIFY(core.rawLines().contains(QByteArray(R"({"method":"getIsInit","data":false,"id":"g1","code":0})")));
     // Nothing that needs the home works before it is known.
     const Json setup = core.callRecord("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}});
     QCOMPARE(setup["code"].get<int>(), -1);
@@ -408,4 +411,14 @@ void CoreProtocolTest::exitsOnTerminate() {
     QVERIFY(core.waitForExit(5000));
     QCOMPARE(core.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(core.process().exitCode(), 0);
+}
+
+void CoreProtocolTest::exitsWhenItsParentDies() {
+    CoreHarness core;
+    // A shell starts the core and waits on its own input; killing the shell
+    // must take the core along, or it would keep the mixed port.
+    QVERIFY(core.startVia(u"/bin/sh"_qs, {u"-c"_qs, u"\"$0\" \"$1\" & read line"_qs}));
+    QVERIFY(core.isConnected());
+    core.process().kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!core.isConnected(), 5000);
 }

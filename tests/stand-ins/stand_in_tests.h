@@ -19,6 +19,7 @@ private Q_SLOTS:
     void providersGeoAndIpContext();
     void exitsWhenTheConnectionCloses();
     void exitsOnTerminate();
+    void exitsWhenItsParentDies();
 };
 
 /// The fault plan and the transcript.
@@ -26,7 +27,7 @@ class CoreFaultTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void exitBeforeConnecting();
-    void stderrLine();
+    void stderrLineAndLateConnection();
     void answerOverrides_data();
     void answerOverrides();
     void refusedListenerAndPretendedSwitch();
