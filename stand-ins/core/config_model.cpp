@@ -40,7 +40,9 @@ bool scalarBool(const YAML::Node &node, bool fallback) {
     return fallback;
 }
 
-QString lowerType(const YAML::Node &node) { return scalarText(node).trimmed().toLower(); }
+QString lowerType(const YAML::Node &node) {
+    return scalarText(node).trimmed().toLower();
+}
 
 std::optional<GroupKind> groupKindFromConfig(const QString &type) {
     if (type == u"select") return GroupKind::Selector;
@@ -113,12 +115,14 @@ Json yamlToJson(const YAML::Node &node) {
         return nullptr;
     case YAML::NodeType::Sequence: {
         Json out = Json::array();
-        for (const auto &item : node) out.push_back(yamlToJson(item));
+        for (const auto &item : node)
+            out.push_back(yamlToJson(item));
         return out;
     }
     case YAML::NodeType::Map: {
         Json out = Json::object();
-        for (const auto &item : node) out[item.first.Scalar()] = yamlToJson(item.second);
+        for (const auto &item : node)
+            out[item.first.Scalar()] = yamlToJson(item.second);
         return out;
     }
     case YAML::NodeType::Scalar:
@@ -132,7 +136,7 @@ Json yamlToJson(const YAML::Node &node) {
             if (!number.is_discarded() && number.is_number()) return number;
         }
         if (tag == "tag:yaml.org,2002:bool") return text == "true" || text == "True" || text == "TRUE";
-        return text;  // quoted, or explicitly tagged as text
+        return text; // quoted, or explicitly tagged as text
     }
     if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
     if (text == "true" || text == "True" || text == "TRUE") return true;
@@ -158,7 +162,7 @@ Json yamlToJson(const YAML::Node &node) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 bool ProxyNode::canDial() const {
     return (type == u"socks5" || type == u"http") && !tls && !server.isEmpty() && port != 0;
@@ -166,12 +170,15 @@ bool ProxyNode::canDial() const {
 
 QString ProxyNode::reportType() const {
     static const QHash<QString, QString> names = {
-        {u"socks5"_qs, u"Socks5"_qs},       {u"http"_qs, u"Http"_qs},           {u"ss"_qs, u"Shadowsocks"_qs},
-        {u"ssr"_qs, u"ShadowsocksR"_qs},    {u"vmess"_qs, u"Vmess"_qs},         {u"vless"_qs, u"Vless"_qs},
-        {u"trojan"_qs, u"Trojan"_qs},       {u"snell"_qs, u"Snell"_qs},         {u"hysteria"_qs, u"Hysteria"_qs},
-        {u"hysteria2"_qs, u"Hysteria2"_qs}, {u"tuic"_qs, u"Tuic"_qs},           {u"wireguard"_qs, u"WireGuard"_qs},
-        {u"ssh"_qs, u"Ssh"_qs},             {u"direct"_qs, u"Direct"_qs},       {u"reject"_qs, u"Reject"_qs},
-        {u"anytls"_qs, u"AnyTLS"_qs},       {u"mieru"_qs, u"Mieru"_qs}};
+        {u"socks5"_qs, u"Socks5"_qs},     {u"http"_qs, u"Http"_qs},
+        {u"ss"_qs, u"Shadowsocks"_qs},    {u"ssr"_qs, u"ShadowsocksR"_qs},
+        {u"vmess"_qs, u"Vmess"_qs},       {u"vless"_qs, u"Vless"_qs},
+        {u"trojan"_qs, u"Trojan"_qs},     {u"snell"_qs, u"Snell"_qs},
+        {u"hysteria"_qs, u"Hysteria"_qs}, {u"hysteria2"_qs, u"Hysteria2"_qs},
+        {u"tuic"_qs, u"Tuic"_qs},         {u"wireguard"_qs, u"WireGuard"_qs},
+        {u"ssh"_qs, u"Ssh"_qs},           {u"direct"_qs, u"Direct"_qs},
+        {u"reject"_qs, u"Reject"_qs},     {u"anytls"_qs, u"AnyTLS"_qs},
+        {u"mieru"_qs, u"Mieru"_qs}};
     const auto it = names.find(type);
     if (it != names.end()) return *it;
     return type.left(1).toUpper() + type.mid(1);
@@ -179,11 +186,16 @@ QString ProxyNode::reportType() const {
 
 QString groupKindName(GroupKind kind) {
     switch (kind) {
-    case GroupKind::Selector: return QStringLiteral("Selector");
-    case GroupKind::URLTest: return QStringLiteral("URLTest");
-    case GroupKind::Fallback: return QStringLiteral("Fallback");
-    case GroupKind::LoadBalance: return QStringLiteral("LoadBalance");
-    case GroupKind::Relay: return QStringLiteral("Relay");
+    case GroupKind::Selector:
+        return QStringLiteral("Selector");
+    case GroupKind::URLTest:
+        return QStringLiteral("URLTest");
+    case GroupKind::Fallback:
+        return QStringLiteral("Fallback");
+    case GroupKind::LoadBalance:
+        return QStringLiteral("LoadBalance");
+    case GroupKind::Relay:
+        return QStringLiteral("Relay");
     }
     return {};
 }
@@ -300,7 +312,8 @@ std::variant<CoreConfig, QString> loadCoreConfig(const QString &path, const QStr
                 return QStringLiteral("proxy group %1: duplicate name").arg(group.name);
             names.insert(group.name);
             if (const auto proxies = entry["proxies"]; proxies && proxies.IsSequence())
-                for (const auto &member : proxies) group.members << scalarText(member);
+                for (const auto &member : proxies)
+                    group.members << scalarText(member);
             if (const auto use = entry["use"]; use && use.IsSequence())
                 for (const auto &provider : use) {
                     const QString name = scalarText(provider);
@@ -324,8 +337,10 @@ std::variant<CoreConfig, QString> loadCoreConfig(const QString &path, const QStr
     if (!config.group(kGlobal)) {
         ProxyGroup global;
         global.name = kGlobal;
-        for (const auto &group : config.groups) global.members << group.name;
-        for (const auto &node : config.nodes) global.members << node.name;
+        for (const auto &group : config.groups)
+            global.members << group.name;
+        for (const auto &node : config.nodes)
+            global.members << node.name;
         global.members << kDirect << kReject;
         config.groups.push_back(std::move(global));
     }
@@ -346,7 +361,8 @@ std::variant<CoreConfig, QString> loadCoreConfig(const QString &path, const QStr
                 return QStringLiteral("rules: cannot read \"%1\"").arg(scalarText(entry));
             }
             if (!config.hasProxy(rule.target))
-                return QStringLiteral("rules: \"%1\": proxy %2 not found").arg(scalarText(entry), rule.target);
+                return QStringLiteral("rules: \"%1\": proxy %2 not found")
+                    .arg(scalarText(entry), rule.target);
             config.rules.push_back(std::move(rule));
         }
     }
@@ -385,4 +401,4 @@ std::variant<Json, QString> configFileAsJson(const QString &path) {
     return out;
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -16,7 +16,7 @@ namespace mv::standin {
 /// One outbound node as configured ("proxies").
 struct ProxyNode {
     QString name;
-    QString type;  // the configuration's own type name, lower case: socks5, http, ss, vmess, …
+    QString type; // the configuration's own type name, lower case: socks5, http, ss, vmess, …
     QString server;
     quint16 port = 0;
     QString username;
@@ -42,16 +42,16 @@ struct ProxyGroup {
 };
 
 struct Rule {
-    QString type;     // DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD, IP-CIDR, IP-CIDR6, MATCH, … as written
-    QString payload;  // empty for MATCH
+    QString type;    // DOMAIN, DOMAIN-SUFFIX, DOMAIN-KEYWORD, IP-CIDR, IP-CIDR6, MATCH, … as written
+    QString payload; // empty for MATCH
     QString target;
 };
 
 struct ProviderInfo {
     QString name;
-    QString type;         // "Proxy" or "Rule"
-    QString vehicleType;  // "HTTP", "File", "Inline"
-    QString path;         // absolute, or empty
+    QString type;        // "Proxy" or "Rule"
+    QString vehicleType; // "HTTP", "File", "Inline"
+    QString path;        // absolute, or empty
     int count = 0;
     QDateTime updatedAt;
 };
@@ -61,7 +61,7 @@ std::optional<RunMode> runModeFromText(const QString &text);
 
 struct CoreConfig {
     std::vector<ProxyNode> nodes;
-    std::vector<ProxyGroup> groups;  // in configuration order, "GLOBAL" last
+    std::vector<ProxyGroup> groups; // in configuration order, "GLOBAL" last
     std::vector<Rule> rules;
     std::vector<ProviderInfo> providers;
     RunMode mode = RunMode::Rule;
@@ -92,4 +92,4 @@ QString validateConfigFile(const QString &path, const QString &home);
 /// rule list under "rule"; or the message of a read or parse failure.
 std::variant<Json, QString> configFileAsJson(const QString &path);
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -34,7 +34,7 @@ qint64 residentBytes() {
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
-}  // namespace
+} // namespace
 
 CoreSession::CoreSession(QString socketPath, FaultPlan faults, QObject *parent)
     : QObject(parent), m_socketPath(std::move(socketPath)), m_faults(std::move(faults)), m_plane(m_runtime) {
@@ -64,7 +64,8 @@ CoreSession::CoreSession(QString socketPath, FaultPlan faults, QObject *parent)
         {"closeConnections", &CoreSession::closeConnections},
         {"forceGc", &CoreSession::forceGc},
     };
-    for (auto &sample : m_samples) sample.since.start();
+    for (auto &sample : m_samples)
+        sample.since.start();
     m_transcript.note("argv " + QFile::encodeName(m_socketPath));
 
     m_retry.setSingleShot(true);
@@ -76,7 +77,8 @@ CoreSession::CoreSession(QString socketPath, FaultPlan faults, QObject *parent)
         // Before the first connection an error means the app is not listening yet.
         if (!m_connected && !m_retry.isActive()) m_retry.start();
     });
-    connect(&m_plane, &DataPlane::connectionOpened, this, [this](const Json &tracker) { sendEvent("request", tracker); });
+    connect(&m_plane, &DataPlane::connectionOpened, this,
+            [this](const Json &tracker) { sendEvent("request", tracker); });
     connect(&m_plane, &DataPlane::logLine, this, [this](const QString &level, const QString &text) {
         if (m_logging) sendEvent("log", logJson(level, text));
     });
@@ -94,7 +96,7 @@ void CoreSession::connectToApp() {
 }
 
 void CoreSession::onConnected() {
-    m_connected = true;  // no more retries: losing this connection ends the core
+    m_connected = true; // no more retries: losing this connection ends the core
     connect(&m_socket, &QLocalSocket::disconnected, this, [this] { exitNow(0); });
     for (const auto &line : m_faults.garbageLines()) {
         const QByteArray bytes = QByteArray::fromStdString(line);
@@ -147,7 +149,8 @@ void CoreSession::handleLine(const QByteArray &raw) {
     m_faults.refresh();
     ++m_requests;
     if (m_faults.exitNow()) exitNow(m_faults.exitCode());
-    if (const auto limit = m_faults.exitAfterRequests(); limit && m_requests >= *limit) exitNow(m_faults.exitCode());
+    if (const auto limit = m_faults.exitAfterRequests(); limit && m_requests >= *limit)
+        exitNow(m_faults.exitCode());
     dispatch(*parsed.request);
 }
 
@@ -216,7 +219,9 @@ void CoreSession::writeLine(const std::string &line) {
     m_socket.write(bytes);
 }
 
-void CoreSession::sendEvent(std::string_view type, const Json &data) { writeLine(encodeEvent(type, data)); }
+void CoreSession::sendEvent(std::string_view type, const Json &data) {
+    writeLine(encodeEvent(type, data));
+}
 
 QString CoreSession::requireHome() const {
     if (!m_initialised) throw BadRequest("core is not initialised");
@@ -242,7 +247,9 @@ void CoreSession::initClash(const Request &request) {
     reply(request, true);
 }
 
-void CoreSession::getIsInit(const Request &request) { reply(request, m_initialised); }
+void CoreSession::getIsInit(const Request &request) {
+    reply(request, m_initialised);
+}
 
 void CoreSession::setupConfig(const Request &request) {
     const SetupParams params = readSetupParams(request.data);
@@ -252,14 +259,18 @@ void CoreSession::setupConfig(const Request &request) {
     CoreConfig config = std::get<CoreConfig>(std::move(loaded));
     const quint16 port = config.mixedPort;
     m_runtime.install(std::move(config));
-    for (const auto &[group, proxy] : params.selectedMap) m_runtime.select(group, proxy);  // unknown pairs are skipped
+    for (const auto &[group, proxy] : params.selectedMap)
+        m_runtime.select(group, proxy); // unknown pairs are skipped
     m_testUrl = params.testUrl;
     if (const QString error = rebind(port); !error.isEmpty()) return reply(request, toStd(error), false);
     reply(request, "");
-    for (const auto &provider : m_runtime.config().providers) sendEvent("loaded", toStd(provider.name));
+    for (const auto &provider : m_runtime.config().providers)
+        sendEvent("loaded", toStd(provider.name));
 }
 
-void CoreSession::getProxies(const Request &request) { reply(request, m_runtime.proxiesReport()); }
+void CoreSession::getProxies(const Request &request) {
+    reply(request, m_runtime.proxiesReport());
+}
 
 void CoreSession::changeProxy(const Request &request) {
     const ChangeProxyParams params = readChangeProxyParams(request.data);
@@ -283,7 +294,7 @@ void CoreSession::updateConfig(const Request &request) {
     if (m_runtime.hasConfig()) {
         CoreConfig &config = m_runtime.mutableConfig();
         if (params.mode) config.mode = runModeFromText(*params.mode).value_or(config.mode);
-        if (params.allowLan) config.allowLan = *params.allowLan;  // recorded; the listener stays on loopback
+        if (params.allowLan) config.allowLan = *params.allowLan; // recorded; the listener stays on loopback
         if (params.logLevel) config.logLevel = *params.logLevel;
         if (params.ipv6) config.ipv6 = *params.ipv6;
         if (params.mixedPort) config.mixedPort = static_cast<quint16>(*params.mixedPort);
@@ -357,27 +368,34 @@ void CoreSession::resetTraffic(const Request &request) {
     reply(request, true);
 }
 
-void CoreSession::getMemory(const Request &request) { reply(request, std::to_string(residentBytes())); }
+void CoreSession::getMemory(const Request &request) {
+    reply(request, std::to_string(residentBytes()));
+}
 
 void CoreSession::deleteFile(const Request &request) {
     const QString path = dataText(request.data, "deleteFile");
     const QString home = requireHome();
     if (!QDir::isAbsolutePath(path)) return reply(request, "path must be absolute", false);
-    const QString homeReal = QFileInfo(home).canonicalFilePath().isEmpty() ? home : QFileInfo(home).canonicalFilePath();
+    const QString homeReal =
+        QFileInfo(home).canonicalFilePath().isEmpty() ? home : QFileInfo(home).canonicalFilePath();
     const QFileInfo target(QDir::cleanPath(path));
     const QFileInfo parent(target.absolutePath());
-    if (!parent.exists()) return reply(request, "");  // nothing there to delete
+    if (!parent.exists()) return reply(request, ""); // nothing there to delete
     const QString parentReal = parent.canonicalFilePath();
     // Only entries strictly below home, judged on the real folder, so that a
     // link inside home cannot lead the deletion elsewhere.
     if (parentReal != homeReal && !parentReal.startsWith(homeReal + u'/'))
-        return reply(request, toStd(QStringLiteral("refusing to delete %1: it is not inside the home folder").arg(path)),
-                     false);
+        return reply(
+            request,
+            toStd(QStringLiteral("refusing to delete %1: it is not inside the home folder").arg(path)),
+            false);
     const QString real = parentReal + u'/' + target.fileName();
     const QFileInfo entry(real);
     bool removed = true;
-    if (entry.isDir() && !entry.isSymLink()) removed = QDir(real).removeRecursively();
-    else if (entry.exists() || entry.isSymLink()) removed = QFile::remove(real);
+    if (entry.isDir() && !entry.isSymLink())
+        removed = QDir(real).removeRecursively();
+    else if (entry.exists() || entry.isSymLink())
+        removed = QFile::remove(real);
     if (!removed) return reply(request, toStd(QStringLiteral("could not delete %1").arg(path)), false);
     reply(request, "");
 }
@@ -409,7 +427,8 @@ Json CoreSession::providerJson(const ProviderInfo &provider) const {
 void CoreSession::getExternalProviders(const Request &request) {
     Json list = Json::array();
     if (m_runtime.hasConfig())
-        for (const auto &provider : m_runtime.config().providers) list.push_back(providerJson(provider));
+        for (const auto &provider : m_runtime.config().providers)
+            list.push_back(providerJson(provider));
     reply(request, jsonText(list));
 }
 
@@ -429,10 +448,12 @@ void CoreSession::getIpGeoContext(const Request &request) {
         const char *isp;
     };
     static const Entry table[] = {
-        {"1.1.1.1", "AU", 13335, "Cloudflare, Inc."},     {"8.8.8.8", "US", 15169, "Google LLC"},
+        {"1.1.1.1", "AU", 13335, "Cloudflare, Inc."},
+        {"8.8.8.8", "US", 15169, "Google LLC"},
         {"223.5.5.5", "CN", 37963, "Alibaba (US) Technology Co., Ltd."},
         {"114.114.114.114", "CN", 21859, "Nanjing XinFeng Information Technologies, Inc."},
-        {"9.9.9.9", "CH", 19281, "Quad9"},                {"203.0.113.7", "JP", 2516, "KDDI CORPORATION"},
+        {"9.9.9.9", "CH", 19281, "Quad9"},
+        {"203.0.113.7", "JP", 2516, "KDDI CORPORATION"},
     };
     for (const auto &entry : table) {
         if (ip != QLatin1String(entry.ip)) continue;
@@ -448,7 +469,8 @@ void CoreSession::getIpGeoContext(const Request &request) {
 void CoreSession::startLog(const Request &request) {
     m_logging = true;
     reply(request, true);
-    for (const auto &log : m_faults.logs()) sendEvent("log", log);
+    for (const auto &log : m_faults.logs())
+        sendEvent("log", log);
 }
 
 void CoreSession::stopLog(const Request &request) {
@@ -466,4 +488,4 @@ void CoreSession::forceGc(const Request &request) {
     reply(request, true);
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -74,7 +74,7 @@ private:
     int m_attempts = 0;
     bool m_connected = false;
     QByteArray m_buffer;
-    bool m_skipping = false;  // inside an over-long line
+    bool m_skipping = false; // inside an over-long line
 
     ProxyRuntime m_runtime;
     DataPlane m_plane;
@@ -91,9 +91,9 @@ private:
         quint64 down = 0;
         QElapsedTimer since;
     };
-    Sample m_samples[2];           // for getTraffic(false) and getTraffic(true)
-    std::map<std::string, std::string> m_held;  // reorder fault: one held reply per method
+    Sample m_samples[2];                       // for getTraffic(false) and getTraffic(true)
+    std::map<std::string, std::string> m_held; // reorder fault: one held reply per method
     std::map<std::string, Operation> m_operations;
 };
 
-}  // namespace mv::standin
+} // namespace mv::standin

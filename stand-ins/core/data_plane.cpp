@@ -11,7 +11,9 @@ DataPlane::DataPlane(const ProxyRuntime &runtime, QObject *parent) : QObject(par
     connect(&m_server, &QTcpServer::newConnection, this, &DataPlane::onNewConnection);
 }
 
-DataPlane::~DataPlane() { stop(); }
+DataPlane::~DataPlane() {
+    stop();
+}
 
 bool DataPlane::listen(quint16 port) {
     if (m_server.isListening()) {
@@ -29,7 +31,8 @@ void DataPlane::stop() {
 
 void DataPlane::closeConnections() {
     const auto sessions = m_sessions;
-    for (InboundSession *session : sessions) session->close();
+    for (InboundSession *session : sessions)
+        session->close();
 }
 
 void DataPlane::countUp(quint64 bytes, bool proxied) {
@@ -47,7 +50,9 @@ void DataPlane::reportOpened(const Json &tracker, const QString &line) {
     Q_EMIT logLine(QStringLiteral("info"), line);
 }
 
-void DataPlane::reportLog(const QString &level, const QString &text) { Q_EMIT logLine(level, text); }
+void DataPlane::reportLog(const QString &level, const QString &text) {
+    Q_EMIT logLine(level, text);
+}
 
 void DataPlane::onNewConnection() {
     while (QTcpSocket *client = m_server.nextPendingConnection()) {
@@ -60,4 +65,4 @@ void DataPlane::onNewConnection() {
     }
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -62,4 +62,4 @@ private:
     TrafficCounters m_counters;
 };
 
-}  // namespace mv::standin
+} // namespace mv::standin

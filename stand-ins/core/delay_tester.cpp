@@ -57,7 +57,8 @@ void DelayTest::start() {
         hops.clear();
     }
     QTcpSocket *socket = (m_urlMode && https) ? new QSslSocket : new QTcpSocket;
-    m_dialer = new Dialer(socket, std::move(hops), host, targetPort, static_cast<int>(m_deadline.interval()), this);
+    m_dialer =
+        new Dialer(socket, std::move(hops), host, targetPort, static_cast<int>(m_deadline.interval()), this);
     connect(m_dialer, &Dialer::ready, this, &DelayTest::onDialed);
     connect(m_dialer, &Dialer::failed, this, [this] { finish(-1); });
     m_dialer->start();
@@ -71,7 +72,8 @@ void DelayTest::onDialed() {
     QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
     if (path.isEmpty()) path = "/";
     if (url.hasQuery()) path += "?" + url.query(QUrl::FullyEncoded).toUtf8();
-    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toUtf8() +
+    const QByteArray request = "GET " + path +
+                               " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toUtf8() +
                                "\r\nUser-Agent: TessaraCore\r\nConnection: close\r\n\r\n";
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
         m_head += m_socket->readAll();
@@ -92,4 +94,4 @@ void DelayTest::onDialed() {
     }
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -21,8 +21,8 @@ class DelayTest : public QObject {
     Q_OBJECT
 public:
     /// `done` gets the delay in milliseconds, or -1; the test deletes itself after.
-    DelayTest(Outbound outbound, QString testUrl, bool urlMode, int timeoutMs, std::function<void(qint64)> done,
-              QObject *parent);
+    DelayTest(Outbound outbound, QString testUrl, bool urlMode, int timeoutMs,
+              std::function<void(qint64)> done, QObject *parent);
     void start();
 
 private:
@@ -41,4 +41,4 @@ private:
     bool m_finished = false;
 };
 
-}  // namespace mv::standin
+} // namespace mv::standin

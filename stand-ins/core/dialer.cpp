@@ -12,7 +12,7 @@ QByteArray hostPort(const QString &host, quint16 port) {
     const bool v6 = host.contains(u':');
     return (v6 ? "[" + host.toUtf8() + "]" : host.toUtf8()) + ":" + QByteArray::number(port);
 }
-}  // namespace
+} // namespace
 
 Dialer::Dialer(QTcpSocket *socket, std::vector<Hop> hops, QString host, quint16 port, int timeoutMs,
                QObject *parent)
@@ -32,8 +32,10 @@ Dialer::~Dialer() = default;
 
 void Dialer::start() {
     m_timer.start();
-    if (m_hops.empty()) m_socket->connectToHost(m_host, m_port);
-    else m_socket->connectToHost(m_hops.front().server, m_hops.front().port);
+    if (m_hops.empty())
+        m_socket->connectToHost(m_host, m_port);
+    else
+        m_socket->connectToHost(m_hops.front().server, m_hops.front().port);
 }
 
 QTcpSocket *Dialer::takeSocket() {
@@ -77,15 +79,19 @@ void Dialer::beginHop() {
         m_stage = Stage::SocksMethod;
         const bool auth = !hop.username.isEmpty();
         QByteArray greeting("\x05", 1);
-        if (auth) greeting.append("\x02\x00\x02", 3);
-        else greeting.append("\x01\x00", 2);
+        if (auth)
+            greeting.append("\x02\x00\x02", 3);
+        else
+            greeting.append("\x01\x00", 2);
         m_socket->write(greeting);
     } else {
         m_stage = Stage::HttpConnect;
         const auto [host, port] = nextAddress();
-        QByteArray request = "CONNECT " + hostPort(host, port) + " HTTP/1.1\r\nHost: " + hostPort(host, port) + "\r\n";
+        QByteArray request =
+            "CONNECT " + hostPort(host, port) + " HTTP/1.1\r\nHost: " + hostPort(host, port) + "\r\n";
         if (!hop.username.isEmpty())
-            request += "Proxy-Authorization: Basic " + (hop.username + u':' + hop.password).toUtf8().toBase64() + "\r\n";
+            request += "Proxy-Authorization: Basic " +
+                       (hop.username + u':' + hop.password).toUtf8().toBase64() + "\r\n";
         request += "\r\n";
         m_socket->write(request);
     }
@@ -147,7 +153,8 @@ void Dialer::onReadyRead() {
                 sendSocksConnect();
             } else if (method == 0x02 && !m_hops[m_hop].username.isEmpty()) {
                 const Hop &hop = m_hops[m_hop];
-                const QByteArray user = hop.username.toUtf8().left(255), pass = hop.password.toUtf8().left(255);
+                const QByteArray user = hop.username.toUtf8().left(255),
+                                 pass = hop.password.toUtf8().left(255);
                 QByteArray auth("\x01", 1);
                 auth.append(static_cast<char>(user.size())).append(user);
                 auth.append(static_cast<char>(pass.size())).append(pass);
@@ -168,13 +175,21 @@ void Dialer::onReadyRead() {
             if (available.size() < 5) return;
             if (available[0] != 0x05) return fail(QStringLiteral("bad socks5 reply"));
             if (available[1] != 0x00)
-                return fail(QStringLiteral("socks5 proxy refused the connection (reply %1)").arg(int(available[1])));
+                return fail(
+                    QStringLiteral("socks5 proxy refused the connection (reply %1)").arg(int(available[1])));
             qsizetype need = 0;
             switch (available[3]) {
-            case 0x01: need = 4 + 4 + 2; break;
-            case 0x04: need = 4 + 16 + 2; break;
-            case 0x03: need = 4 + 1 + static_cast<quint8>(available[4]) + 2; break;
-            default: return fail(QStringLiteral("bad socks5 reply address"));
+            case 0x01:
+                need = 4 + 4 + 2;
+                break;
+            case 0x04:
+                need = 4 + 16 + 2;
+                break;
+            case 0x03:
+                need = 4 + 1 + static_cast<quint8>(available[4]) + 2;
+                break;
+            default:
+                return fail(QStringLiteral("bad socks5 reply address"));
             }
             if (available.size() < need) return;
             m_socket->read(need);
@@ -184,7 +199,8 @@ void Dialer::onReadyRead() {
         case Stage::HttpConnect: {
             const qsizetype end = available.indexOf("\r\n\r\n");
             if (end < 0) {
-                if (available.size() > kMaxHttpHead) return fail(QStringLiteral("http proxy reply head is too long"));
+                if (available.size() > kMaxHttpHead)
+                    return fail(QStringLiteral("http proxy reply head is too long"));
                 return;
             }
             m_socket->read(end + 4);
@@ -202,4 +218,4 @@ void Dialer::onReadyRead() {
     }
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

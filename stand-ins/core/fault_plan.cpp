@@ -22,7 +22,7 @@ bool flagAt(const Json &plan, const char *key) {
     const auto it = plan.find(key);
     return it != plan.end() && it->is_boolean() && it->get<bool>();
 }
-}  // namespace
+} // namespace
 
 FaultPlan FaultPlan::fromEnvironment() {
     FaultPlan plan;
@@ -58,7 +58,9 @@ std::optional<int> FaultPlan::exitBeforeConnect() const {
     return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
-int FaultPlan::connectDelayMs() const { return static_cast<int>(integerAt(m_plan, "connectDelayMs").value_or(0)); }
+int FaultPlan::connectDelayMs() const {
+    return static_cast<int>(integerAt(m_plan, "connectDelayMs").value_or(0));
+}
 
 std::optional<QString> FaultPlan::stderrLine() const {
     const auto it = m_plan.find("stderrLine");
@@ -98,11 +100,21 @@ std::vector<std::string> FaultPlan::garbageLines() const {
     return lines;
 }
 
-bool FaultPlan::refuseListener() const { return flagAt(m_plan, "refuseListener"); }
-bool FaultPlan::lieChangeProxy() const { return flagAt(m_plan, "lieChangeProxy"); }
-std::optional<qint64> FaultPlan::exitAfterRequests() const { return integerAt(m_plan, "exitAfterRequests"); }
-bool FaultPlan::exitNow() const { return flagAt(m_plan, "exitNow"); }
-int FaultPlan::exitCode() const { return static_cast<int>(integerAt(m_plan, "exitCode").value_or(1)); }
+bool FaultPlan::refuseListener() const {
+    return flagAt(m_plan, "refuseListener");
+}
+bool FaultPlan::lieChangeProxy() const {
+    return flagAt(m_plan, "lieChangeProxy");
+}
+std::optional<qint64> FaultPlan::exitAfterRequests() const {
+    return integerAt(m_plan, "exitAfterRequests");
+}
+bool FaultPlan::exitNow() const {
+    return flagAt(m_plan, "exitNow");
+}
+int FaultPlan::exitCode() const {
+    return static_cast<int>(integerAt(m_plan, "exitCode").value_or(1));
+}
 
 std::vector<Json> FaultPlan::logs() const {
     std::vector<Json> out;
@@ -138,7 +150,9 @@ void Transcript::setHome(const QString &home) {
     open(QDir(home).filePath(QStringLiteral("core_transcript.log")));
 }
 
-void Transcript::note(const QByteArray &text) { record("# " + text); }
+void Transcript::note(const QByteArray &text) {
+    record("# " + text);
+}
 
 void Transcript::record(const QByteArray &line) {
     const QByteArray entry =
@@ -165,4 +179,4 @@ void Transcript::write(const QByteArray &entry) {
     m_written += entry.size();
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -54,7 +54,7 @@ public:
     std::optional<QString> stderrLine() const;
     int replyDelayMs(const std::string &method) const;
     bool reorders(const std::string &method) const;
-    std::optional<Json> answerOverride(const std::string &method) const;  // {"code","data"}
+    std::optional<Json> answerOverride(const std::string &method) const; // {"code","data"}
     std::vector<std::string> garbageLines() const;
     bool refuseListener() const;
     bool lieChangeProxy() const;
@@ -94,4 +94,4 @@ private:
     QString m_path;
 };
 
-}  // namespace mv::standin
+} // namespace mv::standin

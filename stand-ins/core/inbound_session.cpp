@@ -29,7 +29,7 @@ bool splitHostPort(const QByteArray &text, QString &host, quint16 &port) {
     port = static_cast<quint16>(p);
     return true;
 }
-}  // namespace
+} // namespace
 
 InboundSession::InboundSession(QTcpSocket *client, DataPlane &plane)
     : QObject(&plane), m_plane(plane), m_client(client), m_start(QDateTime::currentDateTimeUtc()) {
@@ -81,12 +81,17 @@ void InboundSession::onClientData() {
         m_stage = m_socks ? Stage::SocksGreeting : Stage::HttpHead;
         return onClientData();
     }
-    case Stage::SocksGreeting: return readSocksGreeting();
-    case Stage::SocksRequest: return readSocksRequest();
-    case Stage::HttpHead: return readHttpHead();
-    case Stage::Relaying: return pump(m_client, m_remote, true);
+    case Stage::SocksGreeting:
+        return readSocksGreeting();
+    case Stage::SocksRequest:
+        return readSocksRequest();
+    case Stage::HttpHead:
+        return readHttpHead();
+    case Stage::Relaying:
+        return pump(m_client, m_remote, true);
     case Stage::Dialing:
-    case Stage::Closing: return;
+    case Stage::Closing:
+        return;
     }
 }
 
@@ -113,13 +118,17 @@ void InboundSession::readSocksRequest() {
     if (head[0] != 0x05) return close();
     qsizetype need = 0;
     const char type = head[3];
-    if (type == 0x01) need = 4 + 4 + 2;
-    else if (type == 0x04) need = 4 + 16 + 2;
-    else if (type == 0x03) need = 4 + 1 + static_cast<quint8>(head[4]) + 2;
-    else return refuse({}, 0x08);
+    if (type == 0x01)
+        need = 4 + 4 + 2;
+    else if (type == 0x04)
+        need = 4 + 16 + 2;
+    else if (type == 0x03)
+        need = 4 + 1 + static_cast<quint8>(head[4]) + 2;
+    else
+        return refuse({}, 0x08);
     if (head.size() < need) return;
     m_client->read(need);
-    if (head[1] != 0x01) return refuse({}, 0x07);  // only CONNECT
+    if (head[1] != 0x01) return refuse({}, 0x07); // only CONNECT
     QString host;
     if (type == 0x01) {
         quint32 v4 = 0;
@@ -145,7 +154,8 @@ void InboundSession::readHttpHead() {
     const QByteArray head = m_buffer.left(end);
     const QByteArray rest = m_buffer.mid(end + 4);
     QList<QByteArray> lines = head.split('\n');
-    for (auto &line : lines) line = line.trimmed();
+    for (auto &line : lines)
+        line = line.trimmed();
     const QList<QByteArray> request = lines.value(0).split(' ');
     if (request.size() != 3 || !request[2].startsWith("HTTP/")) return refuse("400 Bad Request", 0);
     QString host;
@@ -157,7 +167,8 @@ void InboundSession::readHttpHead() {
         return startRoute(host, port);
     }
     const QUrl url(QString::fromUtf8(request[1]), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty()) return refuse("400 Bad Request", 0);
+    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty())
+        return refuse("400 Bad Request", 0);
     host = url.host();
     port = static_cast<quint16>(url.port(80));
     // Forward in origin form, one request per connection.
@@ -189,11 +200,11 @@ void InboundSession::refuse(const QByteArray &httpStatus, char socksCode) {
         } else if (!m_socks && !httpStatus.isEmpty()) {
             m_client->write("HTTP/1.1 " + httpStatus + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         }
-        m_client->flush();  // the answer must leave before the socket goes with the session
+        m_client->flush(); // the answer must leave before the socket goes with the session
         m_client->disconnectFromHost();
     }
     m_stage = Stage::Closing;
-    m_client.clear();  // the socket flushes and closes on its own; deleted with the session
+    m_client.clear(); // the socket flushes and closes on its own; deleted with the session
     finish();
 }
 
@@ -208,11 +219,13 @@ void InboundSession::startRoute(const QString &host, quint16 port) {
                             : QStringLiteral("%1(%2)").arg(m_route.rule, m_route.rulePayload);
     switch (m_route.outbound.kind) {
     case Outbound::Kind::Reject:
-        m_plane.reportLog(QStringLiteral("info"), QStringLiteral("[TCP] %1 match %2 using REJECT").arg(target, via));
+        m_plane.reportLog(QStringLiteral("info"),
+                          QStringLiteral("[TCP] %1 match %2 using REJECT").arg(target, via));
         return refuse({}, 0x02);
     case Outbound::Kind::Unusable:
         m_plane.reportLog(QStringLiteral("warning"),
-                          QStringLiteral("[TCP] dial %1 to %2 failed: %3").arg(m_route.target, target, m_route.outbound.error));
+                          QStringLiteral("[TCP] dial %1 to %2 failed: %3")
+                              .arg(m_route.target, target, m_route.outbound.error));
         return refuse("502 Bad Gateway", 0x01);
     case Outbound::Kind::Direct:
     case Outbound::Kind::Dial:
@@ -248,8 +261,10 @@ void InboundSession::onDialed() {
     connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(m_remote, m_client, false); });
 
     if (!m_client || m_client->state() != QAbstractSocket::ConnectedState) return finish();
-    if (m_socks) m_client->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-    else if (m_connectMethod) m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    if (m_socks)
+        m_client->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    else if (m_connectMethod)
+        m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
     m_stage = Stage::Relaying;
 
     const bool proxied = m_route.outbound.kind == Outbound::Kind::Dial;
@@ -346,7 +361,8 @@ Json InboundSession::trackerJson() const {
     metadata["specialProxy"] = "";
 
     Json chains = Json::array();
-    for (const auto &name : m_route.outbound.chains) chains.push_back(toStd(name));
+    for (const auto &name : m_route.outbound.chains)
+        chains.push_back(toStd(name));
     Json tracker = Json::object();
     tracker["id"] = toStd(m_id);
     tracker["upload"] = m_up;
@@ -359,4 +375,4 @@ Json InboundSession::trackerJson() const {
     return tracker;
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

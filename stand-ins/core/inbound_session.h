@@ -45,8 +45,8 @@ private:
     Dialer *m_dialer = nullptr;
     Stage m_stage = Stage::Sniff;
     bool m_socks = false;
-    bool m_connectMethod = false;  // HTTP CONNECT: answer 200 once the path is open
-    QByteArray m_buffer;           // handshake bytes, then what is sent first to the target
+    bool m_connectMethod = false; // HTTP CONNECT: answer 200 once the path is open
+    QByteArray m_buffer;          // handshake bytes, then what is sent first to the target
     QString m_host;
     quint16 m_port = 0;
     Route m_route;
@@ -57,4 +57,4 @@ private:
     bool m_finished = false;
 };
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 namespace {
-void onTerminate(int) { ::_exit(0); }
-}  // namespace
+void onTerminate(int) {
+    ::_exit(0);
+}
+} // namespace
 
 int main(int argc, char **argv) {
     const pid_t parent = ::getppid();
@@ -24,7 +26,7 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
     std::signal(SIGPIPE, SIG_IGN);
-    if (::getppid() != parent) return 0;  // the parent is already gone
+    if (::getppid() != parent) return 0; // the parent is already gone
 
     if (argc != 2) {
         std::fprintf(stderr, "usage: TessaraCore <socket path>\n");

@@ -20,7 +20,8 @@ QString ProxyRuntime::select(const QString &groupName, const QString &proxy) {
     const ProxyGroup *group = m_config->group(groupName);
     if (!group) return QStringLiteral("proxy group %1 not found").arg(groupName);
     if (group->kind != GroupKind::Selector)
-        return QStringLiteral("proxy group %1 of type %2 cannot be selected").arg(groupName, groupKindName(group->kind));
+        return QStringLiteral("proxy group %1 of type %2 cannot be selected")
+            .arg(groupName, groupKindName(group->kind));
     if (!group->members.contains(proxy))
         return QStringLiteral("proxy %1 is not a member of %2").arg(proxy, groupName);
     m_selected.insert(groupName, proxy);
@@ -60,7 +61,9 @@ QString ProxyRuntime::now(const ProxyGroup &group) const {
     return {};
 }
 
-void ProxyRuntime::recordDelay(const QString &name, qint64 value) { m_delays.insert(name, value); }
+void ProxyRuntime::recordDelay(const QString &name, qint64 value) {
+    m_delays.insert(name, value);
+}
 
 std::optional<qint64> ProxyRuntime::delayOf(const QString &name, QSet<QString> &visiting) const {
     if (m_delays.contains(name)) return m_delays.value(name);
@@ -97,7 +100,8 @@ Outbound ProxyRuntime::resolveInner(const QString &name, QSet<QString> &visiting
         out.chains << node->name;
         if (!node->canDial()) {
             out.kind = Outbound::Kind::Unusable;
-            out.error = QStringLiteral("proxy %1 of type %2 cannot dial in this core").arg(node->name, node->type);
+            out.error =
+                QStringLiteral("proxy %1 of type %2 cannot dial in this core").arg(node->name, node->type);
             return out;
         }
         out.kind = Outbound::Kind::Dial;
@@ -145,7 +149,8 @@ Outbound ProxyRuntime::resolveInner(const QString &name, QSet<QString> &visiting
     return out;
 }
 
-bool ProxyRuntime::ruleMatches(const Rule &rule, const QString &host, const std::optional<QHostAddress> &address) {
+bool ProxyRuntime::ruleMatches(const Rule &rule, const QString &host,
+                               const std::optional<QHostAddress> &address) {
     const QString domain = host.toLower();
     if (rule.type == u"DOMAIN") return !address && domain == rule.payload.toLower();
     if (rule.type == u"DOMAIN-SUFFIX") {
@@ -210,7 +215,8 @@ Json ProxyRuntime::proxiesReport() const {
         entry["name"] = toStd(group.name);
         entry["type"] = toStd(group.name == kGlobal ? QStringLiteral("Selector") : groupKindName(group.kind));
         Json all = Json::array();
-        for (const auto &member : group.members) all.push_back(toStd(member));
+        for (const auto &member : group.members)
+            all.push_back(toStd(member));
         entry["all"] = all;
         const QString current = now(group);
         if (!current.isEmpty()) entry["now"] = toStd(current);
@@ -222,4 +228,4 @@ Json ProxyRuntime::proxiesReport() const {
     return out;
 }
 
-}  // namespace mv::standin
+} // namespace mv::standin

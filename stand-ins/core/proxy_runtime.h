@@ -11,7 +11,7 @@ namespace mv::standin {
 
 /// One proxy hop of an outbound path.
 struct Hop {
-    QString type;  // "socks5" or "http"
+    QString type; // "socks5" or "http"
     QString server;
     quint16 port = 0;
     QString username;
@@ -22,14 +22,14 @@ struct Hop {
 struct Outbound {
     enum class Kind { Direct, Reject, Dial, Unusable };
     Kind kind = Kind::Direct;
-    std::vector<Hop> hops;  // for Dial
-    QStringList chains;     // the node first, then each group that led to it
-    QString error;          // for Unusable
+    std::vector<Hop> hops; // for Dial
+    QStringList chains;    // the node first, then each group that led to it
+    QString error;         // for Unusable
 };
 
 /// The routing decision for one destination.
 struct Route {
-    QString target;  // the name the rule or mode chose
+    QString target; // the name the rule or mode chose
     QString rule;
     QString rulePayload;
     Outbound outbound;
@@ -65,11 +65,12 @@ public:
 private:
     Outbound resolveInner(const QString &name, QSet<QString> &visiting) const;
     std::optional<qint64> delayOf(const QString &name, QSet<QString> &visiting) const;
-    static bool ruleMatches(const Rule &rule, const QString &host, const std::optional<QHostAddress> &address);
+    static bool ruleMatches(const Rule &rule, const QString &host,
+                            const std::optional<QHostAddress> &address);
 
     std::optional<CoreConfig> m_config;
-    QHash<QString, QString> m_selected;  // selector group -> member
-    QHash<QString, qint64> m_delays;      // node or group -> last measured delay
+    QHash<QString, QString> m_selected; // selector group -> member
+    QHash<QString, qint64> m_delays;    // node or group -> last measured delay
 };
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -5,15 +5,47 @@
 namespace mv::standin {
 
 const std::vector<std::string> &wireMethods() {
-    static const std::vector<std::string> names = {
-        "message", "initClash", "getIsInit", "forceGc", "shutdown", "validateConfig", "updateConfig",
-        "getConfig", "getProxies", "changeProxy", "getTraffic", "getTotalTraffic", "resetTraffic",
-        "asyncTestDelay", "getConnections", "closeConnections", "resetConnections", "closeConnection",
-        "getExternalProviders", "getExternalProvider", "updateGeoData", "installGeoData",
-        "updateExternalProvider", "sideLoadExternalProvider", "startLog", "stopLog", "startListener",
-        "stopListener", "getCountryCode", "getIpGeoContext", "getMemory", "crash", "setupConfig",
-        "deleteFile", "setState", "startTun", "stopTun", "getRunTime", "updateDns",
-        "getAndroidVpnOptions", "getCurrentProfileName"};
+    static const std::vector<std::string> names = {"message",
+                                                   "initClash",
+                                                   "getIsInit",
+                                                   "forceGc",
+                                                   "shutdown",
+                                                   "validateConfig",
+                                                   "updateConfig",
+                                                   "getConfig",
+                                                   "getProxies",
+                                                   "changeProxy",
+                                                   "getTraffic",
+                                                   "getTotalTraffic",
+                                                   "resetTraffic",
+                                                   "asyncTestDelay",
+                                                   "getConnections",
+                                                   "closeConnections",
+                                                   "resetConnections",
+                                                   "closeConnection",
+                                                   "getExternalProviders",
+                                                   "getExternalProvider",
+                                                   "updateGeoData",
+                                                   "installGeoData",
+                                                   "updateExternalProvider",
+                                                   "sideLoadExternalProvider",
+                                                   "startLog",
+                                                   "stopLog",
+                                                   "startListener",
+                                                   "stopListener",
+                                                   "getCountryCode",
+                                                   "getIpGeoContext",
+                                                   "getMemory",
+                                                   "crash",
+                                                   "setupConfig",
+                                                   "deleteFile",
+                                                   "setState",
+                                                   "startTun",
+                                                   "stopTun",
+                                                   "getRunTime",
+                                                   "updateDns",
+                                                   "getAndroidVpnOptions",
+                                                   "getCurrentProfileName"};
     return names;
 }
 
@@ -67,8 +99,12 @@ std::string encodeEvent(std::string_view type, const Json &data) {
     return encodeReply("message", "", payload, true);
 }
 
-std::string toStd(const QString &text) { return text.toStdString(); }
-QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+std::string toStd(const QString &text) {
+    return text.toStdString();
+}
+QString fromStd(const std::string &text) {
+    return QString::fromStdString(text);
+}
 
 QString dataText(const Json &data, const char *what) {
     if (!data.is_string()) throw BadRequest(std::string(what) + ": expected a string");
@@ -91,7 +127,8 @@ Json dataRecord(const Json &data, const char *what) {
 
 QString requiredText(const Json &record, const char *key) {
     const auto it = record.find(key);
-    if (it == record.end() || !it->is_string()) throw BadRequest(std::string("\"") + key + "\" must be a string");
+    if (it == record.end() || !it->is_string())
+        throw BadRequest(std::string("\"") + key + "\" must be a string");
     return fromStd(it->get<std::string>());
 }
 
@@ -205,6 +242,8 @@ Json logJson(const QString &level, const QString &payload, const std::vector<std
     return out;
 }
 
-std::string jsonText(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string jsonText(const Json &value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-}  // namespace mv::standin
+} // namespace mv::standin

@@ -86,7 +86,7 @@ struct UpdateParams {
     std::optional<bool> allowLan;
     std::optional<QString> logLevel;
     std::optional<bool> ipv6;
-    Json tun;  // kept for inspection only: this core never creates a TUN device
+    Json tun; // kept for inspection only: this core never creates a TUN device
 };
 UpdateParams readUpdateParams(const Json &data);
 
@@ -94,7 +94,7 @@ struct DelayParams {
     QString proxyName;
     qint64 timeoutMs = 5000;
     QString testUrl;
-    QString testMode;  // "url" or "tcp"
+    QString testMode; // "url" or "tcp"
 };
 DelayParams readDelayParams(const Json &data);
 
@@ -114,4 +114,4 @@ std::string jsonText(const Json &value);
 std::string toStd(const QString &text);
 QString fromStd(const std::string &text);
 
-}  // namespace mv::standin
+} // namespace mv::standin

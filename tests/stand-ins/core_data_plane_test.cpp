@@ -85,9 +85,10 @@ rules:
     }
 
     qint64 delay(const char *proxy, const char *mode, const QString &url) {
-        const Json reply = core.callRecord(
-            "asyncTestDelay",
-            Json{{"proxy-name", proxy}, {"timeout", 3000}, {"test-url", url.toStdString()}, {"test-mode", mode}});
+        const Json reply = core.callRecord("asyncTestDelay", Json{{"proxy-name", proxy},
+                                                                  {"timeout", 3000},
+                                                                  {"test-url", url.toStdString()},
+                                                                  {"test-mode", mode}});
         return Json::parse(reply["data"].get<std::string>())["value"].get<qint64>();
     }
 };
@@ -113,19 +114,19 @@ std::pair<int, QByteArray> fetchWith(Client client, quint16 mixedPort, quint16 o
     const QString url = u"http://127.0.0.1:%1/small"_qs.arg(originPort);
     if (client == Client::RawConnect || client == Client::RawSocks5) {
         const auto result = mv::test::fetchThrough(
-            client == Client::RawConnect ? ProxyFetch::Mode::HttpConnect : ProxyFetch::Mode::Socks5, mixedPort,
-            u"127.0.0.1"_qs, originPort, "/small");
+            client == Client::RawConnect ? ProxyFetch::Mode::HttpConnect : ProxyFetch::Mode::Socks5,
+            mixedPort, u"127.0.0.1"_qs, originPort, "/small");
         return {result.status, result.body};
     }
     QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy(client == Client::QtHttpProxy ? QNetworkProxy::HttpProxy
-                                                                  : QNetworkProxy::Socks5Proxy,
-                                   u"127.0.0.1"_qs, mixedPort));
+    manager.setProxy(
+        QNetworkProxy(client == Client::QtHttpProxy ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy,
+                      u"127.0.0.1"_qs, mixedPort));
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
     QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
-}  // namespace
+} // namespace
 
 void CoreDataPlaneTest::fetchThroughEachInbound_data() {
     QTest::addColumn<int>("client");
@@ -181,7 +182,7 @@ void CoreDataPlaneTest::downloadShowsInTraffic() {
     const Json proxied = fx.traffic("getTotalTraffic", true);
     QVERIFY2(total["down"].get<qint64>() >= size, total.dump().c_str());
     QVERIFY(total["up"].get<qint64>() > 0);
-    CORE_COMPARE_JSON(proxied, total);  // everything went through u1
+    CORE_COMPARE_JSON(proxied, total); // everything went through u1
     QVERIFY(fx.traffic("getTraffic", false)["down"].get<qint64>() > 0);
 
     // Direct traffic counts in the totals but not in the proxied figures.
@@ -210,7 +211,7 @@ void CoreDataPlaneTest::routingByModeAndRule() {
 
     // Direct mode: no upstream is used.
     CORE_COMPARE_JSON(fx.core.callRecord("updateConfig", Json{{"mode", "direct"}})["data"], Json(""));
-    QCOMPARE(fx.fetch(ProxyFetch::Mode::Socks5, "/small", u"blocked.test"_qs).status, 0);  // does not resolve
+    QCOMPARE(fx.fetch(ProxyFetch::Mode::Socks5, "/small", u"blocked.test"_qs).status, 0); // does not resolve
     QCOMPARE(fx.fetch(ProxyFetch::Mode::HttpAbsolute).status, 200);
     QCOMPARE(fx.u1.connections(), 1);
     QCOMPARE(fx.u2.connections(), 1);
@@ -283,14 +284,15 @@ void CoreDataPlaneTest::stopListenerRefusesConnections() {
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
     CORE_COMPARE_JSON(fx.core.call("stopListener")["data"], Json(true));
-    CORE_COMPARE_JSON(fx.core.callRecord("updateConfig", Json{{"mixed-port", squatter.serverPort()}})["data"], Json(""));
+    CORE_COMPARE_JSON(fx.core.callRecord("updateConfig", Json{{"mixed-port", squatter.serverPort()}})["data"],
+                      Json(""));
     CORE_COMPARE_JSON(fx.core.call("startListener")["data"], Json(false));
 }
 
 void CoreDataPlaneTest::requestAndLogEvents() {
     Fixture &fx = *m_fx;
     QCOMPARE(fx.fetch(ProxyFetch::Mode::Socks5).status, 200);
-    QVERIFY(fx.core.events("log").empty());  // no log events before startLog
+    QVERIFY(fx.core.events("log").empty()); // no log events before startLog
     CORE_COMPARE_JSON(fx.core.call("startLog")["data"], Json(true));
     QCOMPARE(fx.fetch(ProxyFetch::Mode::HttpConnect).status, 200);
     QTRY_VERIFY(!fx.core.events("log").empty());
@@ -302,9 +304,10 @@ void CoreDataPlaneTest::requestAndLogEvents() {
     QCOMPARE(requests.size(), size_t(2));
     const Json &tracker = requests.back();
     std::vector<std::string> keys;
-    for (const auto &item : tracker.items()) keys.push_back(item.key());
-    QCOMPARE(keys, (std::vector<std::string>{"id", "upload", "download", "start", "metadata", "chains", "rule",
-                                             "rulePayload"}));
+    for (const auto &item : tracker.items())
+        keys.push_back(item.key());
+    QCOMPARE(keys, (std::vector<std::string>{"id", "upload", "download", "start", "metadata", "chains",
+                                             "rule", "rulePayload"}));
     QVERIFY(tracker["id"] != requests.front()["id"]);
     QVERIFY(QDateTime::fromString(QString::fromStdString(tracker["start"]), Qt::ISODateWithMs).isValid());
     CORE_COMPARE_JSON(tracker["rule"], Json("IP-CIDR"));
@@ -325,12 +328,12 @@ void CoreDataPlaneTest::manyShortConnectionsKeepMemoryFlat() {
     // Runs `count` fetches, `parallel` at a time; answers how many got the origin's text.
     auto run = [&](int count, int parallel) {
         int started = 0, ok = 0, finished = 0;
-        QTestEventLoop loop;  // a real event loop: the polling waits would slow the run tenfold
+        QTestEventLoop loop; // a real event loop: the polling waits would slow the run tenfold
         std::function<void()> next = [&] {
             if (started >= count) return;
             ++started;
-            auto *fetch = new ProxyFetch(ProxyFetch::Mode::Socks5, fx.mixedPort, u"127.0.0.1"_qs, fx.origin.port(),
-                                         "/small");
+            auto *fetch = new ProxyFetch(ProxyFetch::Mode::Socks5, fx.mixedPort, u"127.0.0.1"_qs,
+                                         fx.origin.port(), "/small");
             QObject::connect(fetch, &ProxyFetch::done, fetch, [&, fetch] {
                 ok += fetch->result().body == OriginServer::smallBody() ? 1 : 0;
                 ++finished;
@@ -340,7 +343,8 @@ void CoreDataPlaneTest::manyShortConnectionsKeepMemoryFlat() {
             });
             fetch->start();
         };
-        for (int i = 0; i < parallel; ++i) next();
+        for (int i = 0; i < parallel; ++i)
+            next();
         loop.enterLoopMSecs(300000);
         return ok;
     };
@@ -348,7 +352,7 @@ void CoreDataPlaneTest::manyShortConnectionsKeepMemoryFlat() {
         fx.core.call("forceGc");
         return QString::fromStdString(fx.core.call("getMemory")["data"].get<std::string>()).toLongLong();
     };
-    QCOMPARE(run(1000, 32), 1000);  // warm up: caches and buffers reach their working size
+    QCOMPARE(run(1000, 32), 1000); // warm up: caches and buffers reach their working size
     const qint64 before = memory();
     QCOMPARE(run(10000, 32), 10000);
     const qint64 after = memory();

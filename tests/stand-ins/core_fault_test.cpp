@@ -12,7 +12,9 @@ using mv::test::Json;
 
 namespace {
 
-QMap<QString, QString> plan(const char *json) { return {{u"TESSARA_CORE_FAULTS"_qs, QString::fromUtf8(json)}}; }
+QMap<QString, QString> plan(const char *json) {
+    return {{u"TESSARA_CORE_FAULTS"_qs, QString::fromUtf8(json)}};
+}
 
 const char *const kTwoNodes = R"(proxies:
   - name: "a"
@@ -29,7 +31,7 @@ proxy-groups:
     proxies: ["a", "b"]
 )";
 
-}  // namespace
+} // namespace
 
 void CoreFaultTest::exitBeforeConnecting() {
     CoreHarness core;
@@ -47,10 +49,14 @@ void CoreFaultTest::stderrLineAndLateConnection() {
 void CoreFaultTest::answerOverrides_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("error text") << "setupConfig" << R"({"code":-1,"data":"core exploded"})";
-    QTest::newRow("false") << "initClash" << R"({"data":false})";
-    QTest::newRow("wrong type") << "getProxies" << R"({"data":"not an object"})";
-    QTest::newRow("null") << "validateConfig" << R"({"data":null})";
+    QTest::newRow("error text") << "setupConfig"
+                                << R"({"code":-1,"data":"core exploded"})";
+    QTest::newRow("false") << "initClash"
+                           << R"({"data":false})";
+    QTest::newRow("wrong type") << "getProxies"
+                                << R"({"data":"not an object"})";
+    QTest::newRow("null") << "validateConfig"
+                          << R"({"data":null})";
 }
 
 void CoreFaultTest::answerOverrides() {
@@ -71,7 +77,8 @@ void CoreFaultTest::refusedListenerAndPretendedSwitch() {
     QVERIFY(core.start(plan(R"({"refuseListener":true,"lieChangeProxy":true})")));
     QVERIFY(core.initialise());
     const quint16 port = mv::test::freeLoopbackPort();
-    CORE_COMPARE_JSON(core.setup(QString::fromUtf8(kTwoNodes) + u"mixed-port: %1\n"_qs.arg(port))["data"], Json(""));
+    CORE_COMPARE_JSON(core.setup(QString::fromUtf8(kTwoNodes) + u"mixed-port: %1\n"_qs.arg(port))["data"],
+                      Json(""));
     CORE_COMPARE_JSON(core.call("startListener")["data"], Json(false));
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
@@ -128,7 +135,8 @@ void CoreFaultTest::exitAfterRequestsAndOnCommand() {
 }
 
 void CoreFaultTest::errorLogsWithOrigin() {
-    const char *log = R"({"LogLevel":"error","Payload":"dial tcp 1.2.3.4:443: connection refused","Origin":["a.go:1",7,"b.go:2"]})";
+    const char *log =
+        R"({"LogLevel":"error","Payload":"dial tcp 1.2.3.4:443: connection refused","Origin":["a.go:1",7,"b.go:2"]})";
     CoreHarness core;
     QVERIFY(core.start({{u"TESSARA_CORE_FAULTS"_qs, u"{\"logs\":[%1]}"_qs.arg(QString::fromUtf8(log))}}));
     QVERIFY(core.events("log").empty());
@@ -154,13 +162,14 @@ void CoreFaultTest::transcriptOfReceivedLines() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QVERIFY(lines.size() >= 4);
-    QVERIFY(lines[0].contains(core.dirPath(u"TessaraSocket_1.sock"_qs).toUtf8()));  // its argv
+    QVERIFY(lines[0].contains(core.dirPath(u"TessaraSocket_1.sock"_qs).toUtf8())); // its argv
     QByteArrayList received;
     for (const QByteArray &line : lines.mid(1)) {
         if (line.isEmpty()) continue;
         const qsizetype tab = line.indexOf('\t');
         QVERIFY(tab > 0);
-        QVERIFY2(QDateTime::fromString(QString::fromLatin1(line.left(tab)), Qt::ISODateWithMs).isValid(), line);
+        QVERIFY2(QDateTime::fromString(QString::fromLatin1(line.left(tab)), Qt::ISODateWithMs).isValid(),
+                 line);
         received << line.mid(tab + 1);
     }
     QCOMPARE(received.size(), 3);

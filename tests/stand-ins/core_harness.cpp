@@ -31,17 +31,20 @@ bool CoreHarness::start(const QMap<QString, QString> &env) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TESSARA_CORE_FAULTS"));
     environment.remove(QStringLiteral("TESSARA_CORE_FAULT_FILE"));
-    for (auto it = env.cbegin(); it != env.cend(); ++it) environment.insert(it.key(), it.value());
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        environment.insert(it.key(), it.value());
     m_process.setProcessEnvironment(environment);
     m_process.setArguments({m_server.fullServerName()});
     m_process.start();
-    return QTest::qWaitFor([this] { return !m_socket.isNull() || m_process.state() == QProcess::NotRunning; }, 10000) &&
+    return QTest::qWaitFor([this] { return !m_socket.isNull() || m_process.state() == QProcess::NotRunning; },
+                           10000) &&
            !m_socket.isNull();
 }
 
 bool CoreHarness::startVia(const QString &program, const QStringList &arguments) {
     m_process.setProgram(program);
-    m_process.setArguments(arguments + QStringList{QStringLiteral(TESSARA_CORE_PATH), m_server.fullServerName()});
+    m_process.setArguments(arguments +
+                           QStringList{QStringLiteral(TESSARA_CORE_PATH), m_server.fullServerName()});
     m_process.start();
     return QTest::qWaitFor([this] { return !m_socket.isNull(); }, 10000);
 }
@@ -75,8 +78,8 @@ void CoreHarness::sendRaw(const QByteArray &line) {
 
 Json CoreHarness::call(const std::string &method, const Json &data) {
     const std::string id = method + "#" + std::to_string(++m_nextId);
-    const QByteArray line = QByteArray("{\"method\":\"") + method.c_str() + "\",\"data\":" + data.dump().c_str() +
-                            ",\"id\":\"" + id.c_str() + "\"}";
+    const QByteArray line = QByteArray("{\"method\":\"") + method.c_str() +
+                            "\",\"data\":" + data.dump().c_str() + ",\"id\":\"" + id.c_str() + "\"}";
     sendRaw(line);
     return waitReply(id);
 }
@@ -99,7 +102,8 @@ Json CoreHarness::waitReply(const std::string &id, int timeoutMs) {
 std::vector<Json> CoreHarness::events(const std::string &type) const {
     std::vector<Json> out;
     for (const auto &line : m_lines) {
-        if (line.value("id", std::string("x")) != "" || !line.contains("data") || !line["data"].is_object()) continue;
+        if (line.value("id", std::string("x")) != "" || !line.contains("data") || !line["data"].is_object())
+            continue;
         if (line["data"].value("type", std::string()) == type) out.push_back(line["data"]["data"]);
     }
     return out;
@@ -113,7 +117,8 @@ bool CoreHarness::initialise() {
 
 Json CoreHarness::setup(const QString &yaml, const Json &selectedMap) {
     writeFile(QDir(home()).filePath(QStringLiteral("config.yaml")), yaml.toUtf8());
-    return callRecord("setupConfig", Json{{"selected-map", selectedMap}, {"test-url", "http://127.0.0.1:9/"}});
+    return callRecord("setupConfig",
+                      Json{{"selected-map", selectedMap}, {"test-url", "http://127.0.0.1:9/"}});
 }
 
 void CoreHarness::writeFile(const QString &path, const QByteArray &content) {
@@ -130,4 +135,4 @@ bool CoreHarness::waitForExit(int timeoutMs) {
     return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
-}  // namespace mv::test
+} // namespace mv::test

@@ -14,8 +14,8 @@
 #include <vector>
 
 /// Compares two JSON values by their text (key order included).
-#define CORE_COMPARE_JSON(actual, expected)                                                                \
-    QCOMPARE(QString::fromStdString(::mv::test::Json(actual).dump()),                                       \
+#define CORE_COMPARE_JSON(actual, expected)                                                                  \
+    QCOMPARE(QString::fromStdString(::mv::test::Json(actual).dump()),                                        \
              QString::fromStdString(::mv::test::Json(expected).dump()))
 
 namespace mv::test {
@@ -82,4 +82,4 @@ private:
     int m_nextId = 0;
 };
 
-}  // namespace mv::test
+} // namespace mv::test

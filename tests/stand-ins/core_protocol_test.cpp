@@ -51,27 +51,52 @@ rules:
   - "MATCH,DIRECT"
 )";
 
-QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json &value) {
+    return QString::fromStdString(value.get<std::string>());
+}
 
-}  // namespace
+} // namespace
 
 void CoreProtocolTest::replyShapes_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("data");  // JSON of the request data
-    QTest::addColumn<QString>("shape");  // what the reply data must be
+    QTest::addColumn<QString>("shape"); // what the reply data must be
 
-    QTest::newRow("getIsInit") << "getIsInit" << "null" << "true";
-    QTest::newRow("startLog") << "startLog" << "null" << "true";
-    QTest::newRow("forceGc") << "forceGc" << "null" << "true";
-    QTest::newRow("closeConnections") << "closeConnections" << "null" << "true";
-    QTest::newRow("stopListener") << "stopListener" << "null" << "true";
-    QTest::newRow("getProxies") << "getProxies" << "null" << "object";
-    QTest::newRow("getTraffic") << "getTraffic" << "true" << "traffic text";
-    QTest::newRow("getTotalTraffic") << "getTotalTraffic" << "false" << "traffic text";
-    QTest::newRow("getMemory") << "getMemory" << "null" << "decimal text";
-    QTest::newRow("getExternalProviders") << "getExternalProviders" << "null" << "list text";
-    QTest::newRow("validateConfig") << "validateConfig" << "\"<home>/config.yaml\"" << "empty text";
-    QTest::newRow("updateConfig") << "updateConfig" << "\"{\\\"mode\\\":\\\"global\\\",\\\"tun\\\":{\\\"enable\\\":false}}\""
+    QTest::newRow("getIsInit") << "getIsInit"
+                               << "null"
+                               << "true";
+    QTest::newRow("startLog") << "startLog"
+                              << "null"
+                              << "true";
+    QTest::newRow("forceGc") << "forceGc"
+                             << "null"
+                             << "true";
+    QTest::newRow("closeConnections") << "closeConnections"
+                                      << "null"
+                                      << "true";
+    QTest::newRow("stopListener") << "stopListener"
+                                  << "null"
+                                  << "true";
+    QTest::newRow("getProxies") << "getProxies"
+                                << "null"
+                                << "object";
+    QTest::newRow("getTraffic") << "getTraffic"
+                                << "true"
+                                << "traffic text";
+    QTest::newRow("getTotalTraffic") << "getTotalTraffic"
+                                     << "false"
+                                     << "traffic text";
+    QTest::newRow("getMemory") << "getMemory"
+                               << "null"
+                               << "decimal text";
+    QTest::newRow("getExternalProviders") << "getExternalProviders"
+                                          << "null"
+                                          << "list text";
+    QTest::newRow("validateConfig") << "validateConfig"
+                                    << "\"<home>/config.yaml\""
+                                    << "empty text";
+    QTest::newRow("updateConfig") << "updateConfig"
+                                  << "\"{\\\"mode\\\":\\\"global\\\",\\\"tun\\\":{\\\"enable\\\":false}}\""
                                   << "empty text";
 }
 
@@ -89,7 +114,8 @@ void CoreProtocolTest::replyShapes() {
     QVERIFY2(reply.is_object(), "no reply");
     // The keys in wire order, with the request's method and id echoed.
     std::vector<std::string> keys;
-    for (const auto &item : reply.items()) keys.push_back(item.key());
+    for (const auto &item : reply.items())
+        keys.push_back(item.key());
     QCOMPARE(keys, (std::vector<std::string>{"method", "data", "id", "code"}));
     QCOMPARE(text(reply["method"]), method);
     QVERIFY(text(reply["id"]).startsWith(method + u'#'));
@@ -122,7 +148,8 @@ void CoreProtocolTest::malformedLinesAreAnsweredOrDropped() {
     QVERIFY(core.start());
     QVERIFY(core.initialise());
     // Lines without an id cannot be answered and are dropped.
-    for (const char *line : {"not json at all", "[1,2,3]", "{\"method\":\"getIsInit\"}", "{\"id\":7}", "", "\r"})
+    for (const char *line :
+         {"not json at all", "[1,2,3]", "{\"method\":\"getIsInit\"}", "{\"id\":7}", "", "\r"})
         core.sendRaw(line);
     struct Case {
         const char *line;
@@ -138,7 +165,8 @@ void CoreProtocolTest::malformedLinesAreAnsweredOrDropped() {
         {R"({"method":"updateConfig","data":"{\"mixed-port\":70000}","id":"m7"})", "m7"},
         {R"({"method":"getConnections","data":null,"id":"m8"})", "m8"},
     };
-    for (const auto &c : answered) core.sendRaw(c.line);
+    for (const auto &c : answered)
+        core.sendRaw(c.line);
     for (const auto &c : answered) {
         const Json reply = core.waitReply(c.id);
         QVERIFY2(reply.is_object(), c.line);
@@ -158,9 +186,11 @@ void CoreProtocolTest::initialisationIsPerProcess() {
     // The reply line, literally: keys in wire order, nothing else.
     core.sendRaw(R"({"method":"getIsInit","data":null,"id":"g1"})");
     QVERIFY(core.waitReply("g1").is_object());
-    QVERIFY(core.rawLines().contains(QByteArray(R"({"method":"getIsInit","data":false,"id":"g1","code":0})")));
+    QVERIFY(
+        core.rawLines().contains(QByteArray(R"({"method":"getIsInit","data":false,"id":"g1","code":0})")));
     // Nothing that needs the home works before it is known.
-    const Json setup = core.callRecord("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}});
+    const Json setup =
+        core.callRecord("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}});
     QCOMPARE(setup["code"].get<int>(), -1);
     QCOMPARE(core.call("deleteFile", core.home().toStdString() + "/x")["code"].get<int>(), -1);
     const Json relative = core.callRecord("initClash", Json{{"home-dir", "relative/home"}, {"version", 1}});
@@ -176,14 +206,20 @@ void CoreProtocolTest::initialisationIsPerProcess() {
 void CoreProtocolTest::setupFailures_data() {
     QTest::addColumn<QString>("yaml");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("not yaml") << "proxies: [\"a\"\nmode: :" << "yaml";
-    QTest::newRow("not a mapping") << "- 1\n- 2\n" << "mapping";
-    QTest::newRow("unknown member") << "proxies: []\nproxy-groups:\n  - name: \"G\"\n    type: \"select\"\n    proxies: [\"ghost\"]\n"
-                                    << "ghost";
-    QTest::newRow("unknown group type") << "proxy-groups:\n  - name: \"G\"\n    type: \"smart\"\n    proxies: [\"DIRECT\"]\n"
-                                        << "smart";
-    QTest::newRow("rule to nowhere") << "rules:\n  - \"MATCH,Nowhere\"\n" << "Nowhere";
-    QTest::newRow("bad mode") << "mode: \"sideways\"\n" << "sideways";
+    QTest::newRow("not yaml") << "proxies: [\"a\"\nmode: :"
+                              << "yaml";
+    QTest::newRow("not a mapping") << "- 1\n- 2\n"
+                                   << "mapping";
+    QTest::newRow("unknown member")
+        << "proxies: []\nproxy-groups:\n  - name: \"G\"\n    type: \"select\"\n    proxies: [\"ghost\"]\n"
+        << "ghost";
+    QTest::newRow("unknown group type")
+        << "proxy-groups:\n  - name: \"G\"\n    type: \"smart\"\n    proxies: [\"DIRECT\"]\n"
+        << "smart";
+    QTest::newRow("rule to nowhere") << "rules:\n  - \"MATCH,Nowhere\"\n"
+                                     << "Nowhere";
+    QTest::newRow("bad mode") << "mode: \"sideways\"\n"
+                              << "sideways";
 }
 
 void CoreProtocolTest::setupFailures() {
@@ -192,7 +228,8 @@ void CoreProtocolTest::setupFailures() {
     CoreHarness core;
     QVERIFY(core.start());
     QVERIFY(core.initialise());
-    const Json missing = core.callRecord("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}});
+    const Json missing =
+        core.callRecord("setupConfig", Json{{"selected-map", Json::object()}, {"test-url", ""}});
     QCOMPARE(missing["code"].get<int>(), -1);
     const Json reply = core.setup(yaml);
     QCOMPARE(reply["code"].get<int>(), -1);
@@ -203,21 +240,22 @@ void CoreProtocolTest::proxiesReportForms() {
     CoreHarness core;
     QVERIFY(core.start());
     QVERIFY(core.initialise());
-    QCOMPARE(text(core.setup(kBasicConfig, Json{{"Sel", "b"}, {"Auto", "b"}, {"Nope", "a"}, {"Lb", "ghost"}})["data"]),
+    QCOMPARE(text(core.setup(kBasicConfig,
+                             Json{{"Sel", "b"}, {"Auto", "b"}, {"Nope", "a"}, {"Lb", "ghost"}})["data"]),
              QString());
     const Json proxies = core.call("getProxies")["data"];
 
     const std::pair<const char *, const char *> types[] = {
-        {"a", "Socks5"},     {"b", "Http"},       {"c", "Vmess"},          {"DIRECT", "Direct"},
-        {"REJECT", "Reject"}, {"Sel", "Selector"}, {"Auto", "URLTest"},     {"Fb", "Fallback"},
-        {"Lb", "LoadBalance"}, {"Chain", "Relay"}, {"GLOBAL", "Selector"}};
+        {"a", "Socks5"},       {"b", "Http"},       {"c", "Vmess"},        {"DIRECT", "Direct"},
+        {"REJECT", "Reject"},  {"Sel", "Selector"}, {"Auto", "URLTest"},   {"Fb", "Fallback"},
+        {"Lb", "LoadBalance"}, {"Chain", "Relay"},  {"GLOBAL", "Selector"}};
     for (const auto &[name, type] : types) {
         QVERIFY2(proxies.contains(name), name);
         CORE_COMPARE_JSON(proxies[name]["name"], Json(name));
         CORE_COMPARE_JSON(proxies[name]["type"], Json(type));
     }
     CORE_COMPARE_JSON(proxies["GLOBAL"]["all"],
-             Json::parse(R"(["Sel","Auto","Fb","Lb","Chain","a","b","c","DIRECT","REJECT"])"));
+                      Json::parse(R"(["Sel","Auto","Fb","Lb","Chain","a","b","c","DIRECT","REJECT"])"));
     CORE_COMPARE_JSON(proxies["Sel"]["all"], Json::parse(R"(["a","b","DIRECT"])"));
     // The selected map applies to selectors only; a listed member is always "now".
     CORE_COMPARE_JSON(proxies["Sel"]["now"], Json("b"));
@@ -236,13 +274,20 @@ void CoreProtocolTest::changeProxyRules_data() {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("proxy");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("selector member") << "Sel" << "b" << true;
-    QTest::newRow("selector builtin") << "Sel" << "DIRECT" << true;
-    QTest::newRow("global group") << "GLOBAL" << "Auto" << true;
-    QTest::newRow("computed group") << "Auto" << "b" << false;
-    QTest::newRow("relay group") << "Chain" << "a" << false;
-    QTest::newRow("not a member") << "Sel" << "c" << false;
-    QTest::newRow("no such group") << "Ghost" << "a" << false;
+    QTest::newRow("selector member") << "Sel"
+                                     << "b" << true;
+    QTest::newRow("selector builtin") << "Sel"
+                                      << "DIRECT" << true;
+    QTest::newRow("global group") << "GLOBAL"
+                                  << "Auto" << true;
+    QTest::newRow("computed group") << "Auto"
+                                    << "b" << false;
+    QTest::newRow("relay group") << "Chain"
+                                 << "a" << false;
+    QTest::newRow("not a member") << "Sel"
+                                  << "c" << false;
+    QTest::newRow("no such group") << "Ghost"
+                                   << "a" << false;
 }
 
 void CoreProtocolTest::changeProxyRules() {
@@ -254,13 +299,15 @@ void CoreProtocolTest::changeProxyRules() {
     QVERIFY(core.initialise());
     core.setup(kBasicConfig);
     const Json before = core.call("getProxies")["data"];
-    const Json reply =
-        core.callRecord("changeProxy", Json{{"group-name", group.toStdString()}, {"proxy-name", proxy.toStdString()}});
+    const Json reply = core.callRecord(
+        "changeProxy", Json{{"group-name", group.toStdString()}, {"proxy-name", proxy.toStdString()}});
     QCOMPARE(reply["code"].get<int>(), accepted ? 0 : -1);
     QCOMPARE(text(reply["data"]).isEmpty(), accepted);
     const Json after = core.call("getProxies")["data"];
-    if (accepted) CORE_COMPARE_JSON(after[group.toStdString()]["now"], Json(proxy.toStdString()));
-    else CORE_COMPARE_JSON(after, before);
+    if (accepted)
+        CORE_COMPARE_JSON(after[group.toStdString()]["now"], Json(proxy.toStdString()));
+    else
+        CORE_COMPARE_JSON(after, before);
 }
 
 void CoreProtocolTest::configFilesByPath() {
@@ -299,8 +346,9 @@ rules:
     const QString empty = core.dirPath(u"empty.yaml"_qs);
     core.writeFile(empty, "mode: \"rule\"\nproxies: []\n");
     const QString dangling = core.dirPath(u"dangling.yaml"_qs);
-    core.writeFile(dangling, "proxies:\n  - name: \"a\"\n    type: \"socks5\"\n    server: \"h\"\n    port: 1\n"
-                             "proxy-groups:\n  - name: \"G\"\n    type: \"select\"\n    proxies: [\"a\", \"ghost\"]\n");
+    core.writeFile(dangling,
+                   "proxies:\n  - name: \"a\"\n    type: \"socks5\"\n    server: \"h\"\n    port: 1\n"
+                   "proxy-groups:\n  - name: \"G\"\n    type: \"select\"\n    proxies: [\"a\", \"ghost\"]\n");
     const QString absent = core.dirPath(u"absent.yaml"_qs);
     for (const QString &path : {broken, absent}) {
         const Json reply = core.call("getConfig", path.toStdString());
@@ -349,9 +397,10 @@ void CoreProtocolTest::providersGeoAndIpContext() {
     CoreHarness core;
     QVERIFY(core.start());
     QVERIFY(core.initialise());
-    core.writeFile(core.home() + u"/providers/sub.yaml"_qs,
-                   "proxies:\n  - name: \"p1\"\n    type: \"socks5\"\n    server: \"127.0.0.1\"\n    port: 1\n"
-                   "  - name: \"p2\"\n    type: \"trojan\"\n    server: \"127.0.0.1\"\n    port: 2\n");
+    core.writeFile(
+        core.home() + u"/providers/sub.yaml"_qs,
+        "proxies:\n  - name: \"p1\"\n    type: \"socks5\"\n    server: \"127.0.0.1\"\n    port: 1\n"
+        "  - name: \"p2\"\n    type: \"trojan\"\n    server: \"127.0.0.1\"\n    port: 2\n");
     const Json setup = core.setup(R"(proxy-providers:
   sub:
     type: "file"
@@ -377,18 +426,21 @@ proxy-groups:
     CORE_COMPARE_JSON(provider["isUpdating"], Json(false));
     QCOMPARE(text(provider["path"]), core.home() + u"/providers/sub.yaml"_qs);
     QVERIFY(QDateTime::fromString(text(provider["update-at"]), Qt::ISODateWithMs).isValid());
-    CORE_COMPARE_JSON(Json::parse(core.call("getExternalProvider", "sub")["data"].get<std::string>()), provider);
+    CORE_COMPARE_JSON(Json::parse(core.call("getExternalProvider", "sub")["data"].get<std::string>()),
+                      provider);
     CORE_COMPARE_JSON(core.call("getExternalProvider", "nope")["data"], Json(""));
 
     const Json geo = core.callRecord("updateGeoData", Json{{"geo-type", "GEOIP"}, {"geo-name", "GEOIP.dat"}});
     CORE_COMPARE_JSON(geo["data"], Json(""));
     QVERIFY(QFile::exists(core.home() + u"/GEOIP.dat"_qs));
-    const Json escape = core.callRecord("updateGeoData", Json{{"geo-type", "GEOIP"}, {"geo-name", "../GEOIP.dat"}});
+    const Json escape =
+        core.callRecord("updateGeoData", Json{{"geo-type", "GEOIP"}, {"geo-name", "../GEOIP.dat"}});
     QCOMPARE(escape["code"].get<int>(), -1);
     QVERIFY(!QFile::exists(core.dirPath(u"GEOIP.dat"_qs)));
 
     const Json known = Json::parse(core.call("getIpGeoContext", "8.8.8.8")["data"].get<std::string>());
-    for (const char *key : {"country_code", "asn", "isp"}) QVERIFY2(known[key].is_string() && !known[key].empty(), key);
+    for (const char *key : {"country_code", "asn", "isp"})
+        QVERIFY2(known[key].is_string() && !known[key].empty(), key);
     CORE_COMPARE_JSON(core.call("getIpGeoContext", "192.0.2.55")["data"], Json(""));
 }
 

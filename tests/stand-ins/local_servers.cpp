@@ -27,7 +27,7 @@ void pipeSockets(QTcpSocket *a, QTcpSocket *b) {
     if (a->bytesAvailable()) b->write(a->readAll());
 }
 
-}  // namespace
+} // namespace
 
 OriginServer::OriginServer() {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -74,7 +74,7 @@ void UpstreamProxy::serve(QTcpSocket *client) {
     auto stage = std::make_shared<int>(0);
     // Connects to the target; on success answers the client and starts piping.
     auto dial = [client](const QString &host, quint16 port, QByteArray okReply, QByteArray failReply) {
-        client->disconnect(client);  // the handshake is over: no more readyRead handling here
+        client->disconnect(client); // the handshake is over: no more readyRead handling here
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         auto *remote = new QTcpSocket(client);
         QObject::connect(remote, &QTcpSocket::connected, client, [client, remote, okReply] {
@@ -103,9 +103,12 @@ void UpstreamProxy::serve(QTcpSocket *client) {
             if (head.size() < need) return;
             client->read(need);
             QString host;
-            if (head[3] == 0x01) host = QHostAddress(qFromBigEndian<quint32>(head.constData() + 4)).toString();
-            else if (head[3] == 0x03) host = QString::fromUtf8(head.mid(5, quint8(head[4])));
-            else host = QHostAddress(reinterpret_cast<const quint8 *>(head.constData() + 4)).toString();
+            if (head[3] == 0x01)
+                host = QHostAddress(qFromBigEndian<quint32>(head.constData() + 4)).toString();
+            else if (head[3] == 0x03)
+                host = QString::fromUtf8(head.mid(5, quint8(head[4])));
+            else
+                host = QHostAddress(reinterpret_cast<const quint8 *>(head.constData() + 4)).toString();
             const quint16 port = qFromBigEndian<quint16>(head.constData() + need - 2);
             const QByteArray tail("\x00\x01\0\0\0\0\0\0", 8);
             dial(host, port, QByteArray("\x05\x00", 2) + tail, QByteArray("\x05\x05", 2) + tail);
@@ -122,10 +125,10 @@ void UpstreamProxy::serve(QTcpSocket *client) {
     });
 }
 
-ProxyFetch::ProxyFetch(Mode mode, quint16 proxyPort, QString host, quint16 originPort, QByteArray path, bool keepBody,
-                       QObject *parent)
-    : QObject(parent), m_mode(mode), m_proxyPort(proxyPort), m_host(std::move(host)), m_originPort(originPort),
-      m_path(std::move(path)), m_keepBody(keepBody) {
+ProxyFetch::ProxyFetch(Mode mode, quint16 proxyPort, QString host, quint16 originPort, QByteArray path,
+                       bool keepBody, QObject *parent)
+    : QObject(parent), m_mode(mode), m_proxyPort(proxyPort), m_host(std::move(host)),
+      m_originPort(originPort), m_path(std::move(path)), m_keepBody(keepBody) {
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         if (m_mode == Mode::Socks5) {
             m_socket.write(QByteArray("\x05\x01\x00", 3));
@@ -145,7 +148,9 @@ ProxyFetch::ProxyFetch(Mode mode, quint16 proxyPort, QString host, quint16 origi
     });
 }
 
-void ProxyFetch::start() { m_socket.connectToHost(QHostAddress::LocalHost, m_proxyPort); }
+void ProxyFetch::start() {
+    m_socket.connectToHost(QHostAddress::LocalHost, m_proxyPort);
+}
 
 void ProxyFetch::sendRequest() {
     const QByteArray authority = m_host.toUtf8() + ":" + QByteArray::number(m_originPort);
@@ -155,7 +160,7 @@ void ProxyFetch::sendRequest() {
 }
 
 void ProxyFetch::onReadyRead() {
-    if (m_stage == 1) {  // socks5 method choice
+    if (m_stage == 1) { // socks5 method choice
         if (m_socket.bytesAvailable() < 2) return;
         m_socket.read(2);
         const QByteArray name = m_host.toUtf8();
@@ -166,19 +171,19 @@ void ProxyFetch::onReadyRead() {
         m_socket.write(request);
         m_stage = 2;
     }
-    if (m_stage == 2) {  // socks5 reply
+    if (m_stage == 2) { // socks5 reply
         if (m_socket.bytesAvailable() < 10) return;
         const QByteArray reply = m_socket.read(10);
         if (reply[1] != 0x00) return finish();
         sendRequest();
     }
-    if (m_stage == 3) {  // CONNECT answer
+    if (m_stage == 3) { // CONNECT answer
         const QByteArray head = m_socket.peek(4096);
         const qsizetype end = head.indexOf("\r\n\r\n");
         if (end < 0) return;
         m_socket.read(end + 4);
         if (!head.startsWith("HTTP/1.1 200")) {
-            m_result.status = head.mid(9, 3).toInt();  // the proxy's own refusal
+            m_result.status = head.mid(9, 3).toInt(); // the proxy's own refusal
             return finish();
         }
         sendRequest();
@@ -204,15 +209,16 @@ void ProxyFetch::finish() {
     m_result.finished = true;
     if (m_keepBody || m_result.status == 0) {
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-        if (m_buffer.startsWith("HTTP/") && m_result.status == 0) m_result.status = m_buffer.mid(9, 3).toInt();
+        if (m_buffer.startsWith("HTTP/") && m_result.status == 0)
+            m_result.status = m_buffer.mid(9, 3).toInt();
         if (end >= 0 && m_keepBody) m_result.body = m_buffer.mid(end + 4);
     }
     m_buffer.clear();
     Q_EMIT done();
 }
 
-ProxyFetch::Result fetchThrough(ProxyFetch::Mode mode, quint16 proxyPort, const QString &host, quint16 originPort,
-                                const QByteArray &path) {
+ProxyFetch::Result fetchThrough(ProxyFetch::Mode mode, quint16 proxyPort, const QString &host,
+                                quint16 originPort, const QByteArray &path) {
     ProxyFetch fetch(mode, proxyPort, host, originPort, path);
     fetch.start();
     QTest::qWaitFor([&] { return fetch.result().finished; }, 15000);
@@ -225,4 +231,4 @@ quint16 freeLoopbackPort() {
     return probe.serverPort();
 }
 
-}  // namespace mv::test
+} // namespace mv::test

@@ -52,7 +52,7 @@ public:
     enum class Mode { HttpAbsolute, HttpConnect, Socks5 };
     struct Result {
         bool finished = false;
-        int status = 0;          // HTTP status of the origin's answer; 0 when none came
+        int status = 0; // HTTP status of the origin's answer; 0 when none came
         QByteArray body;
         qint64 bodySize = 0;
     };
@@ -83,10 +83,10 @@ private:
 };
 
 /// Fetches synchronously (spinning the event loop); convenience for tests.
-ProxyFetch::Result fetchThrough(ProxyFetch::Mode mode, quint16 proxyPort, const QString &host, quint16 originPort,
-                                const QByteArray &path);
+ProxyFetch::Result fetchThrough(ProxyFetch::Mode mode, quint16 proxyPort, const QString &host,
+                                quint16 originPort, const QByteArray &path);
 
 /// A port that was free a moment ago on 127.0.0.1.
 quint16 freeLoopbackPort();
 
-}  // namespace mv::test
+} // namespace mv::test
