@@ -1,6 +1,7 @@
 #pragma once
 // The configuration this core runs: nodes, groups, rules and the listener
-// settings, read from the public Clash YAML format with yaml-cpp.
+// settings, read with yaml-cpp from the YAML profile format (proxies,
+// proxy-groups, rules, mode, mixed-port) that the app writes.
 #include "wire_codec.h"
 
 #include <QDateTime>
