@@ -1,0 +1,50 @@
+#include "common/auto_launch.h"
+
+#include "platform/preferences_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace mv {
+
+XdgAutostartService::XdgAutostartService(QString executable, QString autostartDir, QString name)
+    : m_executable(std::move(executable)), m_dir(std::move(autostartDir)), m_name(std::move(name)) {
+    if (m_dir.isEmpty())
+        m_dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+}
+
+QString XdgAutostartService::entryPath() const { return m_dir + u'/' + m_name + QStringLiteral(".desktop"); }
+
+QCoro::Task<bool> XdgAutostartService::isEnabled() { co_return QFile::exists(entryPath()); }
+
+QCoro::Task<bool> XdgAutostartService::setEnabled(bool enabled) {
+    if (!enabled) co_return !QFile::exists(entryPath()) || QFile::remove(entryPath());
+    if (!QDir().mkpath(m_dir)) co_return false;
+    // Exec quoting of the desktop-entry format: the path in double quotes with
+    // ", `, $ and \ escaped.
+    QString quoted = m_executable;
+    for (const char *c : {"\\", "\"", "`", "$"})
+        quoted.replace(QString::fromLatin1(c), u'\\' + QString::fromLatin1(c));
+    quoted.replace(u'%', QStringLiteral("%%"));
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Marovane\nExec=\"%1\"\n"
+                                         "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
+                              .arg(quoted);
+    co_return writeFileAtomically(entryPath(), entry.toUtf8(), 0644);
+}
+
+QCoro::Task<> AutoLaunch::updateStatus(bool wanted) {
+    const bool current = co_await isEnable();
+    if (current == wanted) co_return;
+    // Not awaited: a refusal leaves the setting as the user chose it.
+    m_service->setEnabled(wanted);
+}
+
+AutoLaunch &autoLaunch() {
+    static XdgAutostartService service(QCoreApplication::applicationFilePath());
+    static AutoLaunch instance(&service);
+    return instance;
+}
+
+} // namespace mv

@@ -1,0 +1,78 @@
+#include "common/stored_auth_session.h"
+
+#include "platform/credential_store.h"
+#include "platform/preferences_store.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSession, "marovane.session")
+
+namespace mv {
+
+const QString StoredAuthSession::kKey = QStringLiteral("auth_session_v1");
+const QStringList StoredAuthSession::kLegacyKeys = {QStringLiteral("user_token"), QStringLiteral("refresh_token"),
+                                                    QStringLiteral("user_refresh_token"),
+                                                    QStringLiteral("token_expire_time"),
+                                                    QStringLiteral("is_guest_account")};
+
+QVariantMap StoredAuthSession::tokens() const {
+    QVariantMap m;
+    m.insert(QStringLiteral("token"), token ? QVariant(*token) : QVariant());
+    m.insert(QStringLiteral("refresh_token"), refreshToken ? QVariant(*refreshToken) : QVariant());
+    m.insert(QStringLiteral("expire_time"), expireTime ? QVariant(*expireTime) : QVariant());
+    return m;
+}
+
+Json storedAuthSessionJson(const StoredAuthSession &session) { return toJson(session); }
+
+StoredAuthSession storedAuthSessionFromJson(const Json &json) {
+    if (!json.is_object()) throw DecodeError("auth session: expected an object");
+    StoredAuthSession s;
+    auto text = [&](const char *key) -> std::optional<QString> {
+        const auto it = json.find(key);
+        if (it == json.end() || it->is_null()) return std::nullopt;
+        if (!it->is_string()) throw DecodeError(std::string("auth session: ") + key + " is not a text");
+        return QString::fromStdString(it->get<std::string>());
+    };
+    s.token = text("token");
+    s.refreshToken = text("refresh_token");
+    s.expireTime = text("expire_time");
+    const auto guest = json.find("is_guest");
+    s.isGuest = guest != json.end() && guest->is_boolean() && guest->get<bool>();
+    return s;
+}
+
+QCoro::Task<StoredAuthSession> StoredAuthSession::read(PreferencesStore *store) {
+    const CredentialRead secured = co_await credentialStore().read(kKey);
+    if (!secured.ok) qCWarning(lcSession) << "protected storage unavailable:" << secured.error;
+    std::optional<QString> record = secured.value;
+    if (!record && store) record = store->getString(kKey);
+    if (record) {
+        const Json j = Json::parse(record->toStdString(), nullptr, false);
+        if (j.is_discarded()) throw DecodeError("auth session: malformed JSON");
+        co_return storedAuthSessionFromJson(j);
+    }
+    StoredAuthSession s;
+    if (!store) co_return s;
+    s.token = store->getString(QStringLiteral("user_token"));
+    s.refreshToken = store->getString(QStringLiteral("user_refresh_token"));
+    if (!s.refreshToken) s.refreshToken = store->getString(QStringLiteral("refresh_token"));
+    s.expireTime = store->getString(QStringLiteral("token_expire_time"));
+    s.isGuest = store->getBool(QStringLiteral("is_guest_account")).value_or(false);
+    co_return s;
+}
+
+QCoro::Task<> StoredAuthSession::write(StoredAuthSession session, PreferencesStore *store) {
+    const std::string text = storedAuthSessionJson(session).dump();
+    const CredentialWrite result = co_await credentialStore().write(kKey, QString::fromStdString(text));
+    if (!result.ok) {
+        if (store) store->reload();
+        qCWarning(lcSession) << "session not stored:" << result.error;
+        throw StateError("Unable to persist authentication session");
+    }
+    if (!store) co_return;
+    for (const QString &key : kLegacyKeys + QStringList{kKey})
+        if (store->containsKey(key)) store->remove(key); // a failed removal is retried by the next write
+}
+
+} // namespace mv

@@ -1,0 +1,85 @@
+#include "platform/credential_store.h"
+
+#include "platform/completer.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace mv {
+
+KeychainCredentialStore::KeychainCredentialStore(QString serviceName) : m_service(std::move(serviceName)) {}
+
+namespace {
+/// Runs a keychain job to its end (the caller owns the job). The completion
+/// is hooked up before the job starts, so an early answer is never missed.
+QCoro::Task<> runJob(QKeychain::Job *job) {
+    job->setAutoDelete(false);
+    Completer<bool> done;
+    QObject::connect(job, &QKeychain::Job::finished, job, [done]() mutable { done.complete(true); });
+    job->start();
+    co_await done;
+}
+} // namespace
+
+QCoro::Task<CredentialRead> KeychainCredentialStore::read(QString key) {
+    std::unique_ptr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    co_await runJob(job.get());
+    if (job->error() == QKeychain::NoError) co_return CredentialRead{true, job->textData(), {}};
+    if (job->error() == QKeychain::EntryNotFound) co_return CredentialRead{true, std::nullopt, {}};
+    co_return CredentialRead{false, std::nullopt, job->errorString()};
+}
+
+QCoro::Task<CredentialWrite> KeychainCredentialStore::write(QString key, QString value) {
+    std::unique_ptr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(value);
+    co_await runJob(job.get());
+    if (job->error() == QKeychain::NoError) co_return CredentialWrite{true, {}};
+    co_return CredentialWrite{false, job->errorString()};
+}
+
+QCoro::Task<CredentialWrite> KeychainCredentialStore::remove(QString key) {
+    std::unique_ptr<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_service));
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    co_await runJob(job.get());
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound)
+        co_return CredentialWrite{true, {}};
+    co_return CredentialWrite{false, job->errorString()};
+}
+
+QCoro::Task<CredentialRead> MemoryCredentialStore::read(QString key) {
+    if (failReads) co_return CredentialRead{false, std::nullopt, QStringLiteral("credential storage is locked")};
+    const auto it = items.constFind(key);
+    if (it == items.constEnd()) co_return CredentialRead{true, std::nullopt, {}};
+    co_return CredentialRead{true, *it, {}};
+}
+
+QCoro::Task<CredentialWrite> MemoryCredentialStore::write(QString key, QString value) {
+    if (failWrites) co_return CredentialWrite{false, QStringLiteral("credential storage refused the write")};
+    items.insert(key, value);
+    co_return CredentialWrite{true, {}};
+}
+
+QCoro::Task<CredentialWrite> MemoryCredentialStore::remove(QString key) {
+    if (failWrites) co_return CredentialWrite{false, QStringLiteral("credential storage refused the removal")};
+    items.remove(key);
+    co_return CredentialWrite{true, {}};
+}
+
+namespace {
+CredentialStore *g_store = nullptr;
+}
+
+CredentialStore &credentialStore() {
+    static KeychainCredentialStore keychain;
+    return g_store ? *g_store : keychain;
+}
+
+void setCredentialStore(CredentialStore *store) { g_store = store; }
+
+} // namespace mv

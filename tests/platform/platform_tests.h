@@ -1,0 +1,60 @@
+#pragma once
+#include <QObject>
+#include <QTemporaryDir>
+
+class PreferencesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTripKeepsOrderAndTypes();
+    void refusedWriteKeepsView();
+    void unreadableDocumentKeptAside();
+    void killedWriterNeverTearsTheFile();
+};
+
+class SessionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void writeThenReadKeepsTokensOutOfPreferences();
+    void legacyKeysReadOnceThenRemoved();
+    void refusedWriteKeepsPreviousSession();
+    void guestOnlyForJsonTrue();
+    void keychainRoundTrip();
+    void deviceIdentity();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void checkIsAdmin_data();
+    void checkIsAdmin();
+    void authorizeCoreKeepsPathOutOfScript();
+    void dnsAddAndRestore();
+    void dnsAlreadyHoldingFallback();
+    void dnsWithoutRouteOrService();
+    void missingProgramFails();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class InstanceTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void installConfigLinks_data();
+    void installConfigLinks();
+    void oneSubscriptionAtATime();
+    void lockIsExclusiveAndCloseOnExec();
+    void secondLaunchHandsOverItsLink();
+    void autoLaunchOnlyWhenDifferent();
+    void xdgAutostartEntry();
+};
+
+/// Helper modes of the test program, used by the tests above on child copies.
+int runHelperMode(int argc, char **argv);

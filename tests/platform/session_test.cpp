@@ -1,0 +1,201 @@
+#include "platform_tests.h"
+
+#include "common/preferences.h"
+#include "common/stored_auth_session.h"
+#include "platform/credential_store.h"
+#include "utils/device_utils.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace mv;
+
+namespace {
+template<class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    [](QCoro::Task<T> t, std::optional<T> &o, std::exception_ptr &e) -> QCoro::Task<> {
+        try {
+            o = co_await t;
+        } catch (...) {
+            e = std::current_exception();
+        }
+    }(std::move(task), out, error);
+    while (!out && !error) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (error) std::rethrow_exception(error);
+    return *out;
+}
+
+void awaitVoid(QCoro::Task<> task) {
+    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await t;
+        co_return true;
+    }(std::move(task)));
+}
+
+MemoryCredentialStore g_memory;
+
+const StoredAuthSession kSession{QStringLiteral("eyJhbGciOiJub25lIn0.eyJ1c2VyX2lkIjo3fQ.sig-ACCESS-7f3a"),
+                                 QStringLiteral("refresh-SECRET-91c2"), QStringLiteral("2026-12-31 00:00:00"),
+                                 false};
+} // namespace
+
+void SessionTest::init() {
+    g_memory = MemoryCredentialStore();
+    setCredentialStore(&g_memory);
+}
+
+void SessionTest::cleanup() { setCredentialStore(nullptr); }
+
+void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
+    auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("a.json")));
+    store->setString(QStringLiteral("other"), QStringLiteral("kept"));
+    awaitVoid(StoredAuthSession::write(kSession, store.get()));
+    QCOMPARE(await(StoredAuthSession::read(store.get())), kSession);
+    // The stored form, in its fixed key order, only in the protected storage.
+    QCOMPARE(g_memory.items.value(StoredAuthSession::kKey),
+             QStringLiteral(R"({"token":"eyJhbGciOiJub25lIn0.eyJ1c2VyX2lkIjo3fQ.sig-ACCESS-7f3a",)"
+                            R"("refresh_token":"refresh-SECRET-91c2","expire_time":"2026-12-31 00:00:00","is_guest":false})"));
+    QFile f(store->path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = f.readAll();
+    QVERIFY(!onDisk.contains("ACCESS-7f3a"));
+    QVERIFY(!onDisk.contains("SECRET-91c2"));
+    QVERIFY(onDisk.contains("kept"));
+    QCOMPARE(kSession.tokens().keys(), (QStringList{QStringLiteral("expire_time"), QStringLiteral("refresh_token"),
+                                                    QStringLiteral("token")}));
+    // No store at all: reads as an empty session from the protected storage only.
+    g_memory.items.clear();
+    QCOMPARE(await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
+}
+
+void SessionTest::legacyKeysReadOnceThenRemoved() {
+    auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("b.json")));
+    store->setString(QStringLiteral("user_token"), QStringLiteral("old-token"));
+    store->setString(QStringLiteral("refresh_token"), QStringLiteral("loser"));
+    store->setString(QStringLiteral("user_refresh_token"), QStringLiteral("winner"));
+    store->setString(QStringLiteral("token_expire_time"), QStringLiteral("2027-01-01"));
+    store->setBool(QStringLiteral("is_guest_account"), true);
+    const auto legacy = await(StoredAuthSession::read(store.get()));
+    QCOMPARE(legacy, (StoredAuthSession{QStringLiteral("old-token"), QStringLiteral("winner"),
+                                        QStringLiteral("2027-01-01"), true}));
+    // A plain "auth_session_v1" of an older version wins over the legacy keys.
+    store->setString(StoredAuthSession::kKey, QStringLiteral(R"({"token":"plain","refresh_token":null,"expire_time":null,"is_guest":false})"));
+    QCOMPARE(await(StoredAuthSession::read(store.get())).token, std::optional<QString>(QStringLiteral("plain")));
+
+    awaitVoid(StoredAuthSession::write(legacy, store.get()));
+    for (const QString &key : StoredAuthSession::kLegacyKeys + QStringList{StoredAuthSession::kKey})
+        QVERIFY2(!store->containsKey(key), qPrintable(key));
+    QCOMPARE(await(StoredAuthSession::read(store.get())), legacy);
+}
+
+void SessionTest::refusedWriteKeepsPreviousSession() {
+    auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("c.json")));
+    awaitVoid(StoredAuthSession::write(kSession, store.get()));
+    store->setString(QStringLiteral("user_token"), QStringLiteral("legacy"));
+    g_memory.failWrites = true;
+    StoredAuthSession next = kSession;
+    next.token = QStringLiteral("new-token");
+    QString error;
+    try {
+        awaitVoid(StoredAuthSession::write(next, store.get()));
+    } catch (const StateError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, QStringLiteral("Unable to persist authentication session"));
+    g_memory.failWrites = false;
+    QCOMPARE(await(StoredAuthSession::read(store.get())), kSession); // never blanked, never in clear
+    QVERIFY(store->containsKey(QStringLiteral("user_token")));
+    QFile f(store->path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!f.readAll().contains("new-token"));
+}
+
+void SessionTest::guestOnlyForJsonTrue() {
+    QCOMPARE(storedAuthSessionFromJson(Json::parse(R"({"token":"t","is_guest":"true"})")).isGuest, false);
+    QCOMPARE(storedAuthSessionFromJson(Json::parse(R"({"token":"t","is_guest":1})")).isGuest, false);
+    QCOMPARE(storedAuthSessionFromJson(Json::parse(R"({"token":"t","is_guest":true})")).isGuest, true);
+    QVERIFY_THROWS_EXCEPTION(DecodeError, storedAuthSessionFromJson(Json::parse(R"([1])")));
+    QVERIFY_THROWS_EXCEPTION(DecodeError, storedAuthSessionFromJson(Json::parse(R"({"token":5})")));
+}
+
+void SessionTest::keychainRoundTrip() {
+    if (qEnvironmentVariableIsEmpty("MAROVANE_TEST_KEYRING")) QSKIP("needs a session bus with an unlocked keyring");
+    KeychainCredentialStore keychain(QStringLiteral("MarovaneTests"));
+    setCredentialStore(&keychain);
+    auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("k.json")));
+    awaitVoid(StoredAuthSession::write(kSession, store.get()));
+    QCOMPARE(await(StoredAuthSession::read(store.get())), kSession);
+    QVERIFY(await(keychain.remove(StoredAuthSession::kKey)).ok);
+    const auto gone = await(keychain.read(StoredAuthSession::kKey));
+    QVERIFY(gone.ok && !gone.value);
+}
+
+void SessionTest::deviceIdentity() {
+    auto &device = DeviceUtils::instance();
+    int guidAsks = 0;
+    device.setSystemGuidSource([&]() -> std::optional<QString> {
+        ++guidAsks;
+        return QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4E3232");
+    });
+    struct Case {
+        const char *name;
+        QList<QPair<QString, QString>> stored;
+        QString expected;
+        QString expectedLast; // "" = key absent afterwards
+    };
+    const QList<Case> cases = {
+        {"fresh store uses the machine id", {}, QString(), QString()},
+        {"last generated wins", {{QStringLiteral("device_mach_code"), QStringLiteral("aaa")},
+                                 {QStringLiteral("last_generated_mach_code"), QStringLiteral("bbb")}},
+         QStringLiteral("bbb"), QStringLiteral("bbb")},
+        {"current key", {{QStringLiteral("device_mach_code"), QStringLiteral("ccc")}}, QStringLiteral("ccc"), QString()},
+        {"legacy key adopted", {{QStringLiteral("device_mach_code_v2"), QStringLiteral("ddd")}},
+         QStringLiteral("ddd"), QStringLiteral("ddd")},
+        {"legacy default first", {{QStringLiteral("device_mach_code_x"), QStringLiteral("eee")},
+                                  {QStringLiteral("device_mach_code_default"), QStringLiteral("fff")}},
+         QStringLiteral("fff"), QStringLiteral("fff")},
+    };
+    for (const auto &c : cases) {
+        Preferences prefs(m_dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_') + QStringLiteral(".json")));
+        for (const auto &[k, v] : c.stored) prefs.store()->setString(k, v);
+        device.setPreferences(&prefs);
+        device.resetCache();
+        const QString code = device.getMachCode();
+        const QString expected = c.expected.isEmpty()
+                                     ? QString::fromLatin1(QCryptographicHash::hash(
+                                           QByteArrayLiteral("4C4C4544-0042-3510-8052-B4C04F4E3232"),
+                                           QCryptographicHash::Md5).toHex())
+                                     : c.expected;
+        QCOMPARE(code, expected);
+        QCOMPARE(prefs.store()->getString(DeviceUtils::kMachCodeKey), std::optional<QString>(expected));
+        QCOMPARE(prefs.store()->getString(DeviceUtils::kLastGeneratedKey).value_or(QString()),
+                 c.expectedLast.isEmpty() ? QString() : c.expectedLast);
+        QCOMPARE(device.getMachCode(), code); // served from memory
+    }
+    QCOMPARE(guidAsks, 1); // only the fresh store asked the machine
+
+    // No machine id: a time-based text, stored, and read back by the next run.
+    device.setSystemGuidSource([]() -> std::optional<QString> { return std::nullopt; });
+    Preferences prefs(m_dir.filePath(QStringLiteral("noguid.json")));
+    device.setPreferences(&prefs);
+    device.resetCache();
+    const QString first = device.getMachCode();
+    QCOMPARE(first.size(), 32);
+    device.resetCache();
+    QCOMPARE(device.getMachCode(), first);
+
+    // A store that refuses writes: the stored fallback text is not possible
+    // either, yet an identifier is always given.
+    Preferences broken(m_dir.filePath(QStringLiteral("gone/p.json")));
+    QVERIFY(broken.store());
+    QDir(m_dir.filePath(QStringLiteral("gone"))).removeRecursively();
+    device.setPreferences(&broken);
+    device.resetCache();
+    QVERIFY(!device.getMachCode().isEmpty());
+    device.setPreferences(nullptr);
+    device.resetCache();
+}

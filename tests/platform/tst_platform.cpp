@@ -1,0 +1,14 @@
+#include "platform_tests.h"
+#include "support/test_main.h"
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("MarovaneTests"));
+    app.setApplicationName(QStringLiteral("Marovane"));
+    if (argc > 1 && QByteArray(argv[1]).startsWith("--helper-")) return runHelperMode(argc, argv);
+    std::vector<std::unique_ptr<QObject>> tests;
+    mvAddTests<PreferencesTest, SessionTest, CommandsTest, InstanceTest>(tests);
+    int status = 0;
+    for (auto &t : tests) status |= QTest::qExec(t.get(), argc, argv);
+    return status;
+}
