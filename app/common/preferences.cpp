@@ -1,6 +1,7 @@
 #include "common/preferences.h"
 
 #include "common/app_path.h"
+#include "common/common_print.h"
 
 #include <QLoggingCategory>
 
@@ -19,7 +20,22 @@ PreferencesStore *Preferences::store() {
         } catch (const std::exception &e) {
             m_openMessage = QString::fromUtf8(e.what());
         }
-        if (!m_openMessage.isEmpty()) qCWarning(lcPreferences) << m_openMessage;
+        if (!m_openMessage.isEmpty()) {
+            qCWarning(lcPreferences) << m_openMessage;
+            DiagnosticInfo info;
+            info.component = QStringLiteral("preferences");
+            info.operation = QStringLiteral("preferences_open");
+            info.schema = QStringLiteral("app_storage_v1");
+            if (m_store) { // opened, but an unreadable document had to be kept aside
+                info.cause = QStringLiteral("unreadable_document_kept_aside");
+                info.errorCode = QStringLiteral("APP_PREFERENCES_UNREADABLE");
+                info.logLevel = LogLevel::warning;
+            } else {
+                info.cause = QStringLiteral("open_failed");
+                info.errorCode = QStringLiteral("APP_PREFERENCES_OPEN_FAILED");
+            }
+            commonPrint().logDiagnostic(QStringLiteral("Preferences store problem"), info);
+        }
     }
     return m_store.get();
 }

@@ -1,13 +1,27 @@
 #include "common/stored_auth_session.h"
 
+#include "common/common_print.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcSession, "marovane.session")
-
 namespace mv {
+
+namespace {
+/// Reports a refusal of the protected storage; its error text may name the
+/// item but never holds the secret.
+void reportCredentialFailure(const QString &message, const char *code, const char *cause, const QString &operation,
+                             const QString &error, LogLevel level) {
+    DiagnosticInfo info;
+    info.cause = QString::fromLatin1(cause);
+    info.component = QStringLiteral("credential_store");
+    info.errorCode = QString::fromLatin1(code);
+    info.operation = operation;
+    info.schema = QStringLiteral("app_storage_v1");
+    info.logLevel = level;
+    Q_UNUSED(error); // platform text: kept out of the report, it may echo attributes
+    commonPrint().logDiagnostic(message, info);
+}
+} // namespace
 
 const QString StoredAuthSession::kKey = QStringLiteral("auth_session_v1");
 const QStringList StoredAuthSession::kLegacyKeys = {QStringLiteral("user_token"), QStringLiteral("refresh_token"),
@@ -44,7 +58,10 @@ StoredAuthSession storedAuthSessionFromJson(const Json &json) {
 
 QCoro::Task<StoredAuthSession> StoredAuthSession::read(PreferencesStore *store) {
     const CredentialRead secured = co_await credentialStore().read(kKey);
-    if (!secured.ok) qCWarning(lcSession) << "protected storage unavailable:" << secured.error;
+    if (!secured.ok)
+        reportCredentialFailure(QStringLiteral("Protected storage unavailable"), "APP_CREDENTIAL_STORE_UNAVAILABLE",
+                                "credential_store_read_failed", QStringLiteral("auth_session_read"), secured.error,
+                                LogLevel::warning);
     std::optional<QString> record = secured.value;
     if (!record && store) record = store->getString(kKey);
     if (record) {
@@ -67,7 +84,9 @@ QCoro::Task<> StoredAuthSession::write(StoredAuthSession session, PreferencesSto
     const CredentialWrite result = co_await credentialStore().write(kKey, QString::fromStdString(text));
     if (!result.ok) {
         if (store) store->reload();
-        qCWarning(lcSession) << "session not stored:" << result.error;
+        reportCredentialFailure(QStringLiteral("Unable to persist authentication session"),
+                                "APP_AUTH_SESSION_PERSIST_FAILED", "credential_store_write_failed",
+                                QStringLiteral("auth_session_write"), result.error, LogLevel::error);
         throw StateError("Unable to persist authentication session");
     }
     if (!store) co_return;

@@ -12,11 +12,13 @@ KeychainCredentialStore::KeychainCredentialStore(QString serviceName) : m_servic
 
 namespace {
 /// Runs a keychain job to its end (the caller owns the job). The completion
-/// is hooked up before the job starts, so an early answer is never missed.
+/// is hooked up before the job starts, so an early answer is never missed, and
+/// queued, so the caller never deletes the job inside its own signal.
 QCoro::Task<> runJob(QKeychain::Job *job) {
     job->setAutoDelete(false);
     Completer<bool> done;
-    QObject::connect(job, &QKeychain::Job::finished, job, [done]() mutable { done.complete(true); });
+    QObject::connect(job, &QKeychain::Job::finished, job, [done]() mutable { done.complete(true); },
+                     Qt::QueuedConnection);
     job->start();
     co_await done;
 }

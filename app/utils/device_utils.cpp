@@ -1,14 +1,12 @@
 #include "utils/device_utils.h"
 
 #include "common/app_exception.h"
+#include "common/common_print.h"
 #include "common/extensions.h"
 #include "common/preferences.h"
 #include "platform/clock.h"
 
-#include <QLoggingCategory>
 #include <QSysInfo>
-
-Q_LOGGING_CATEGORY(lcDevice, "marovane.device")
 
 namespace mv {
 
@@ -38,8 +36,8 @@ QString DeviceUtils::getMachCode() {
     if (!m_cached.isEmpty()) return m_cached;
     try {
         m_cached = compute();
-    } catch (const std::exception &e) {
-        qCWarning(lcDevice) << "生成设备标识失败" << e.what();
+    } catch (...) {
+        commonPrint().logError(QStringLiteral("生成设备标识失败"), std::current_exception());
         m_cached = fallback();
     }
     return m_cached;
@@ -81,8 +79,8 @@ QString DeviceUtils::compute() {
 QString DeviceUtils::deviceText() {
     try {
         if (const auto guid = m_guidSource ? m_guidSource() : std::nullopt; guid && !guid->isEmpty()) return *guid;
-    } catch (const std::exception &e) {
-        qCWarning(lcDevice) << "获取设备 UUID 失败" << e.what();
+    } catch (...) {
+        commonPrint().logError(QStringLiteral("获取设备 UUID 失败"), std::current_exception());
     }
     return randomText();
 }
@@ -96,8 +94,8 @@ QString DeviceUtils::fallback() {
             if (store) store->setString(kFallbackUuidKey, *text);
         }
         return toMd5(*text);
-    } catch (const std::exception &e) {
-        qCWarning(lcDevice) << "设备标识降级方案失败" << e.what();
+    } catch (...) {
+        commonPrint().logError(QStringLiteral("设备标识降级方案失败"), std::current_exception());
         return QString::number(appClock().nowMicros() / 1000);
     }
 }

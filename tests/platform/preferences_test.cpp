@@ -1,6 +1,8 @@
 #include "platform_tests.h"
 
+#include "common/preferences.h"
 #include "platform/preferences_store.h"
+#include "support/diagnostic_sink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,6 +80,18 @@ void PreferencesTest::unreadableDocumentKeptAside() {
         QCOMPARE(aside.readAll(), content); // nothing that was stored is lost
         QVERIFY(store->setString(QStringLiteral("k"), QStringLiteral("v")));
     }
+    // Through the shared handle the problem is also reported.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"config\": tru");
+    f.close();
+    test::DiagnosticSink sink;
+    Preferences prefs(path);
+    QVERIFY(prefs.isInit());
+    QCOMPARE(sink.events.size(), std::size_t(1));
+    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_PREFERENCES_UNREADABLE"));
 }
 
 void PreferencesTest::killedWriterNeverTearsTheFile() {

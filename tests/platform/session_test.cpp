@@ -3,6 +3,7 @@
 #include "common/preferences.h"
 #include "common/stored_auth_session.h"
 #include "platform/credential_store.h"
+#include "support/diagnostic_sink.h"
 #include "utils/device_utils.h"
 
 #include <QCryptographicHash>
@@ -51,6 +52,12 @@ void SessionTest::init() {
 void SessionTest::cleanup() { setCredentialStore(nullptr); }
 
 void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
+    test::DiagnosticSink sink;
+    g_memory.failReads = true; // a locked store on the first read is reported, never fatal
+    QCOMPARE(await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
+    g_memory.failReads = false;
+    QCOMPARE(sink.events.size(), std::size_t(1));
+    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_CREDENTIAL_STORE_UNAVAILABLE"));
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("a.json")));
     store->setString(QStringLiteral("other"), QStringLiteral("kept"));
     awaitVoid(StoredAuthSession::write(kSession, store.get()));
@@ -67,6 +74,8 @@ void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
     QVERIFY(onDisk.contains("kept"));
     QCOMPARE(kSession.tokens().keys(), (QStringList{QStringLiteral("expire_time"), QStringLiteral("refresh_token"),
                                                     QStringLiteral("token")}));
+    for (const auto &e : sink.events)
+        QVERIFY(!e.content.contains(QStringLiteral("7f3a")) && !e.title.contains(QStringLiteral("7f3a")));
     // No store at all: reads as an empty session from the protected storage only.
     g_memory.items.clear();
     QCOMPARE(await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
@@ -97,6 +106,7 @@ void SessionTest::refusedWriteKeepsPreviousSession() {
     awaitVoid(StoredAuthSession::write(kSession, store.get()));
     store->setString(QStringLiteral("user_token"), QStringLiteral("legacy"));
     g_memory.failWrites = true;
+    test::DiagnosticSink sink;
     StoredAuthSession next = kSession;
     next.token = QStringLiteral("new-token");
     QString error;
@@ -106,6 +116,9 @@ void SessionTest::refusedWriteKeepsPreviousSession() {
         error = QString::fromUtf8(e.what());
     }
     QCOMPARE(error, QStringLiteral("Unable to persist authentication session"));
+    QCOMPARE(sink.events.size(), std::size_t(1));
+    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_AUTH_SESSION_PERSIST_FAILED"));
+    QVERIFY(!sink.events[0].content.contains(QStringLiteral("new-token")));
     g_memory.failWrites = false;
     QCOMPARE(await(StoredAuthSession::read(store.get())), kSession); // never blanked, never in clear
     QVERIFY(store->containsKey(QStringLiteral("user_token")));
