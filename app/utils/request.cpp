@@ -36,7 +36,7 @@ Result<IpInfo> emptySuccess() {
 
 // The record an answer gives, or nothing when the answer does not count.
 std::optional<IpInfo> readAnswer(const IpService &service, QNetworkReply *reply, const QByteArray &body) {
-    if (reply->error() != QNetworkReply::NoError) return std::nullopt;
+    if (!service.reader || reply->error() != QNetworkReply::NoError) return std::nullopt;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return std::nullopt;
     if (body.isEmpty() || body.size() > Request::kMaxAnswerBytes) return std::nullopt;
     const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
@@ -119,9 +119,14 @@ Request::Request(std::vector<IpService> services, QNetworkAccessManager *client,
       m_client(client ? client : TessaraHttpOverrides::createClient(this)) {}
 
 Request::~Request() {
-    // Finish the running checks' requests now, while their client still exists.
-    for (const auto &weak : m_races)
-        if (auto race = weak.lock()) race->stopAll();
+    // A check still running when its request object goes ends as cancelled,
+    // and its requests stop now, while their client still exists.
+    for (const auto &weak : m_races) {
+        if (auto race = weak.lock()) {
+            race->done.complete(Result<IpInfo>::error(QStringLiteral("cancelled")));
+            race->stopAll();
+        }
+    }
 }
 
 QCoro::Task<Result<IpInfo>> Request::checkIp(std::optional<CancelToken> token) {

@@ -178,4 +178,14 @@ void IpCheckTest::cancellation() {
     QVERIFY(outcome->has_value());
     QCOMPARE(**outcome, Result<IpInfo>::error(u"cancelled"_qs));
     QCOMPARE(held.requests().size(), 1);
+
+    // A request object that goes away mid-check ends the check as cancelled.
+    auto owner =
+        std::make_unique<Request>(std::vector<IpService>{localService(held, &IpInfo::fromCountryCodeJson)});
+    outcome = mv::test::startCheck(*owner);
+    QTRY_COMPARE(held.requests().size(), 2);
+    owner.reset();
+    QVERIFY(outcome->has_value());
+    QCOMPARE(**outcome, Result<IpInfo>::error(u"cancelled"_qs));
+    QTRY_COMPARE(held.abandoned(), 2);
 }
