@@ -41,10 +41,17 @@ CoreService::~CoreService() {
     for (const auto &call : calls) call->answer.complete(std::nullopt);
     for (const auto &w : std::exchange(m_connectionWaiters, {})) w->complete(false);
     if (m_socket) m_socket->disconnect(this);
-    if (auto *p = std::exchange(m_process, nullptr)) {
+    m_process = nullptr;
+    // The held process and any that `shutdown` ended and that have not
+    // finished yet: none outlives the bridge.
+    for (QProcess *p : findChildren<QProcess *>()) {
         p->disconnect(this);
-        p->kill();
-        p->waitForFinished(3000);
+        if (p->state() == QProcess::NotRunning) continue;
+        p->terminate();
+        if (!p->waitForFinished(2000)) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
     }
 }
 

@@ -20,12 +20,14 @@ public:
     bool number_integer(Json::number_integer_t v) { return place(Json(v)); }
     bool number_unsigned(Json::number_unsigned_t v) { return place(Json(v)); }
     bool number_float(Json::number_float_t v, const Json::string_t &) { return place(Json(v)); }
-    bool string(Json::string_t &v) { return place(Json(std::move(v))); }
+    // Strings are copied, never moved out: the lexer keeps reusing its token
+    // buffer, and taking it would cost it a fresh allocation per token.
+    bool string(Json::string_t &v) { return place(Json(v)); }
     bool binary(Json::binary_t &v) { return place(Json(Json::binary_t(std::move(v)))); }
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool key(Json::string_t &k) {
-        m_key = std::move(k);
+        m_key.assign(k);
         return true;
     }
     bool end_object() { return close(); }
@@ -84,7 +86,7 @@ private:
             for (auto &entry : object)
                 if (entry.first == m_key) return &(entry.second = std::move(value));
         }
-        object.emplace_back(std::move(m_key), std::move(value));
+        object.emplace_back(m_key, std::move(value));
         return &object.back().second;
     }
 

@@ -3,6 +3,7 @@
 #include "support/diagnostic_sink.h"
 #include "support/test_main.h"
 
+#include "common/diagnostic_facts.h"
 #include "core/peer_credentials.h"
 
 #include <QFile>
@@ -153,7 +154,9 @@ void CoreBridgeTest::lateReplyAfterTimeoutIgnored() {
     QVERIFY(traffic.done());
     QCOMPARE(traffic.errorMessage(), QStringLiteral("traffic unavailable"));
     QCOMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT")), 1);
-    QVERIFY(findCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT"))->content.contains(QStringLiteral("\noperation=getTraffic\n")));
+    QVERIFY(findCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT"))
+                ->content.split(u'\n')
+                .contains(QStringLiteral("operation=") + diagnosticIdentifierLower(QStringLiteral("getTraffic"))));
     QCOMPARE(f.service->pendingCallCount(), 0);
 
     // The reply still comes, matches nothing, and is dropped without a word.

@@ -56,7 +56,7 @@ void CoreEventsTest::logLinesReportedByLevel() {
     events.sendEvent(coreEvent(CoreEventType::log, logLine("info", "hello")));
     events.sendEvent(coreEvent(CoreEventType::log, logLine("warning", "just saying")));
     Json error = logLine("error", "dial tcp 1.2.3.4:443: connection refused");
-    error["Origin"] = Json::array({"a.go:1", 7, "b.go:2"});
+    error["Origin"] = Json::array({"core/dialer.Dial(dialer.go:10)", 7, "core/tunnel.handle(tunnel.go:7)"});
     events.sendEvent(coreEvent(CoreEventType::log, error));
     QTRY_COMPARE(r.seen.size(), 3);
     QCOMPARE(sink.events.size(), std::size_t(1));
@@ -66,14 +66,21 @@ void CoreEventsTest::logLinesReportedByLevel() {
     const QStringList lines = e.content.split(u'\n');
     QVERIFY(lines.contains(QStringLiteral("diagnostic=core_diag_v1")));
     QVERIFY(lines.contains(QStringLiteral("core_level=error")));
-    QVERIFY(e.content.contains(QStringLiteral("a.go:1")) && e.content.contains(QStringLiteral("b.go:2")));
+    // Only the text items of "Origin" become the native frames, in order.
+    const qsizetype native = lines.indexOf(QStringLiteral("native_stack:"));
+    QVERIFY(native > 0);
+    QCOMPARE(lines.mid(native + 1, 2), (QStringList{"core/dialer.Dial(dialer.go:10)", "core/tunnel.handle(tunnel.go:7)"}));
+    QVERIFY(lines.contains(QStringLiteral("stack_origin=native_log_callsite")));
 
     // A warning that reads as a core failure is reported at its own level.
     sink.events.clear();
+    // A failed dial is the user's traffic; a failed configuration parse is the core's failure.
     events.sendEvent(coreEvent(CoreEventType::log, logLine("warning", "dial tcp 1.2.3.4:443: connection refused")));
-    QTRY_COMPARE(r.seen.size(), 4);
+    events.sendEvent(coreEvent(CoreEventType::log, logLine("warning", "parse config failed: yaml: line 3")));
+    QTRY_COMPARE(r.seen.size(), 5);
     QCOMPARE(sink.events.size(), std::size_t(1));
     QCOMPARE(sink.events[0].title, QStringLiteral("Core warning"));
+    QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("error_code=CORE_CONFIG_PARSE_FAILED")));
     QCOMPARE(sink.events[0].level, LogLevel::warning);
     QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("core_level=warning")));
 }

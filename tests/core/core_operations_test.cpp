@@ -128,6 +128,9 @@ void CoreOperationsTest::unansweredOperationsGiveTheirDefaults() {
     auto providers = launch(c.getExternalProviders());
     auto provider = launch(c.getExternalProvider(QStringLiteral("p")));
 
+    // Every call waits for the connection (the setup after encoding its
+    // parameters on a worker).
+    QTRY_COMPARE(f.clock.clock.pending(), 15);
     f.clock.clock.advance(9999ms);
     QVERIFY(!setup.done() && !memory.done());
     f.clock.clock.advance(1ms);
