@@ -2,6 +2,7 @@
 
 #include "common/preferences.h"
 #include "models/config.h"
+#include "platform/completer.h"
 #include "platform/credential_store.h"
 #include "support/diagnostic_sink.h"
 #include "support/test_main.h"
@@ -58,6 +59,20 @@ struct Fixture {
 };
 
 const char *kDavDoc = R"({"dav":{"uri":"https://dav.test/x","user":"u","password":"pw-CLEAR-7731"}})";
+
+/// A credential store whose writes wait until the test lets them through.
+class HeldCredentialStore final : public CredentialStore {
+public:
+    QCoro::Task<CredentialRead> read(QString) override { co_return CredentialRead{true, std::nullopt, {}}; }
+    QCoro::Task<CredentialWrite> write(QString key, QString value) override {
+        const CredentialWrite result = co_await gate;
+        if (result.ok) items.insert(key, value);
+        co_return result;
+    }
+    QCoro::Task<CredentialWrite> remove(QString) override { co_return CredentialWrite{true, {}}; }
+    Completer<CredentialWrite> gate;
+    QHash<QString, QString> items;
+};
 
 std::size_t countCode(const test::DiagnosticSink &sink, const QString &code) {
     std::size_t n = 0;
@@ -219,6 +234,29 @@ void ConfigStoreTest::refusedCredentialWriteKeepsPrevious() {
     QVERIFY(await(legacy.prefs->saveConfig(*loaded)));
     MV_COMPARE_JSON(legacy.storedConfig()["dav"]["password"], Json(""));
     QCOMPARE(g_secrets.items.value(loaded->dav->credentialKey()), QStringLiteral("pw-CLEAR-7731"));
+}
+
+void ConfigStoreTest::overlappingSavesKeepTheNewest() {
+    HeldCredentialStore held;
+    setCredentialStore(&held);
+    Fixture f;
+    Config older;
+    older.dav = DAV{QStringLiteral("https://dav.test"), QStringLiteral("u"), QStringLiteral("s3"),
+                    QStringLiteral("b.zip")};
+    std::optional<bool> olderSaved;
+    [](Preferences &p, Config c, std::optional<bool> &out) -> QCoro::Task<> {
+        out = co_await p.saveConfig(std::move(c));
+    }(*f.prefs, older, olderSaved);
+    QVERIFY(!olderSaved); // waiting for the credential store
+
+    Config newer;
+    newer.overrideDns = true;
+    QVERIFY(await(f.prefs->saveConfig(newer)));
+    held.gate.complete(CredentialWrite{true, {}});
+    QCOMPARE(olderSaved, std::optional<bool>(true));
+    QCOMPARE(held.items.value(older.dav->credentialKey()), QStringLiteral("s3"));
+    // The configuration saved last is the one stored.
+    MV_COMPARE_JSON(f.storedConfig(), newer.toJson());
 }
 
 void ConfigStoreTest::unreadableDocumentKeptAside_data() {

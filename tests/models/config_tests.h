@@ -41,6 +41,7 @@ private Q_SLOTS:
     void legacyDocumentSavesInCurrentForm();
     void davPasswordOnlyInCredentialStore();
     void refusedCredentialWriteKeepsPrevious();
+    void overlappingSavesKeepTheNewest();
     void unreadableDocumentKeptAside_data();
     void unreadableDocumentKeptAside();
     void legacyCoreConfiguration();
