@@ -19,18 +19,6 @@ struct UpstreamDiagnostic {
     TextMap facts;
 };
 
-QString httpUpstreamCause(HttpFailureKind kind) {
-    switch (kind) {
-    case HttpFailureKind::connectionTimeout:
-    case HttpFailureKind::sendTimeout:
-    case HttpFailureKind::receiveTimeout: return QStringLiteral("timeout");
-    case HttpFailureKind::badCertificate: return QStringLiteral("tls_certificate");
-    case HttpFailureKind::cancelled: return QStringLiteral("cancelled");
-    case HttpFailureKind::connectionError: return QStringLiteral("connection_failed");
-    case HttpFailureKind::badResponse: return QStringLiteral("http_response");
-    default: return QStringLiteral("unknown_transport");
-    }
-}
 
 UpstreamDiagnostic describeUpstream(const std::exception_ptr &error) {
     if (!error) return {};
@@ -46,7 +34,7 @@ UpstreamDiagnostic describeUpstream(const std::exception_ptr &error) {
         facts.set(QStringLiteral("upstream_transport_type"), e.kindName());
         if (e.statusCode()) facts.set(QStringLiteral("upstream_http_status"), QString::number(*e.statusCode()));
         // The HTTP layer's short name, then the kind without separators.
-        return {httpUpstreamCause(e.kind()), QStringLiteral("APP_HTTP_") + e.kindName().toUpper(), facts};
+        return {httpFailureCause(e.kind(), QStringLiteral("unknown_transport")), QStringLiteral("APP_HTTP_") + e.kindName().toUpper(), facts};
     } catch (const TimeoutError &e) {
         TextMap facts;
         if (e.duration()) facts.set(QStringLiteral("upstream_timeout_ms"), QString::number(e.duration()->count()));

@@ -45,7 +45,9 @@ void addOsError(TextMap &facts, const char *key, std::optional<int> code) {
     if (code) facts.set(QString::fromLatin1(key), QString::number(*code));
 }
 
-QString httpCause(HttpFailureKind kind) {
+} // namespace
+
+QString httpFailureCause(HttpFailureKind kind, const QString &fallback) {
     switch (kind) {
     case HttpFailureKind::connectionTimeout:
     case HttpFailureKind::sendTimeout:
@@ -54,9 +56,11 @@ QString httpCause(HttpFailureKind kind) {
     case HttpFailureKind::cancelled: return QStringLiteral("cancelled");
     case HttpFailureKind::connectionError: return QStringLiteral("connection_failed");
     case HttpFailureKind::badResponse: return QStringLiteral("http_response");
-    default: return QStringLiteral("unknown");
+    default: return fallback;
     }
 }
+
+namespace {
 
 const QSet<QString> kAllowedPlatformCodes = {
     "INVALID_ARGUMENT", "NOT_IMPLEMENTED", "PERMISSION_DENIED", "SERVICE_UNAVAILABLE", "UNAVAILABLE",
@@ -147,7 +151,7 @@ ErrorDiagnostic describeError(const std::exception_ptr &error) {
         facts.set(QStringLiteral("transport_type"), e.kindName());
         if (e.statusCode()) facts.set(QStringLiteral("http_status"), QString::number(*e.statusCode()));
         for (const auto &[k, v] : describeTransportError(e.inner())) facts.set(k, v);
-        return {baseCode(error) + u'_' + diagnosticIdentifier(e.kindName()), httpCause(e.kind()), facts};
+        return {baseCode(error) + u'_' + diagnosticIdentifier(e.kindName()), httpFailureCause(e.kind()), facts};
     } catch (const TimeoutError &e) {
         TextMap facts;
         if (e.duration()) facts.set(QStringLiteral("timeout_ms"), QString::number(e.duration()->count()));

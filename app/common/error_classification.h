@@ -1,4 +1,5 @@
 #pragma once
+#include "common/http_client_exception.h"
 // Turns any caught error into what a report can be searched by (an "APP_"
 // error code, a lower-case cause and a few safe facts), and prepares stacks
 // for a report: cleaned and cut application stacks, the first frame in this
@@ -27,6 +28,9 @@ QString errorTypeName(const std::exception_ptr &error);
 ErrorDiagnostic describeError(const std::exception_ptr &error);
 /// transport_cause and os_error_code of the error inside an HTTP client failure.
 TextMap describeTransportError(const std::exception_ptr &inner);
+
+/// Cause of an HTTP failure by its kind; `fallback` for kinds without one.
+QString httpFailureCause(HttpFailureKind kind, const QString &fallback = QStringLiteral("unknown"));
 /// A platform failure's code when it is one of the known codes, else
 /// "PLATFORM_CHANNEL_ERROR" (other codes could carry user data).
 QString safePlatformExceptionCode(const QString &code);

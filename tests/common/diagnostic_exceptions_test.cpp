@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_exceptions.h"
 #include "common/http_client_exception.h"
+#include "support/await.h"
 #include "support/diagnostic_sink.h"
 
 #include <QTest>
@@ -40,21 +41,7 @@ private:
 };
 
 // The gate's tasks finish without waiting when the source answers at once.
-template<class T>
-T runNow(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, std::optional<T> &o, std::exception_ptr &e) -> QCoro::Task<> {
-        try {
-            o = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(std::move(task), out, error);
-    if (error) std::rethrow_exception(error);
-    if (!out) throw std::logic_error("task did not finish");
-    return *out;
-}
+using mv::test::runNow;
 
 QString failureOf(QCoro::Task<void> task) {
     bool finished = false;

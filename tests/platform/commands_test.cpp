@@ -1,4 +1,5 @@
 #include "platform_tests.h"
+#include "support/await.h"
 
 #include "common/system.h"
 #include "platform/command_runner.h"
@@ -11,28 +12,6 @@ using namespace mv;
 
 namespace {
 
-template<class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, std::optional<T> &o, std::exception_ptr &e) -> QCoro::Task<> {
-        try {
-            o = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(std::move(task), out, error);
-    while (!out && !error) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error) std::rethrow_exception(error);
-    return *out;
-}
-
-void awaitVoid(QCoro::Task<> task) {
-    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await t;
-        co_return true;
-    }(std::move(task)));
-}
 
 /// Recording stand-ins for the system commands: each appends its name and
 /// arguments to calls.log and prints the canned output of out/<name>_<first
@@ -144,7 +123,7 @@ void CommandsTest::checkIsAdmin() {
     g_rec->output(QStringLiteral("stat"), QStringLiteral("-f"), statOutput);
     const QString core = QStringLiteral("/Applications/My Apps/Marovane.app/TessaraCore");
     System::instance().corePath = [&] { return core; };
-    QCOMPARE(await(System::instance().checkIsAdmin()), admin);
+    QCOMPARE(test::await(System::instance().checkIsAdmin()), admin);
     // The path reaches stat unchanged, as one argument.
     QCOMPARE(g_rec->takeCalls(), (QList<QStringList>{{QStringLiteral("stat"), QStringLiteral("-f"),
                                                       QStringLiteral("%Su:%Sg %Sp"), core}}));
@@ -155,7 +134,7 @@ void CommandsTest::authorizeCoreKeepsPathOutOfScript() {
     System::instance().corePath = [&] { return core; };
     g_rec->reset();
     g_rec->output(QStringLiteral("stat"), QStringLiteral("-f"), QStringLiteral("user:staff -rwxr-xr-x"));
-    QCOMPARE(await(System::instance().authorizeCore()), AuthorizeCode::success);
+    QCOMPARE(test::await(System::instance().authorizeCore()), AuthorizeCode::success);
     const auto calls = g_rec->takeCalls();
     QCOMPARE(calls.size(), 2);
     const QStringList osa = calls[1];
@@ -166,10 +145,10 @@ void CommandsTest::authorizeCoreKeepsPathOutOfScript() {
     QVERIFY(osa.join(u' ').contains(QStringLiteral("quoted form of (item 1 of argv)")));
 
     g_rec->exitCode(QStringLiteral("osascript"), 1); // a cancelled prompt
-    QCOMPARE(await(System::instance().authorizeCore()), AuthorizeCode::error);
+    QCOMPARE(test::await(System::instance().authorizeCore()), AuthorizeCode::error);
     g_rec->reset();
     g_rec->output(QStringLiteral("stat"), QStringLiteral("-f"), QStringLiteral("root:admin -rwsr-xr-x"));
-    QCOMPARE(await(System::instance().authorizeCore()), AuthorizeCode::none);
+    QCOMPARE(test::await(System::instance().authorizeCore()), AuthorizeCode::none);
     QCOMPARE(g_rec->takeCalls().size(), 1); // no prompt at all
 }
 
@@ -182,8 +161,8 @@ void CommandsTest::dnsAddAndRestore() {
         g_rec->output(QStringLiteral("networksetup"), QStringLiteral("-getdnsservers"),
                       empty ? QStringLiteral("There aren't any DNS Servers set on Wi-Fi Home.\n")
                             : QStringLiteral("1.1.1.1\n8.8.8.8\n"));
-        QCOMPARE(await(mac.defaultServiceName()), std::optional<QString>(QStringLiteral("Wi-Fi Home")));
-        awaitVoid(mac.updateDns(false));
+        QCOMPARE(test::await(mac.defaultServiceName()), std::optional<QString>(QStringLiteral("Wi-Fi Home")));
+        test::await(mac.updateDns(false));
         const QStringList original = empty ? QStringList{} : QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")};
         QCOMPARE(setCalls(g_rec->takeCalls()),
                  (QList<QStringList>{QStringList{QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi Home")} +
@@ -191,11 +170,11 @@ void CommandsTest::dnsAddAndRestore() {
         // The default route moves to another service before the restore: the
         // changed service is the one set back.
         routeVia(QStringLiteral("en10"));
-        awaitVoid(mac.updateDns(true));
+        test::await(mac.updateDns(true));
         QCOMPARE(setCalls(g_rec->takeCalls()),
                  (QList<QStringList>{QStringList{QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi Home")} +
                                      (empty ? QStringList{QStringLiteral("Empty")} : original)}));
-        awaitVoid(mac.updateDns(true)); // a second restore has nothing left to do
+        test::await(mac.updateDns(true)); // a second restore has nothing left to do
         QVERIFY(g_rec->takeCalls().isEmpty());
     }
 }
@@ -206,10 +185,10 @@ void CommandsTest::dnsAlreadyHoldingFallback() {
     mac.forget();
     routeVia(QStringLiteral("en0"));
     g_rec->output(QStringLiteral("networksetup"), QStringLiteral("-getdnsservers"), QStringLiteral("1.1.1.1\n223.5.5.5\n"));
-    awaitVoid(mac.updateDns(false));
+    test::await(mac.updateDns(false));
     QVERIFY(setCalls(g_rec->takeCalls()).isEmpty());
     QVERIFY(!mac.remembered()); // not taken for the user's original list
-    awaitVoid(mac.updateDns(true));
+    test::await(mac.updateDns(true));
     QVERIFY(setCalls(g_rec->takeCalls()).isEmpty());
 }
 
@@ -218,18 +197,18 @@ void CommandsTest::dnsWithoutRouteOrService() {
     g_rec->reset();
     mac.forget();
     g_rec->output(QStringLiteral("route"), QStringLiteral("-n"), QStringLiteral("route: writing to routing socket: not in table\n"));
-    awaitVoid(mac.updateDns(false));
+    test::await(mac.updateDns(false));
     QCOMPARE(g_rec->takeCalls().size(), 1); // route only
     routeVia(QStringLiteral("en7")); // no service lists en7 (en0 and en10 do not match it)
-    QVERIFY(!await(mac.defaultServiceName()));
-    awaitVoid(mac.updateDns(false));
+    QVERIFY(!test::await(mac.defaultServiceName()));
+    test::await(mac.updateDns(false));
     QVERIFY(setCalls(g_rec->takeCalls()).isEmpty());
-    QVERIFY(!await(mac.systemDns()));
+    QVERIFY(!test::await(mac.systemDns()));
 }
 
 void CommandsTest::missingProgramFails() {
     const QString saved = commandPaths().route;
     commandPaths().route = m_dir.filePath(QStringLiteral("missing/route"));
-    QVERIFY_THROWS_EXCEPTION(CommandError, awaitVoid(MacOS::instance().updateDns(false)));
+    QVERIFY_THROWS_EXCEPTION(CommandError, test::await(MacOS::instance().updateDns(false)));
     commandPaths().route = saved;
 }

@@ -1,4 +1,5 @@
 #include "platform_tests.h"
+#include "support/await.h"
 
 #include "common/preferences.h"
 #include "common/stored_auth_session.h"
@@ -14,28 +15,6 @@
 using namespace mv;
 
 namespace {
-template<class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, std::optional<T> &o, std::exception_ptr &e) -> QCoro::Task<> {
-        try {
-            o = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(std::move(task), out, error);
-    while (!out && !error) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error) std::rethrow_exception(error);
-    return *out;
-}
-
-void awaitVoid(QCoro::Task<> task) {
-    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await t;
-        co_return true;
-    }(std::move(task)));
-}
 
 MemoryCredentialStore g_memory;
 
@@ -54,14 +33,14 @@ void SessionTest::cleanup() { setCredentialStore(nullptr); }
 void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
     test::DiagnosticSink sink;
     g_memory.failReads = true; // a locked store on the first read is reported, never fatal
-    QCOMPARE(await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
+    QCOMPARE(test::await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
     g_memory.failReads = false;
     QCOMPARE(sink.events.size(), std::size_t(1));
     QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_CREDENTIAL_STORE_UNAVAILABLE"));
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("a.json")));
     store->setString(QStringLiteral("other"), QStringLiteral("kept"));
-    awaitVoid(StoredAuthSession::write(kSession, store.get()));
-    QCOMPARE(await(StoredAuthSession::read(store.get())), kSession);
+    test::await(StoredAuthSession::write(kSession, store.get()));
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession);
     // The stored form, in its fixed key order, only in the protected storage.
     QCOMPARE(g_memory.items.value(StoredAuthSession::kKey),
              QStringLiteral(R"({"token":"eyJhbGciOiJub25lIn0.eyJ1c2VyX2lkIjo3fQ.sig-ACCESS-7f3a",)"
@@ -78,7 +57,7 @@ void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
         QVERIFY(!e.content.contains(QStringLiteral("7f3a")) && !e.title.contains(QStringLiteral("7f3a")));
     // No store at all: reads as an empty session from the protected storage only.
     g_memory.items.clear();
-    QCOMPARE(await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
+    QCOMPARE(test::await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
 }
 
 void SessionTest::legacyKeysReadOnceThenRemoved() {
@@ -88,22 +67,22 @@ void SessionTest::legacyKeysReadOnceThenRemoved() {
     store->setString(QStringLiteral("user_refresh_token"), QStringLiteral("winner"));
     store->setString(QStringLiteral("token_expire_time"), QStringLiteral("2027-01-01"));
     store->setBool(QStringLiteral("is_guest_account"), true);
-    const auto legacy = await(StoredAuthSession::read(store.get()));
+    const auto legacy = test::await(StoredAuthSession::read(store.get()));
     QCOMPARE(legacy, (StoredAuthSession{QStringLiteral("old-token"), QStringLiteral("winner"),
                                         QStringLiteral("2027-01-01"), true}));
     // A plain "auth_session_v1" of an older version wins over the legacy keys.
     store->setString(StoredAuthSession::kKey, QStringLiteral(R"({"token":"plain","refresh_token":null,"expire_time":null,"is_guest":false})"));
-    QCOMPARE(await(StoredAuthSession::read(store.get())).token, std::optional<QString>(QStringLiteral("plain")));
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())).token, std::optional<QString>(QStringLiteral("plain")));
 
-    awaitVoid(StoredAuthSession::write(legacy, store.get()));
+    test::await(StoredAuthSession::write(legacy, store.get()));
     for (const QString &key : StoredAuthSession::kLegacyKeys + QStringList{StoredAuthSession::kKey})
         QVERIFY2(!store->containsKey(key), qPrintable(key));
-    QCOMPARE(await(StoredAuthSession::read(store.get())), legacy);
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), legacy);
 }
 
 void SessionTest::refusedWriteKeepsPreviousSession() {
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("c.json")));
-    awaitVoid(StoredAuthSession::write(kSession, store.get()));
+    test::await(StoredAuthSession::write(kSession, store.get()));
     store->setString(QStringLiteral("user_token"), QStringLiteral("legacy"));
     g_memory.failWrites = true;
     test::DiagnosticSink sink;
@@ -111,7 +90,7 @@ void SessionTest::refusedWriteKeepsPreviousSession() {
     next.token = QStringLiteral("new-token");
     QString error;
     try {
-        awaitVoid(StoredAuthSession::write(next, store.get()));
+        test::await(StoredAuthSession::write(next, store.get()));
     } catch (const StateError &e) {
         error = QString::fromUtf8(e.what());
     }
@@ -120,7 +99,7 @@ void SessionTest::refusedWriteKeepsPreviousSession() {
     QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_AUTH_SESSION_PERSIST_FAILED"));
     QVERIFY(!sink.events[0].content.contains(QStringLiteral("new-token")));
     g_memory.failWrites = false;
-    QCOMPARE(await(StoredAuthSession::read(store.get())), kSession); // never blanked, never in clear
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession); // never blanked, never in clear
     QVERIFY(store->containsKey(QStringLiteral("user_token")));
     QFile f(store->path());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -140,10 +119,10 @@ void SessionTest::keychainRoundTrip() {
     KeychainCredentialStore keychain(QStringLiteral("MarovaneTests"));
     setCredentialStore(&keychain);
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("k.json")));
-    awaitVoid(StoredAuthSession::write(kSession, store.get()));
-    QCOMPARE(await(StoredAuthSession::read(store.get())), kSession);
-    QVERIFY(await(keychain.remove(StoredAuthSession::kKey)).ok);
-    const auto gone = await(keychain.read(StoredAuthSession::kKey));
+    test::await(StoredAuthSession::write(kSession, store.get()));
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession);
+    QVERIFY(test::await(keychain.remove(StoredAuthSession::kKey)).ok);
+    const auto gone = test::await(keychain.read(StoredAuthSession::kKey));
     QVERIFY(gone.ok && !gone.value);
 }
 
