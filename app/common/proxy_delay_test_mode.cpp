@@ -1,5 +1,7 @@
 #include "common/proxy_delay_test_mode.h"
 
+#include "common/preferences.h"
+
 namespace mv {
 
 ProxyDelayTestMode delayTestModeFromStored(const std::optional<QString> &stored) {
@@ -7,6 +9,16 @@ ProxyDelayTestMode delayTestModeFromStored(const std::optional<QString> &stored)
 }
 
 QString delayTestModeStoredText(ProxyDelayTestMode mode) { return enumWireText(mode); }
+
+ProxyDelayTestMode ProxyTestSettings::getDelayTestMode(Preferences *prefs) {
+    PreferencesStore *store = (prefs ? *prefs : preferences()).store();
+    return delayTestModeFromStored(store ? store->getString(kProxyDelayTestModeKey) : std::nullopt);
+}
+
+void ProxyTestSettings::setDelayTestMode(ProxyDelayTestMode mode, Preferences *prefs) {
+    if (PreferencesStore *store = (prefs ? *prefs : preferences()).store())
+        store->setString(kProxyDelayTestModeKey, delayTestModeStoredText(mode));
+}
 
 QString delayTestModeLabel(ProxyDelayTestMode mode) {
     return mode == ProxyDelayTestMode::url ? QStringLiteral("真链接测试") : QStringLiteral("TCP测速");

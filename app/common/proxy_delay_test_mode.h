@@ -16,6 +16,17 @@ inline const QString kProxyDelayTestModeKey = QStringLiteral("proxy_delay_test_m
 ProxyDelayTestMode delayTestModeFromStored(const std::optional<QString> &stored);
 QString delayTestModeStoredText(ProxyDelayTestMode mode);
 
+class Preferences;
+
+/// The user's pick, kept in the preferences store.
+class ProxyTestSettings {
+public:
+    /// tcp unless the store holds exactly "url" (also without a usable store).
+    static ProxyDelayTestMode getDelayTestMode(Preferences *prefs = nullptr);
+    /// Stores the mode's text; without a usable store it does nothing.
+    static void setDelayTestMode(ProxyDelayTestMode mode, Preferences *prefs = nullptr);
+};
+
 // Source texts of the app's text layer (shown through appText).
 QString delayTestModeLabel(ProxyDelayTestMode mode);
 QString delayTestModeStartMessage(ProxyDelayTestMode mode);

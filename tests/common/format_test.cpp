@@ -3,10 +3,12 @@
 
 #include "common/extensions.h"
 #include "common/line_splitter.h"
+#include "common/preferences.h"
 #include "common/proxy_delay_test_mode.h"
 #include "common/yaml.h"
 #include "utils/num_ext.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <yaml-cpp/yaml.h>
 
@@ -189,4 +191,10 @@ void FormatTest::delayTestMode() {
     QCOMPARE(delayTestModeCompleteMessage(ProxyDelayTestMode::tcp, 3, 2),
              QStringLiteral("TCP测速完成：可用 3 个，不可用 2 个"));
     QCOMPARE(kProxyDelayTestModeKey, QStringLiteral("proxy_delay_test_mode"));
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(QStringLiteral("p.json")));
+    QCOMPARE(ProxyTestSettings::getDelayTestMode(&prefs), ProxyDelayTestMode::tcp);
+    ProxyTestSettings::setDelayTestMode(ProxyDelayTestMode::url, &prefs);
+    QCOMPARE(prefs.store()->getString(QStringLiteral("proxy_delay_test_mode")), std::optional<QString>(QStringLiteral("url")));
+    QCOMPARE(ProxyTestSettings::getDelayTestMode(&prefs), ProxyDelayTestMode::url);
 }

@@ -1,0 +1,4 @@
+#include "net_tests.h"
+#include "support/test_main.h"
+
+MV_TEST_MAIN(QCoreApplication, CountryTest, HttpRuleTest, IpCheckTest, ProxyRouteTest)
