@@ -21,3 +21,15 @@ private Q_SLOTS:
     void feedbackAndAnnouncements();
     void fixturesDecode();
 };
+
+/// The account API's request bodies, reply checks and argument checks.
+class AccountRepliesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginBodies();
+    void loginReplies_data();
+    void loginReplies();
+    void subscriptionReplies_data();
+    void subscriptionReplies();
+    void argumentsAndPaths();
+};
