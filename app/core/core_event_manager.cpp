@@ -1,0 +1,139 @@
+#include "core/core_event_manager.h"
+
+#include "common/app_exception.h"
+#include "common/common_print.h"
+#include "common/core_log_diagnostic.h"
+#include "common/log_sanitizer.h"
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+const QString kCoreDiagSchema = QStringLiteral("core_diag_v1");
+
+QStringList originFramesOf(const Json &data) {
+    QStringList frames;
+    const auto it = data.find("Origin");
+    if (it == data.end() || !it->is_array()) return frames;
+    for (const auto &item : *it)
+        if (item.is_string()) frames << QString::fromStdString(item.get<std::string>());
+    return frames;
+}
+
+} // namespace
+
+CoreEventManager::CoreEventManager() = default;
+CoreEventManager::~CoreEventManager() = default;
+
+void CoreEventManager::sendEvent(CoreEvent event) {
+    m_queue.push_back(std::move(event));
+    if (m_drainScheduled) return;
+    m_drainScheduled = true;
+    QMetaObject::invokeMethod(this, &CoreEventManager::drain, Qt::QueuedConnection);
+}
+
+void CoreEventManager::addListener(CoreEventListener *listener) { m_listeners.push_back(listener); }
+
+void CoreEventManager::removeListener(CoreEventListener *listener) {
+    const auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (it != m_listeners.end()) m_listeners.erase(it);
+}
+
+void CoreEventManager::attachRestartExpectedFlag(bool *flag) {
+    m_restartExpected = flag ? flag : &m_ownRestartFlag;
+}
+
+void CoreEventManager::drain() {
+    m_drainScheduled = false;
+    while (!m_queue.empty()) {
+        const CoreEvent event = std::move(m_queue.front());
+        m_queue.pop_front();
+        try {
+            handle(event);
+        } catch (...) {
+            // One malformed event never stops the ones behind it.
+            commonPrint().logError(QStringLiteral("Core event handling failed"), std::current_exception());
+        }
+    }
+}
+
+void CoreEventManager::reportCoreLogEvent(const Log &log, const QStringList &originFrames) {
+    const bool isError = log.logLevel == LogLevel::error;
+    if (!isError) {
+        if (log.logLevel != LogLevel::warning || !LogSanitizer::isCoreFailureText(log.payload)) return;
+    }
+    const CoreLogDiagnostic c = LogSanitizer::classifyCoreError(log.payload);
+    commonPrint().logDiagnostic(isError ? QStringLiteral("Core error") : QStringLiteral("Core warning"),
+                                DiagnosticInfo{.cause = c.cause,
+                                               .component = c.component,
+                                               .errorCode = c.coreErrorCode,
+                                               .operation = c.operation,
+                                               .schema = kCoreDiagSchema,
+                                               .facts = {{"core_level", isError ? "error" : "warning"}},
+                                               .logLevel = log.logLevel,
+                                               .nativeFrames = originFrames,
+                                               .nativeLogCallsite = true});
+}
+
+void CoreEventManager::handle(const CoreEvent &event) {
+    // The listeners of this event are those registered when it is handed
+    // out; one added meanwhile hears from the next event on, one removed
+    // meanwhile hears nothing more.
+    const std::vector<CoreEventListener *> listeners = m_listeners;
+    auto each = [&](auto &&call) {
+        for (auto *l : listeners)
+            if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end()) call(l);
+    };
+    switch (event.type) {
+    case CoreEventType::log: {
+        if (!event.data.is_object()) throw DecodeError("log event: expected object, got " + std::string(jsonKindName(event.data)));
+        const Log log = fromJson<Log>(event.data);
+        reportCoreLogEvent(log, originFramesOf(event.data));
+        each([&](auto *l) { l->onLog(log); });
+        return;
+    }
+    case CoreEventType::delay:
+        each([&](auto *l) { l->onDelay(fromJson<Delay>(event.data)); });
+        return;
+    case CoreEventType::request:
+        each([&](auto *l) { l->onRequest(fromJson<TrackerInfo>(event.data)); });
+        return;
+    case CoreEventType::loaded: {
+        const QString name = dataMessage(event.data);
+        each([&](auto *l) { l->onLoaded(name); });
+        return;
+    }
+    case CoreEventType::crash: {
+        // Whatever happens below, one expected restart silences exactly one
+        // crash event, so a real crash later is always reported.
+        struct ClearFlag {
+            CoreEventManager *m;
+            ~ClearFlag() { m->setRestartExpected(false); }
+        } clear{this};
+        if (!event.data.is_string())
+            throw DecodeError("crash event: expected string, got " + std::string(jsonKindName(event.data)));
+        const QString message = QString::fromStdString(event.data.get<std::string>());
+        if (!restartExpected()) {
+            const CoreLogDiagnostic c = LogSanitizer::classifyCoreError(message);
+            commonPrint().logDiagnostic(QStringLiteral("Core process crashed"),
+                                        DiagnosticInfo{.cause = c.cause,
+                                                       .component = c.component,
+                                                       .errorCode = c.coreErrorCode,
+                                                       .operation = c.operation,
+                                                       .schema = kCoreDiagSchema,
+                                                       .type = ErrorLogType::crash});
+        }
+        each([&](auto *l) { l->onCrash(message); });
+        return;
+    }
+    }
+}
+
+CoreEventManager &coreEventManager() {
+    static auto *instance = new CoreEventManager;
+    return *instance;
+}
+
+} // namespace mv

@@ -1,0 +1,154 @@
+#pragma once
+// The bridge to the proxy core process: the listening control socket, the
+// core's one connection, the core process itself, and the table of calls
+// waiting for their replies.
+//
+// The socket lives in a folder only this user can enter and is itself
+// owner-only; a connecting peer must run as this user, or it is refused
+// before it can read a single request. The core is started with the socket
+// path as its only argument and connects back. Requests and replies are one
+// JSON object per line, matched by call id; a line with the empty id is an
+// event. The bridge never restarts the core: when the connection ends it
+// tells the event manager ("socket done") and the controller decides.
+#include "core/core_event_manager.h"
+#include "core/core_handler.h"
+#include "platform/clock.h"
+#include "platform/completer.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <map>
+
+class QLocalServer;
+class QLocalSocket;
+class QProcess;
+
+namespace mv {
+
+class LineSplitter;
+
+class CoreService : public QObject, public CoreHandlerInterface {
+    Q_OBJECT
+public:
+    struct Options {
+        QString socketPath;
+        QString corePath;
+        /// Where events and the "socket done" crash go; the process-wide
+        /// manager when none.
+        CoreEventManager *events = nullptr;
+    };
+    /// How long a call waits for the core's connection before it is sent.
+    static constexpr std::chrono::milliseconds kConnectionWait{10'000};
+    /// The longest line read from the core; a longer one is dropped whole.
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
+    static constexpr int kBindAttempts = 3;
+
+    /// Opens the listening socket at once.
+    explicit CoreService(Options options);
+    ~CoreService() override;
+
+    QCoro::Task<std::optional<ActionResult>> invokeCore(ActionMethod method, Json data = nullptr,
+                                                        std::optional<std::chrono::milliseconds> limit = {}) override;
+    /// One call without the wait for a connection in front: registers it,
+    /// sends it once the core is connected, and waits for the reply under
+    /// `limit` (180 s when none). Nothing on a timeout, a failed write or
+    /// `shutdown`; it never throws for those.
+    QCoro::Task<std::optional<ActionResult>> invoke(ActionMethod method, Json data = nullptr,
+                                                    std::optional<std::chrono::milliseconds> limit = {});
+
+    /// Starts the core and waits until it connected. Throws StateError when
+    /// the socket could not be opened or the core exited first, ProcessError
+    /// when it could not be started at all.
+    QCoro::Task<> start();
+    /// Waits for the listening socket, then `start`; "" once connected.
+    QCoro::Task<QString> preload();
+    /// Drops the connection, ends every waiting call with no answer, and
+    /// terminates the core process (which then reports nothing).
+    bool shutdown();
+    /// For quitting: `shutdown`, then close the socket and delete its file.
+    QCoro::Task<bool> destroy();
+
+    /// Whether the core is connected now.
+    bool isConnected() const { return m_connection.isCompleted(); }
+    QString socketPath() const { return m_options.socketPath; }
+    /// Whether a started core process is held.
+    bool hasProcess() const { return m_process != nullptr; }
+    qint64 processId() const;
+    /// Calls registered and not yet ended.
+    int pendingCallCount() const { return int(m_calls.size()); }
+    /// Replies that matched no waiting call (late or unknown ids).
+    int unmatchedReplyCount() const { return m_unmatchedReplies; }
+
+Q_SIGNALS:
+    /// A new connection of the core was accepted.
+    void connected();
+
+private:
+    struct Call {
+        ActionMethod method = ActionMethod::message;
+        Completer<std::optional<ActionResult>> answer;
+        std::string line;
+        std::pair<qint64, quint64> deadline;
+        bool sent = false;
+    };
+    struct StartOutcome {
+        /// "" once the core connected, else why the start failed.
+        Completer<QString> result;
+        bool processFailedToStart = false;
+    };
+
+    void initServer();
+    void onNewConnection();
+    void attachSocket(QLocalSocket *socket);
+    void dropConnection();
+    void onReadyRead(QLocalSocket *socket);
+    void onSocketEnded(QLocalSocket *socket);
+    void handleLine(QByteArray line);
+    void handleResult(ActionResult result);
+    void sendPending();
+    bool writeCall(const QString &id, Call &call);
+    void endCall(const QString &id, std::optional<ActionResult> answer);
+    void endSentCalls();
+    void armDeadlineTimer();
+    void onDeadline();
+    void onProcessFinished(QProcess *process, int exitCode, int exitStatus);
+    void reportBridgeFailure(const QString &cause, const QString &code, const QString &operation,
+                             std::optional<StackTrace> stack = std::nullopt);
+    CoreEventManager &events();
+    QCoro::Task<bool> waitForConnection(std::chrono::milliseconds limit);
+    QCoro::Task<bool> serverReady();
+
+    Options m_options;
+    QLocalServer *m_server = nullptr;
+    Completer<bool> m_serverReady;
+    QString m_serverError;
+    Completer<QPointer<QLocalSocket>> m_connection;
+    QPointer<QLocalSocket> m_socket;
+    std::unique_ptr<LineSplitter> m_splitter;
+    QHash<QString, std::shared_ptr<Call>> m_calls;
+    /// Ids of registered calls not yet written, in the order they asked.
+    std::deque<QString> m_unsent;
+    /// Every call's deadline (due time, registration number) → id; one clock
+    /// timer is armed for the earliest, however many calls wait.
+    std::map<std::pair<qint64, quint64>, QString> m_deadlines;
+    quint64 m_callSeq = 0;
+    TimerHandle m_deadlineTimer;
+    qint64 m_armedDue = -1;
+    /// Calls of the method waiting for a connection before they are sent.
+    std::vector<std::shared_ptr<Completer<bool>>> m_connectionWaiters;
+    QProcess *m_process = nullptr;
+    /// The outcome of the start in progress, if any.
+    std::shared_ptr<StartOutcome> m_startOutcome;
+    int m_unmatchedReplies = 0;
+};
+
+/// The process-wide bridge: the socket at `unixSocketPath()`, the core next
+/// to the executable. Created on first use.
+CoreService &coreService();
+
+} // namespace mv

@@ -1,0 +1,16 @@
+#pragma once
+// The proxy groups shown to the user, built from the core's map of every
+// proxy and group by name.
+#include "models/group.h"
+
+#include <vector>
+
+namespace mv {
+
+/// GLOBAL first, then the groups GLOBAL lists, in its order; in each group
+/// the member names become the members' own entries (names without an entry
+/// are left out). An empty map gives no groups; a non-empty map without
+/// GLOBAL is refused (StateError); a malformed entry fails the decode.
+std::vector<Group> buildProxyGroups(const Json &proxies);
+
+} // namespace mv

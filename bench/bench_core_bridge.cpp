@@ -1,0 +1,158 @@
+// The core bridge against the stand-in core: request/reply round trips per
+// second with many calls in flight and the latency of each, and the time to
+// read a getProxies reply of 10 000 nodes and build the proxy groups from it.
+#include "core/core_service.h"
+#include "core/json_line.h"
+#include "core/proxy_groups.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace mv;
+
+namespace {
+
+template<class Pred>
+void spinUntil(Pred done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct Bridge {
+    QTemporaryDir dir;
+    CoreEventManager events;
+    std::unique_ptr<CoreService> service;
+    Bridge() {
+        service = std::make_unique<CoreService>(
+            CoreService::Options{dir.filePath(QStringLiteral("TessaraSocket_0.sock")), QStringLiteral(TESSARA_CORE_PATH), &events});
+        bool started = false;
+        [](CoreService *s, bool *flag) -> QCoro::Task<> {
+            co_await s->preload();
+            *flag = true;
+        }(service.get(), &started);
+        spinUntil([&] { return started; });
+    }
+};
+
+QCoro::Task<> oneCall(CoreService *s, QElapsedTimer *clock, std::vector<qint64> *latencies, int *inFlight) {
+    const qint64 begin = clock->nsecsElapsed();
+    co_await s->isInit();
+    latencies->push_back(clock->nsecsElapsed() - begin);
+    --*inFlight;
+}
+
+void BM_RoundTrips(benchmark::State &state) {
+    Bridge bridge;
+    const int calls = 50000;
+    const int window = int(state.range(0));
+    std::vector<qint64> latencies;
+    for (auto _ : state) {
+        latencies.clear();
+        latencies.reserve(calls);
+        QElapsedTimer clock;
+        clock.start();
+        int issued = 0, inFlight = 0;
+        while (issued < calls || inFlight > 0) {
+            while (issued < calls && inFlight < window) {
+                ++issued;
+                ++inFlight;
+                oneCall(bridge.service.get(), &clock, &latencies, &inFlight);
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["round_trips_per_s"] = double(calls) / seconds;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double q) { return double(latencies[std::size_t(q * double(latencies.size() - 1))]) / 1000.0; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p90_us"] = at(0.90);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = at(1.0);
+}
+BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(64)->Arg(256)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr int kNodes = 10000;
+constexpr int kGroups = 200;
+constexpr int kMembersPerGroup = 500;
+
+/// A getProxies reply as the core writes it: the map of every proxy and group
+/// by name as an object in "data".
+std::string makeProxiesReply() {
+    Json proxies = Json::object();
+    Json globalAll = Json::array();
+    auto &map = static_cast<Json::object_t::Container &>(proxies.get_ref<Json::object_t &>());
+    for (int g = 0; g < kGroups; ++g) globalAll.push_back("组 " + std::to_string(g));
+    for (int n = 0; n < kNodes; ++n) {
+        const std::string name = "香港 " + std::to_string(n) + " 专线";
+        globalAll.push_back(name);
+        map.emplace_back(name, Json{{"name", name}, {"type", n % 3 ? "Shadowsocks" : "Trojan"}, {"udp", true},
+                                    {"history", Json::array()}, {"alive", true}});
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        const std::string name = "组 " + std::to_string(g);
+        Json all = Json::array();
+        for (int m = 0; m < kMembersPerGroup; ++m) all.push_back("香港 " + std::to_string((g * 37 + m) % kNodes) + " 专线");
+        map.emplace_back(name, Json{{"name", name}, {"type", g % 4 == 1 ? "URLTest" : "Selector"}, {"now", all[0]},
+                                    {"all", all}, {"hidden", false}, {"testUrl", "https://www.gstatic.com/generate_204"}});
+    }
+    map.emplace_back("GLOBAL", Json{{"name", "GLOBAL"}, {"type", "Selector"}, {"now", "组 0"}, {"all", globalAll}});
+    return Json{{"method", "getProxies"}, {"data", proxies}, {"id", "getProxies#1734250000123456qwhzkmte"}, {"code", 0}}
+        .dump();
+}
+
+/// The bridge's own path: the line read, the reply decoded with its data
+/// moved out, the groups built.
+void BM_DecodeAndBuildGroups(benchmark::State &state) {
+    const std::string line = makeProxiesReply();
+    std::size_t members = 0;
+    for (auto _ : state) {
+        Json j = parseJsonLine(line);
+        Json data = std::exchange(j["data"], Json());
+        ActionResult reply = fromJson<ActionResult>(j);
+        reply.data = std::move(data);
+        const auto groups = buildProxyGroups(reply.data);
+        members = 0;
+        for (const auto &g : groups) members += g.all.size();
+        benchmark::DoNotOptimize(groups.data());
+    }
+    state.counters["groups"] = kGroups + 1;
+    state.counters["members"] = double(members);
+    state.counters["line_MB"] = double(line.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeAndBuildGroups)->Unit(benchmark::kMillisecond);
+
+/// The line parse alone, and the ordinary ordered parse it replaces.
+void BM_ParseReplyLine(benchmark::State &state) {
+    const std::string line = makeProxiesReply();
+    for (auto _ : state) benchmark::DoNotOptimize(parseJsonLine(line).size());
+}
+BENCHMARK(BM_ParseReplyLine)->Unit(benchmark::kMillisecond);
+
+void BM_ParseReplyLineOrderedReference(benchmark::State &state) {
+    const std::string line = makeProxiesReply();
+    for (auto _ : state) benchmark::DoNotOptimize(Json::parse(line).size());
+}
+BENCHMARK(BM_ParseReplyLineOrderedReference)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+/// The unordered document type, for scale: the floor of the library's parser.
+void BM_ParseReplyLineUnorderedReference(benchmark::State &state) {
+    const std::string line = makeProxiesReply();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(line).size());
+}
+BENCHMARK(BM_ParseReplyLineUnorderedReference)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,336 @@
+#include "core_fixture.h"
+#include "core_tests.h"
+#include "support/diagnostic_sink.h"
+#include "support/test_main.h"
+
+#include "common/diagnostic_facts.h"
+#include "core/peer_credentials.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace mv;
+using namespace mv::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Records every event the manager hands out.
+class EventLog : public CoreEventListener {
+public:
+    void onLog(const Log &l) override { entries << QStringLiteral("log:") + l.payload; }
+    void onDelay(const Delay &d) override { entries << QStringLiteral("delay:") + d.name; }
+    void onRequest(const TrackerInfo &t) override { entries << QStringLiteral("request:") + t.id; }
+    void onLoaded(const QString &name) override { entries << QStringLiteral("loaded:") + name; }
+    void onCrash(const QString &message) override { entries << QStringLiteral("crash:") + message; }
+    QStringList entries;
+};
+
+QString idOf(const QString &line) {
+    return QString::fromStdString(Json::parse(line.toStdString()).at("id").get<std::string>());
+}
+
+/// A line the bridge wrote, with its call id replaced by "<id>".
+QString withoutId(QString line) {
+    static const QRegularExpression id(QStringLiteral(R"("id":"(\w+)#\d{16}[a-z]{8}")"));
+    return line.replace(id, QStringLiteral(R"("id":"\1#<id>")"));
+}
+
+/// An in-test peer on the bridge's socket, standing where the core would.
+class Peer {
+public:
+    explicit Peer(const QString &path) { socket.connectToServer(path); }
+    QString readLine() {
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000)) return {};
+        return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+    void write(const QByteArray &line) {
+        socket.write(line + '\n');
+        socket.flush();
+    }
+    QLocalSocket socket;
+};
+
+} // namespace
+
+void CoreBridgeTest::startsCoreAndTalks() {
+    CoreFixture f;
+    QVERIFY(!f.controller->isCompleted());
+    QVERIFY(f.startCore());
+    QVERIFY(f.controller->isCompleted());
+    QVERIFY(f.service->hasProcess());
+
+    auto before = launch(f.controller->isInit());
+    QTRY_VERIFY(before.done());
+    QCOMPARE(before.get(), false);
+    auto init = launch(f.controller->init(42));
+    QTRY_VERIFY(init.done());
+    QVERIFY2(init.get(), qPrintable(init.errorMessage()));
+    auto after = launch(f.controller->isInit());
+    QTRY_VERIFY(after.done());
+    QCOMPARE(after.get(), true);
+    QCOMPARE(f.service->pendingCallCount(), 0);
+
+    auto destroyed = launch(f.controller->destroy());
+    QTRY_VERIFY(destroyed.done());
+    QVERIFY(!QFileInfo::exists(f.socketPath));
+    QVERIFY(!f.controller->isCompleted());
+}
+
+void CoreBridgeTest::socketIsPrivateAndStaleFileRemoved() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TessaraSocket_7.sock"));
+    {
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("left by an earlier run");
+    }
+    DiagnosticSink sink;
+    CoreService service({path, QStringLiteral(TESSARA_CORE_PATH), nullptr});
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Core IPC server bind failed")), 0);
+
+    // A folder that cannot hold the socket: three failed attempts, then the crash diagnostic.
+    CoreService nowhere({dir.filePath(QStringLiteral("missing/dir/s.sock")), QString(), nullptr});
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Core IPC server bind failed")), 3);
+    const auto *unavailable = findCode(sink.events, QStringLiteral("CORE_IPC_SERVER_UNAVAILABLE"));
+    QVERIFY(unavailable);
+    QCOMPARE(unavailable->type, ErrorLogType::crash);
+    auto preload = launch(nowhere.preload());
+    QTRY_VERIFY(preload.done());
+    QCOMPARE(preload.errorMessage(), QStringLiteral("Core IPC server unavailable"));
+}
+
+void CoreBridgeTest::peerCredentialCheck() {
+    int fds[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const auto uid = peerUserId(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    QCOMPARE(uid, std::optional<uid_t>(::getuid()));
+    QVERIFY(isTrustedCorePeer(uid, ::getuid()));
+    QVERIFY(!isTrustedCorePeer(uid_t(::getuid() + 1), ::getuid()));
+    QVERIFY(!isTrustedCorePeer(uid_t(0), uid_t(1000)));
+    QVERIFY(!isTrustedCorePeer(std::nullopt, ::getuid()));
+    QCOMPARE(peerUserId(-1), std::nullopt);
+}
+
+void CoreBridgeTest::concurrentCallsAnsweredInReverse() {
+    CoreFixture f(Json{{"reorder", {"getIpGeoContext"}}});
+    QVERIFY(f.startCore());
+    auto first = launch(f.controller->getIpGeoContext(QStringLiteral("1.1.1.1")));
+    auto second = launch(f.controller->getIpGeoContext(QStringLiteral("8.8.8.8")));
+    QTRY_VERIFY(first.done() && second.done());
+    QCOMPARE(first.get().at("country_code"), QStringLiteral("AU"));
+    QCOMPARE(second.get().at("country_code"), QStringLiteral("US"));
+
+    const QStringList lines = f.receivedLines();
+    QCOMPARE(lines.size(), 2);
+    static const QRegularExpression shape(QStringLiteral(R"(^getIpGeoContext#\d{16}[a-z]{8}$)"));
+    QVERIFY(shape.match(idOf(lines[0])).hasMatch());
+    QVERIFY(shape.match(idOf(lines[1])).hasMatch());
+    QVERIFY(idOf(lines[0]) != idOf(lines[1]));
+}
+
+void CoreBridgeTest::lateReplyAfterTimeoutIgnored() {
+    CoreFixture f(Json{{"delayMs", {{"getTraffic", 300}}}});
+    QVERIFY(f.startCore());
+    DiagnosticSink sink;
+    auto traffic = launch(f.controller->getTraffic(true));
+    f.clock.clock.advance(1999ms);
+    QVERIFY(!traffic.done());
+    f.clock.clock.advance(1ms);
+    QVERIFY(traffic.done());
+    QCOMPARE(traffic.errorMessage(), QStringLiteral("traffic unavailable"));
+    QCOMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT")), 1);
+    QVERIFY(findCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT"))
+                ->content.split(u'\n')
+                .contains(QStringLiteral("operation=") + diagnosticIdentifierLower(QStringLiteral("getTraffic"))));
+    QCOMPARE(f.service->pendingCallCount(), 0);
+
+    // The reply still comes, matches nothing, and is dropped without a word.
+    QTRY_COMPARE(f.service->unmatchedReplyCount(), 1);
+    auto later = launch(f.controller->getMemory());
+    QTRY_VERIFY(later.done());
+    QVERIFY(later.get() > 0);
+    QCOMPARE(sink.events.size(), std::size_t(1));
+}
+
+void CoreBridgeTest::callWaitsForConnection() {
+    CoreFixture f;
+    auto geo = launch(f.controller->getIpGeoContext(QStringLiteral("8.8.8.8")));
+    f.clock.clock.advance(9900ms);
+    QVERIFY(!geo.done());
+    QCOMPARE(f.service->pendingCallCount(), 0); // not registered before the connection
+    QVERIFY(f.startCore());
+    QTRY_VERIFY(geo.done());
+    QCOMPARE(geo.get().at("country_code"), QStringLiteral("US"));
+}
+
+void CoreBridgeTest::callWithoutConnectionGivesUp() {
+    CoreFixture f;
+    DiagnosticSink sink;
+    auto init = launch(f.controller->isInit());
+    f.clock.clock.advance(9999ms);
+    QVERIFY(!init.done());
+    f.clock.clock.advance(1ms);
+    QVERIFY(init.done());
+    QCOMPARE(init.get(), false);
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Invoke pre getIsInit timeout")), 1);
+    QCOMPARE(f.service->pendingCallCount(), 0);
+}
+
+void CoreBridgeTest::shutdownEndsWaitingCalls() {
+    CoreFixture f(Json{{"delayMs", {{"getMemory", 60000}, {"changeProxy", 60000}, {"getIsInit", 60000}}}});
+    QVERIFY(f.startCore());
+    const qint64 pid = f.service->processId();
+    DiagnosticSink sink;
+    auto memory = launch(f.controller->getMemory());
+    auto change = launch(f.controller->changeProxy({QStringLiteral("GLOBAL"), QStringLiteral("n1")}));
+    auto init = launch(f.controller->isInit());
+    QTRY_COMPARE(f.receivedLines().size(), 3);
+    QCOMPARE(f.service->pendingCallCount(), 3);
+
+    QVERIFY(f.controller->shutdown());
+    QVERIFY(memory.done() && change.done() && init.done());
+    QCOMPARE(memory.get(), qint64(0));
+    QCOMPARE(change.get(), QStringLiteral("Core proxy switch request failed or timed out"));
+    QCOMPARE(init.get(), false);
+    QCOMPARE(f.service->pendingCallCount(), 0);
+    QVERIFY(!f.service->hasProcess());
+    QVERIFY(!f.controller->isCompleted());
+
+    // The process is really gone, and its end is not reported as an exit.
+    QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    QCoreApplication::processEvents();
+    QCOMPARE(countCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED")), 0);
+    QCOMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT")), 0);
+}
+
+void CoreBridgeTest::coreExitingBeforeConnecting() {
+    CoreFixture f(Json{{"exitBeforeConnect", 1}});
+    DiagnosticSink sink;
+    auto preload = launch(f.controller->preload());
+    QTRY_VERIFY(preload.done());
+    QCOMPARE(preload.errorMessage(), QStringLiteral("Core process exited before IPC connection"));
+    const auto *exited = findCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED"));
+    QVERIFY(exited);
+    const QStringList content = exited->content.split(u'\n');
+    QVERIFY(content.contains(QStringLiteral("cause=nonzero_exit")));
+    QVERIFY(content.contains(QStringLiteral("exit_code=1")));
+    QVERIFY(content.contains(QStringLiteral("diagnostic=core_process_v1")));
+    QCOMPARE(exited->type, ErrorLogType::crash);
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Core preload exception")), 1);
+    QVERIFY(!f.service->hasProcess());
+}
+
+void CoreBridgeTest::garbageLinesReportedAndReadingGoesOn() {
+    const std::string loaded = R"(  {"method":"message","data":{"type":"loaded","data":"p1"},"id":"","code":0} )";
+    CoreFixture f(Json{{"garbage",
+                        {"hello\r", R"({"method":"nope","id":"x"})", "", loaded + "\r",
+                         R"({"method":"getIsInit","data":true,"id":"getIsInit#1","code":1})"}}});
+    EventLog log;
+    f.events.addListener(&log);
+    DiagnosticSink sink;
+    QVERIFY(f.startCore());
+    QTRY_COMPARE(log.entries, QStringList{QStringLiteral("loaded:p1")});
+    QCOMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED")), 4);
+    const auto *failure = findCode(sink.events, QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED"));
+    QVERIFY(failure->content.split(u'\n').contains(QStringLiteral("operation=decode_result")));
+    QVERIFY(failure->content.split(u'\n').contains(QStringLiteral("cause=invalid_result")));
+
+    auto geo = launch(f.controller->getIpGeoContext(QStringLiteral("9.9.9.9")));
+    QTRY_VERIFY(geo.done());
+    QCOMPARE(geo.get().at("country_code"), QStringLiteral("CH"));
+    f.events.removeListener(&log);
+}
+
+void CoreBridgeTest::secondConnectionReplacesFirst() {
+    CoreFixture f;
+    EventLog log;
+    f.events.addListener(&log);
+    QVERIFY(f.startCore());
+    Peer peer(f.socketPath);
+    QTRY_COMPARE(log.entries, QStringList{QStringLiteral("crash:socket done")});
+    QVERIFY(f.controller->isCompleted());
+
+    auto memory = launch(f.controller->getMemory());
+    const QString line = peer.readLine();
+    QCOMPARE(withoutId(line), QStringLiteral(R"({"method":"getMemory","data":null,"id":"getMemory#<id>"})"));
+    peer.write(QByteArray(R"({"method":"getMemory","data":"4096","id":")") + idOf(line).toUtf8() + R"(","code":0})");
+    QTRY_VERIFY(memory.done());
+    QCOMPARE(memory.get(), qint64(4096));
+    f.events.removeListener(&log);
+}
+
+void CoreBridgeTest::requestLines_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("initClash") << 0
+                               << R"({"method":"initClash","data":"{\"home-dir\":\"/h\",\"version\":14}","id":"initClash#<id>"})";
+    QTest::newRow("getTraffic") << 1 << R"({"method":"getTraffic","data":true,"id":"getTraffic#<id>"})";
+    QTest::newRow("setupConfig")
+        << 2 << R"({"method":"setupConfig","data":"{\"selected-map\":{\"GLOBAL\":\"香港 1\"},\"test-url\":\"https://t/204\"}","id":"setupConfig#<id>"})";
+    QTest::newRow("changeProxy")
+        << 3 << R"({"method":"changeProxy","data":"{\"group-name\":\"S\",\"proxy-name\":\"b\"}","id":"changeProxy#<id>"})";
+    QTest::newRow("asyncTestDelay")
+        << 4
+        << R"({"method":"asyncTestDelay","data":"{\"proxy-name\":\"n1\",\"timeout\":5000,\"test-url\":\"https://t/204\",\"test-mode\":\"url\"}","id":"asyncTestDelay#<id>"})";
+    QTest::newRow("getConfig") << 5 << R"({"method":"getConfig","data":"/h/profiles/p1.yaml","id":"getConfig#<id>"})";
+    QTest::newRow("updateGeoData")
+        << 6 << R"({"method":"updateGeoData","data":"{\"geo-type\":\"GEOIP\",\"geo-name\":\"GEOIP.dat\"}","id":"updateGeoData#<id>"})";
+    QTest::newRow("resetTraffic") << 7 << R"({"method":"resetTraffic","data":null,"id":"resetTraffic#<id>"})";
+}
+
+void CoreBridgeTest::requestLines() {
+    QFETCH(int, op);
+    QFETCH(QString, expected);
+    CoreFixture f;
+    Peer peer(f.socketPath);
+    QTRY_VERIFY(f.service->isConnected());
+    CoreService &s = *f.service;
+    switch (op) {
+    case 0: launch(s.init(InitParams{QStringLiteral("/h"), 14})); break;
+    case 1: launch(s.getTraffic(true)); break;
+    case 2: launch(s.setupConfig(SetupParams{{{QStringLiteral("GLOBAL"), QStringLiteral("香港 1")}}, QStringLiteral("https://t/204")})); break;
+    case 3: launch(s.changeProxy({QStringLiteral("S"), QStringLiteral("b")})); break;
+    case 4: launch(s.asyncTestDelay(QStringLiteral("https://t/204"), QStringLiteral("n1"), ProxyDelayTestMode::url)); break;
+    case 5: launch(s.getConfig(QStringLiteral("/h/profiles/p1.yaml"))); break;
+    case 6: launch(s.updateGeoData({QStringLiteral("GEOIP"), QStringLiteral("GEOIP.dat")})); break;
+    case 7: s.resetTraffic(); break;
+    }
+    QCOMPARE(withoutId(peer.readLine()), expected);
+    s.shutdown();
+}
+
+void CoreBridgeTest::connectionEndEndsSentCalls() {
+    // A core that dies with calls in flight: they end at once instead of
+    // waiting out their limit, the crash is told, and later calls wait for
+    // the next connection.
+    CoreFixture f(Json{{"delayMs", {{"getMemory", 60000}}}});
+    EventLog log;
+    f.events.addListener(&log);
+    QVERIFY(f.startCore());
+    DiagnosticSink sink;
+    auto memory = launch(f.controller->getMemory());
+    QTRY_COMPARE(f.receivedLines().size(), 1);
+    ::kill(pid_t(f.service->processId()), SIGKILL);
+    QTRY_VERIFY(memory.done());
+    QCOMPARE(memory.get(), qint64(0));
+    QVERIFY(!f.controller->isCompleted());
+    QTRY_VERIFY(log.entries.contains(QStringLiteral("crash:socket done")));
+    QTRY_COMPARE(countCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED")), 1);
+    QVERIFY(findCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED"))->content.split(u'\n').contains(QStringLiteral("exit_code=137")));
+    f.events.removeListener(&log);
+}

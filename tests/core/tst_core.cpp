@@ -1,0 +1,4 @@
+#include "core_tests.h"
+#include "support/test_main.h"
+
+MV_TEST_MAIN(QCoreApplication, CoreBridgeTest, CoreOperationsTest, CoreEventsTest, ProxySelectionTest)
