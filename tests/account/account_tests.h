@@ -1,5 +1,9 @@
 #pragma once
+#include "common/json.h"
+
 #include <QObject>
+
+#include <memory>
 
 /// The readers of the account, plan, order and service records: every
 /// decoder against its edge cases, the rules each record states for itself,
@@ -32,4 +36,33 @@ private Q_SLOTS:
     void subscriptionReplies_data();
     void subscriptionReplies();
     void argumentsAndPaths();
+};
+
+namespace mv {
+class UserService;
+namespace test {
+class FakeBackendProcess;
+class FakeBackendTransport;
+} // namespace test
+} // namespace mv
+
+/// Every account API operation against the fake backend process: the request
+/// that goes out and the record its reply decodes into, failures included.
+class UserServiceContractTest : public QObject {
+    Q_OBJECT
+public:
+    UserServiceContractTest();
+    ~UserServiceContractTest() override;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void operations_data();
+    void operations();
+
+private:
+    std::unique_ptr<mv::test::FakeBackendProcess> m_fake;
+    std::shared_ptr<mv::test::FakeBackendTransport> m_transport;
+    std::unique_ptr<mv::UserService> m_service;
+    mv::Json m_ctx; ///< values earlier operations produced (token, order numbers …)
 };
