@@ -91,12 +91,6 @@ bool trySwitch(const ProxySwitch &switchTo, const QString &group, const QString 
 
 } // namespace
 
-int compareDelayState(const DelayState &a, const DelayState &b) {
-    auto rank = [](int d) { return d > 0 ? 0 : d == 0 ? 1 : 2; };
-    if (rank(a.delay) != rank(b.delay)) return rank(a.delay) < rank(b.delay) ? -1 : 1;
-    if (a.delay == b.delay) return 0;
-    return a.delay < b.delay ? -1 : 1;
-}
 
 bool isUnsafeProxyLeaf(const QString &name) {
     static const QStringList unsafe = {QString(), QStringLiteral("DIRECT"), QStringLiteral("REJECT"),

@@ -5,6 +5,7 @@
 // chosen node is switched on as a reversible series of switch steps.
 #include "common/ordered_map.h"
 #include "enum/enum.h"
+#include "models/delay_state.h"
 #include "models/group.h"
 
 #include <functional>
@@ -20,26 +21,8 @@ using SelectedMap = std::map<QString, QString>;
 /// Test URL → proxy name → delay (above 0 measured, 0 testing, below 0 failed).
 using DelayMap = std::map<QString, std::map<QString, int>>;
 
-/// The node a name resolves to through the selections of nested groups.
-struct SelectedProxyState {
-    QString proxyName;
-    /// Set by the first resolution step, which every non-empty name takes.
-    bool group = false;
-    /// The test URL of the group the node was reached through.
-    std::optional<QString> testUrl;
-    bool operator==(const SelectedProxyState &) const = default;
-};
-
-/// A node's delay for ordering.
-struct DelayState {
-    int delay = 0;
-    bool group = false;
-    bool operator==(const DelayState &) const = default;
-};
-
-/// Measured delays first (lower first), then 0 (untested), then failed ones;
-/// negative, zero or positive like a comparison. The group flag plays no part.
-int compareDelayState(const DelayState &a, const DelayState &b);
+/// Measured delays first (lower first), then 0, then failed ones.
+inline int compareDelayState(const DelayState &a, const DelayState &b) { return a.compareTo(b); }
 
 struct ProxySelectionCandidate {
     /// "GLOBAL", or a selector that is a member of GLOBAL.

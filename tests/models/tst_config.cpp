@@ -1,0 +1,4 @@
+#include "config_tests.h"
+#include "support/test_main.h"
+
+MV_TEST_MAIN(QCoreApplication, ConfigDocumentTest, SettingsRecordsTest, ConfigStoreTest, RuntimeStateTest)
