@@ -1,0 +1,68 @@
+#pragma once
+#include "common/json.h"
+
+#include <QObject>
+
+#include <memory>
+
+/// The readers of the account, plan, order and service records: every
+/// decoder against its edge cases, the rules each record states for itself,
+/// and the fake backend's fixtures.
+class AccountRecordsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void decoderEdgeCases_data();
+    void decoderEdgeCases();
+    void userInfoRules();
+    void globalUserStateIsMemoryOnly();
+    void usdtOrderStatus_data();
+    void usdtOrderStatus();
+    void sessionsAndCancellation();
+    void pages_data();
+    void pages();
+    void trafficExchange_data();
+    void trafficExchange();
+    void feedbackAndAnnouncements();
+    void fixturesDecode();
+};
+
+/// The account API's request bodies, reply checks and argument checks.
+class AccountRepliesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginBodies();
+    void loginReplies_data();
+    void loginReplies();
+    void subscriptionReplies_data();
+    void subscriptionReplies();
+    void argumentsAndPaths();
+};
+
+namespace mv {
+class UserService;
+namespace test {
+class FakeBackendProcess;
+class FakeBackendTransport;
+} // namespace test
+} // namespace mv
+
+/// Every account API operation against the fake backend process: the request
+/// that goes out and the record its reply decodes into, failures included.
+class UserServiceContractTest : public QObject {
+    Q_OBJECT
+public:
+    UserServiceContractTest();
+    ~UserServiceContractTest() override;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void operations_data();
+    void operations();
+
+private:
+    std::unique_ptr<mv::test::FakeBackendProcess> m_fake;
+    std::shared_ptr<mv::test::FakeBackendTransport> m_transport;
+    std::unique_ptr<mv::UserService> m_service;
+    mv::Json m_ctx; ///< values earlier operations produced (token, order numbers …)
+};
