@@ -11,8 +11,7 @@
 namespace mv {
 
 namespace {
-template<class E>
-std::optional<E> errorAs(const std::exception_ptr &error) {
+template<class E> std::optional<E> errorAs(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
     } catch (const E &e) {
@@ -22,17 +21,26 @@ std::optional<E> errorAs(const std::exception_ptr &error) {
     }
 }
 
-bool isAuthenticationPath(const QString &path) { return path.contains(QLatin1String("/api/v1/auth/")); }
-
-bool isClientLogPath(const QString &path) {
-    return path == QLatin1String("/api/v1/client-logs") || path.startsWith(QLatin1String("/api/v1/client-logs/"));
+bool isAuthenticationPath(const QString &path) {
+    return path.contains(QLatin1String("/api/v1/auth/"));
 }
 
-Json parseBody(const QByteArray &body) { return Json::parse(body.begin(), body.end(), nullptr, false); }
+bool isClientLogPath(const QString &path) {
+    return path == QLatin1String("/api/v1/client-logs") ||
+           path.startsWith(QLatin1String("/api/v1/client-logs/"));
+}
 
-QString textOf(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+Json parseBody(const QByteArray &body) {
+    return Json::parse(body.begin(), body.end(), nullptr, false);
+}
 
-void logLine(const QString &text) { commonPrint().log(text); }
+QString textOf(const Json &value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+void logLine(const QString &text) {
+    commonPrint().log(text);
+}
 } // namespace
 
 ApiClient &ApiClient::instance() {
@@ -122,7 +130,8 @@ QCoro::Task<ApiResponse> ApiClient::execute(ApiRequest request) {
             std::rethrow_exception(firstFailure);
         }
         if (shouldReport(request, error))
-            commonPrint().logError(QStringLiteral("API request failed"), error, {.logLevel = LogLevel::warning});
+            commonPrint().logError(QStringLiteral("API request failed"), error,
+                                   {.logLevel = LogLevel::warning});
         std::rethrow_exception(error);
     }
 }
@@ -143,7 +152,9 @@ QCoro::Task<ApiResponse> ApiClient::sendOnce(const ApiRequest &request, const QS
     if (request.body) out.body = QByteArray::fromStdString(request.body->dump());
     const StoredAuthSession session = co_await readSession();
     PreferencesStore *st = store();
-    const auto add = [&out](const char *name, const QByteArray &value) { out.headers.append({QByteArray(name), value}); };
+    const auto add = [&out](const char *name, const QByteArray &value) {
+        out.headers.append({QByteArray(name), value});
+    };
     add("Content-Type", "application/json");
     if (session.token && !session.token->isEmpty()) add("Authorization", session.token->toUtf8());
     add("Platform", kPlatform.toUtf8());
@@ -171,19 +182,23 @@ QCoro::Task<std::optional<ApiResponse>> ApiClient::handleUnauthorized(const ApiR
     if (isAuthenticationPath(request.path) || isClientLogPath(request.path) || request.options.authTokenRetry)
         co_return std::nullopt;
     const StoredAuthSession session = co_await readSession();
-    const QString sent = failure.response() ? failure.response()->authorization.value_or(QString()) : QString();
+    const QString sent =
+        failure.response() ? failure.response()->authorization.value_or(QString()) : QString();
     const bool stale = didRequestUseStaleToken(session.token.value_or(QString()), sent);
     if (!requestIsCurrent(request)) throw superseded(request);
     if (stale) co_return co_await retryWithFreshToken(request);
 
     switch (co_await refreshTokenSingleFlight()) {
-    case TokenRefreshResult::refreshed: co_return co_await retryWithFreshToken(request);
-    case TokenRefreshResult::superseded: throw superseded(request);
+    case TokenRefreshResult::refreshed:
+        co_return co_await retryWithFreshToken(request);
+    case TokenRefreshResult::superseded:
+        throw superseded(request);
     case TokenRefreshResult::transientFailure:
         throw ApiRequestFailure(HttpFailureKind::connectionError, request.method, request.path,
                                 kTokenRefreshTemporarilyFailed, failure.response());
     case TokenRefreshResult::invalid:
-    case TokenRefreshResult::unavailable: break;
+    case TokenRefreshResult::unavailable:
+        break;
     }
     co_return std::nullopt;
 }
@@ -201,7 +216,8 @@ Json ApiClient::handleResponse(const ApiResponse &response) {
     const Json body = parseBody(response.body);
     if (!body.is_object()) throw DecodeError("API reply: expected a JSON object");
     const auto code = body.find("code");
-    if (code == body.end() || !code->is_number_integer()) throw DecodeError("API reply: \"code\" is not an integer");
+    if (code == body.end() || !code->is_number_integer())
+        throw DecodeError("API reply: \"code\" is not an integer");
     if (code->get<qint64>() == 20000) return body;
     QString message = QStringLiteral("请求失败");
     if (const auto msg = body.find("msg"); msg != body.end() && !msg->is_null())
@@ -215,7 +231,8 @@ Json ApiClient::handlePageResponse(const ApiResponse &response) {
     try {
         const Json envelope = handleResponse(response);
         const auto data = envelope.find("data");
-        if (data == envelope.end() || !data->is_object()) throw DecodeError("API reply: \"data\" is not an object");
+        if (data == envelope.end() || !data->is_object())
+            throw DecodeError("API reply: \"data\" is not an object");
         return *data;
     } catch (const ApiException &e) {
         throw ApiException(e.code(), e.message());
@@ -229,7 +246,8 @@ std::optional<qint64> ApiClient::readBusinessCode(const QByteArray &body) {
     if (code == j.end()) return std::nullopt;
     if (code->is_number_integer()) return code->get<qint64>();
     bool ok = false;
-    const qint64 parsed = (code->is_string() ? textOf(*code) : QString::fromStdString(code->dump())).toLongLong(&ok);
+    const qint64 parsed =
+        (code->is_string() ? textOf(*code) : QString::fromStdString(code->dump())).toLongLong(&ok);
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
@@ -240,7 +258,8 @@ bool ApiClient::requestIsCurrent(const ApiRequest &request) const {
 }
 
 ApiRequestFailure ApiClient::superseded(const ApiRequest &request) const {
-    return ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path, kAuthSessionChangedMessage);
+    return ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path,
+                             kAuthSessionChangedMessage);
 }
 
 void ApiClient::invalidateAuthSession() {
@@ -259,14 +278,17 @@ bool ApiClient::failoverAllowed(const ApiRequest &request, const std::exception_
     case HttpFailureKind::connectionTimeout:
     case HttpFailureKind::sendTimeout:
     case HttpFailureKind::receiveTimeout:
-    case HttpFailureKind::unknown: qualifies = true; break;
+    case HttpFailureKind::unknown:
+        qualifies = true;
+        break;
     case HttpFailureKind::badResponse: {
         const int status = failure->statusCode().value_or(0);
         qualifies = status >= 502 && status <= 504;
         break;
     }
     case HttpFailureKind::badCertificate:
-    case HttpFailureKind::cancelled: break;
+    case HttpFailureKind::cancelled:
+        break;
     }
     if (!qualifies) return false;
     // Only a GET may be sent twice; anything else only when the first one
@@ -318,7 +340,8 @@ bool ApiClient::shouldReport(const ApiRequest &request, const std::exception_ptr
 
 QUrl ApiClient::urlFor(const QString &base, const ApiRequest &request) const {
     QString text = base;
-    while (text.endsWith(u'/')) text.chop(1);
+    while (text.endsWith(u'/'))
+        text.chop(1);
     text += request.path;
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid()) url = QUrl(text);
@@ -333,7 +356,9 @@ QUrl ApiClient::urlFor(const QString &base, const ApiRequest &request) const {
     return url;
 }
 
-PreferencesStore *ApiClient::store() { return m_prefs ? m_prefs->store() : preferences().store(); }
+PreferencesStore *ApiClient::store() {
+    return m_prefs ? m_prefs->store() : preferences().store();
+}
 
 QString ApiClient::version() const {
     if (!m_version.isEmpty()) return m_version;

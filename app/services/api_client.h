@@ -151,16 +151,17 @@ private:
     QCoro::Task<ApiResponse> retryWithFreshToken(ApiRequest request);
     QCoro::Task<Json> callForData(ApiRequest request);
     QCoro::Task<> waitForAuthWrites() { return m_authWrites.drain(); }
-    template<class T>
-    QCoro::Task<T> writeAuth(std::function<QCoro::Task<T>()> action) {
+    template<class T> QCoro::Task<T> writeAuth(std::function<QCoro::Task<T>()> action) {
         return m_authWrites.run<T>(std::move(action));
     }
 
     QCoro::Task<TokenRefreshResult> performTokenRefresh();
     QCoro::Task<std::optional<QString>> prepareRefreshAttempt(qint64 generation, QString refreshToken);
     QCoro::Task<TokenRefreshResult> commitRefresh(qint64 generation, QString sent, QString access,
-                                                  std::optional<QString> rotated, std::optional<QString> expiry);
-    QCoro::Task<bool> commitLogin(qint64 generation, StoredAuthSession session, std::function<bool()> isCurrent);
+                                                  std::optional<QString> rotated,
+                                                  std::optional<QString> expiry);
+    QCoro::Task<bool> commitLogin(qint64 generation, StoredAuthSession session,
+                                  std::function<bool()> isCurrent);
     QCoro::Task<> commitSignOut();
     QCoro::Task<StoredAuthSession> readSession();
 

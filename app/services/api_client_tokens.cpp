@@ -31,9 +31,15 @@ std::optional<QString> readString(const Json &map, std::initializer_list<const c
     return std::nullopt;
 }
 
-std::optional<QString> accessTokenOf(const Json &data) { return readString(data, {"token", "access_token", "accessToken"}); }
-std::optional<QString> refreshTokenOf(const Json &data) { return readString(data, {"refresh_token", "refreshToken", "refresh"}); }
-std::optional<QString> expiryOf(const Json &data) { return readString(data, {"expire_time", "expireTime"}); }
+std::optional<QString> accessTokenOf(const Json &data) {
+    return readString(data, {"token", "access_token", "accessToken"});
+}
+std::optional<QString> refreshTokenOf(const Json &data) {
+    return readString(data, {"refresh_token", "refreshToken", "refresh"});
+}
+std::optional<QString> expiryOf(const Json &data) {
+    return readString(data, {"expire_time", "expireTime"});
+}
 
 QString newRequestId() {
     quint32 words[4];
@@ -75,7 +81,8 @@ QCoro::Task<TokenRefreshResult> ApiClient::performTokenRefresh() {
         if (m_generation != g) co_return TokenRefreshResult::superseded;
         if (!st) co_return TokenRefreshResult::unavailable;
         const StoredAuthSession session = co_await StoredAuthSession::read(st);
-        if (!session.refreshToken || session.refreshToken->isEmpty()) co_return TokenRefreshResult::unavailable;
+        if (!session.refreshToken || session.refreshToken->isEmpty())
+            co_return TokenRefreshResult::unavailable;
         const QString sent = *session.refreshToken;
 
         // Named, not a temporary: GCC 12 destroys lambda temporaries of a
@@ -86,9 +93,12 @@ QCoro::Task<TokenRefreshResult> ApiClient::performTokenRefresh() {
         const std::optional<QString> requestId = co_await writeAuth<std::optional<QString>>(prepare);
         if (!requestId) co_return TokenRefreshResult::superseded;
 
-        ApiRequest request{"POST", kRefreshPath, {},
-                           Json{{"refresh_token", sent.toStdString()}, {"request_id", requestId->toStdString()}},
-                           ApiRequestOptions{g, true, false}};
+        ApiRequest request{
+            "POST",
+            kRefreshPath,
+            {},
+            Json{{"refresh_token", sent.toStdString()}, {"request_id", requestId->toStdString()}},
+            ApiRequestOptions{g, true, false}};
         const ApiResponse response = co_await execute(std::move(request));
         if (m_generation != g) co_return TokenRefreshResult::superseded;
         if (response.status != 200) co_return TokenRefreshResult::transientFailure;
@@ -96,13 +106,15 @@ QCoro::Task<TokenRefreshResult> ApiClient::performTokenRefresh() {
         if (!body.is_object()) co_return TokenRefreshResult::transientFailure;
         const auto code = readBusinessCode(response.body);
         if (code != 20000)
-            co_return isAuthBusinessCode(code) ? TokenRefreshResult::invalid : TokenRefreshResult::transientFailure;
+            co_return isAuthBusinessCode(code) ? TokenRefreshResult::invalid
+                                               : TokenRefreshResult::transientFailure;
         const Json data = body.value("data", Json());
         const auto access = accessTokenOf(data);
         if (!data.is_object() || !access) co_return TokenRefreshResult::transientFailure;
         const auto rotated = refreshTokenOf(data);
         const auto expiry = expiryOf(data);
-        const std::function<QCoro::Task<TokenRefreshResult>()> commit = [this, g, sent, access, rotated, expiry] {
+        const std::function<QCoro::Task<TokenRefreshResult>()> commit = [this, g, sent, access, rotated,
+                                                                         expiry] {
             return commitRefresh(g, sent, *access, rotated, expiry);
         };
         co_return co_await writeAuth<TokenRefreshResult>(commit);
@@ -169,13 +181,14 @@ QCoro::Task<bool> ApiClient::saveAuthTokens(Json data, std::function<bool()> isC
     co_return co_await writeAuth<bool>(commit);
 }
 
-QCoro::Task<bool> ApiClient::commitLogin(qint64 g, StoredAuthSession session, std::function<bool()> isCurrent) {
+QCoro::Task<bool> ApiClient::commitLogin(qint64 g, StoredAuthSession session,
+                                         std::function<bool()> isCurrent) {
     PreferencesStore *st = store();
     if (m_generation != g || !isCurrent()) co_return false;
     if (!st) throw StateError("Authentication storage unavailable");
     co_await StoredAuthSession::write(session, st);
     st->remove(kCheckpointKey);
-    co_return m_generation == g && isCurrent();
+    co_return m_generation == g &&isCurrent();
 }
 
 QCoro::Task<> ApiClient::clearToken() {
@@ -223,7 +236,8 @@ QCoro::Task<TokenValidateResult> ApiClient::validateToken() {
         try {
             std::rethrow_exception(error);
         } catch (const HttpClientException &e) {
-            if (e.kind() == HttpFailureKind::badResponse && e.statusCode() == 401) co_return TokenValidateResult::invalid;
+            if (e.kind() == HttpFailureKind::badResponse && e.statusCode() == 401)
+                co_return TokenValidateResult::invalid;
             commonPrint().log(QStringLiteral("验证 Token 请求异常: ") + e.kindName(), LogLevel::warning);
             co_return TokenValidateResult::networkError;
         } catch (...) {

@@ -55,8 +55,8 @@ QString apiExceptionCause(qint64 code) {
 
 ApiException::ApiException(qint64 code, QString message, std::optional<QString> authorization,
                            std::optional<qint64> generation)
-    : AppException(QStringLiteral("ApiException(code: %1, message: %2)").arg(code).arg(message)), m_code(code),
-      m_message(std::move(message)), m_generation(generation) {
+    : AppException(QStringLiteral("ApiException(code: %1, message: %2)").arg(code).arg(message)),
+      m_code(code), m_message(std::move(message)), m_generation(generation) {
     if (authorization) m_authorizationHash = sha256Hex(*authorization);
 }
 
@@ -64,7 +64,9 @@ bool ApiException::carriedToken(const QString &token) const {
     return m_authorizationHash && *m_authorizationHash == sha256Hex(token);
 }
 
-QString ApiException::text() const { return QStringLiteral("ApiException(code: %1, message: %2)").arg(m_code).arg(m_message); }
+QString ApiException::text() const {
+    return QStringLiteral("ApiException(code: %1, message: %2)").arg(m_code).arg(m_message);
+}
 
 QString ApiException::friendlyMessage() const {
     const auto it = friendlyTexts().constFind(m_code);
@@ -73,9 +75,13 @@ QString ApiException::friendlyMessage() const {
     return appText(QStringLiteral("请求失败"));
 }
 
-QString ApiException::diagnosticCause() const { return apiExceptionCause(m_code); }
+QString ApiException::diagnosticCause() const {
+    return apiExceptionCause(m_code);
+}
 
-TextMap ApiException::diagnosticFacts() const { return {{QStringLiteral("response_code"), QString::number(m_code)}}; }
+TextMap ApiException::diagnosticFacts() const {
+    return {{QStringLiteral("response_code"), QString::number(m_code)}};
+}
 
 QByteArray ApiResponse::header(QByteArrayView name) const {
     for (const auto &[n, v] : headers)
@@ -83,8 +89,9 @@ QByteArray ApiResponse::header(QByteArrayView name) const {
     return {};
 }
 
-ApiRequestFailure::ApiRequestFailure(HttpFailureKind kind, QByteArray method, QString path, const QString &message,
-                                     std::optional<ApiResponse> response, bool reachedServer)
+ApiRequestFailure::ApiRequestFailure(HttpFailureKind kind, QByteArray method, QString path,
+                                     const QString &message, std::optional<ApiResponse> response,
+                                     bool reachedServer)
     : HttpClientException(kind, QString::fromLatin1(method),
                           response ? std::optional<int>(response->status) : std::nullopt, nullptr, message),
       m_path(std::move(path)), m_response(std::move(response)), m_reachedServer(reachedServer) {}
@@ -125,7 +132,8 @@ std::optional<QString> userFacingApiMessage(const std::exception_ptr &error) {
         return e.friendlyMessage();
     } catch (...) {
     }
-    if (const auto code = apiErrorCode(error)) return ApiException(*code, QStringLiteral("网络请求失败")).friendlyMessage();
+    if (const auto code = apiErrorCode(error))
+        return ApiException(*code, QStringLiteral("网络请求失败")).friendlyMessage();
     return appText(QStringLiteral("请求失败"));
 }
 

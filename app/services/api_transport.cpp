@@ -43,7 +43,11 @@ void ApiTransport::cancelWhere(const std::function<bool(std::optional<qint64>)> 
         // Aborted from the event loop, so no caller resumes inside the
         // invalidation that asked for it.
         QMetaObject::invokeMethod(
-            f->reply.data(), [reply = f->reply] { if (reply) reply->abort(); }, Qt::QueuedConnection);
+            f->reply.data(),
+            [reply = f->reply] {
+                if (reply) reply->abort();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -54,7 +58,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     req.setSslConfiguration(tls);
     // A redirect may never carry the token to another origin.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    for (const auto &[name, value] : request.headers) req.setRawHeader(name, value);
+    for (const auto &[name, value] : request.headers)
+        req.setRawHeader(name, value);
 
     auto flight = std::make_shared<Flight>();
     flight->generation = request.generation;
@@ -77,7 +82,11 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
             g->abortReason = AbortReason::timeout;
             g->timedOutIn = g->phase;
             QMetaObject::invokeMethod(
-                g->reply.data(), [reply = g->reply] { if (reply) reply->abort(); }, Qt::QueuedConnection);
+                g->reply.data(),
+                [reply = g->reply] {
+                    if (reply) reply->abort();
+                },
+                Qt::QueuedConnection);
         });
     };
     arm(Phase::connecting);
@@ -99,7 +108,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
 
     flight->timer.cancel();
     m_flights.remove(flight);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
+        reply, [](QNetworkReply *r) { r->deleteLater(); });
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -112,7 +122,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         switch (flight->timedOutIn) {
         case Phase::connecting:
             throw fail(HttpFailureKind::connectionTimeout, QStringLiteral("Connection timed out"), false);
-        case Phase::sending: throw fail(HttpFailureKind::sendTimeout, QStringLiteral("Sending timed out"), true);
+        case Phase::sending:
+            throw fail(HttpFailureKind::sendTimeout, QStringLiteral("Sending timed out"), true);
         case Phase::receiving:
             throw fail(HttpFailureKind::receiveTimeout, QStringLiteral("Receiving timed out"), true);
         }
@@ -126,7 +137,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         response.headers = reply->rawHeaderPairs();
         response.generation = request.generation;
         for (const auto &[name, value] : request.headers)
-            if (name.compare("Authorization", Qt::CaseInsensitive) == 0) response.authorization = QString::fromUtf8(value);
+            if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+                response.authorization = QString::fromUtf8(value);
         co_return response;
     }
     const QString detail = reply->errorString();
@@ -137,14 +149,17 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     case QNetworkReply::SslHandshakeFailedError:
         if (flight->certificateRejected) throw fail(HttpFailureKind::badCertificate, detail, false);
         throw fail(HttpFailureKind::connectionError, detail, false);
-    case QNetworkReply::TimeoutError: throw fail(HttpFailureKind::receiveTimeout, detail, true);
-    case QNetworkReply::OperationCanceledError: throw fail(HttpFailureKind::cancelled, detail, true);
+    case QNetworkReply::TimeoutError:
+        throw fail(HttpFailureKind::receiveTimeout, detail, true);
+    case QNetworkReply::OperationCanceledError:
+        throw fail(HttpFailureKind::cancelled, detail, true);
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
         throw fail(HttpFailureKind::connectionError, detail, true);
-    default: throw fail(HttpFailureKind::unknown, detail, true);
+    default:
+        throw fail(HttpFailureKind::unknown, detail, true);
     }
 }
 

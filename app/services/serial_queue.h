@@ -18,8 +18,7 @@ public:
 
     /// Runs `action` once every action queued before it has ended; gives the
     /// action's own result or failure.
-    template<class T>
-    QCoro::Task<T> run(std::function<QCoro::Task<T>()> action) {
+    template<class T> QCoro::Task<T> run(std::function<QCoro::Task<T>()> action) {
         auto previous = m_tail;
         auto mine = std::make_shared<Completer<bool>>();
         m_tail = mine;
@@ -62,8 +61,7 @@ private:
 };
 
 /// One running action shared by every caller that asks while it runs.
-template<class T>
-class SingleFlightCoordinator {
+template<class T> class SingleFlightCoordinator {
 public:
     /// The running action's result, or a new run of `action`.
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> action) {

@@ -17,7 +17,8 @@ const QString kCheckUpdate = QStringLiteral("/api/v1/config/check-update");
 
 int reportsTitled(const DiagnosticSink &sink, const QString &title) {
     int n = 0;
-    for (const auto &e : sink.events) n += e.title == title ? 1 : 0;
+    for (const auto &e : sink.events)
+        n += e.title == title ? 1 : 0;
     return n;
 }
 
@@ -32,26 +33,49 @@ void ApiClientTest::initTestCase() {
     QVERIFY2(m_fx.startFake(&error), qPrintable(error));
 }
 
-void ApiClientTest::init() { m_fx.setUp(); }
+void ApiClientTest::init() {
+    m_fx.setUp();
+}
 
-void ApiClientTest::cleanup() { m_fx.tearDown(); }
+void ApiClientTest::cleanup() {
+    m_fx.tearDown();
+}
 
 void ApiClientTest::exceptionCausesAndTexts_data() {
     QTest::addColumn<qint64>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("friendly");
-    QTest::newRow("no reply") << qint64(-1) << "x" << "transport_error" << "网络连接失败，请检查网络";
-    QTest::newRow("401 shows the server text") << qint64(401) << "未授权" << "authentication_or_authorization" << "未授权";
-    QTest::newRow("403 without text") << qint64(403) << "" << "authentication_or_authorization" << "请求失败";
-    QTest::newRow("disabled account") << qint64(40003) << "srv" << "authentication_or_authorization"
+    QTest::newRow("no reply") << qint64(-1) << "x"
+                              << "transport_error"
+                              << "网络连接失败，请检查网络";
+    QTest::newRow("401 shows the server text") << qint64(401) << "未授权"
+                                               << "authentication_or_authorization"
+                                               << "未授权";
+    QTest::newRow("403 without text") << qint64(403) << ""
+                                      << "authentication_or_authorization"
+                                      << "请求失败";
+    QTest::newRow("disabled account") << qint64(40003) << "srv"
+                                      << "authentication_or_authorization"
                                       << "账号已被禁用，请联系客服";
-    QTest::newRow("503") << qint64(503) << "" << "server_response_error" << "服务不可用";
-    QTest::newRow("501 shows the server text") << qint64(501) << "坏了" << "server_response_error" << "坏了";
-    QTest::newRow("busy") << qint64(50001) << "x" << "server_response_error" << "服务器繁忙，请稍后重试";
-    QTest::newRow("points") << qint64(41002) << "x" << "business_response_error" << "积分余额不足";
-    QTest::newRow("revoked refresh") << qint64(40100) << "刷新令牌无效" << "business_response_error" << "刷新令牌无效";
-    QTest::newRow("201") << qint64(201) << "网络请求失败" << "business_response_error" << "网络请求失败";
+    QTest::newRow("503") << qint64(503) << ""
+                         << "server_response_error"
+                         << "服务不可用";
+    QTest::newRow("501 shows the server text") << qint64(501) << "坏了"
+                                               << "server_response_error"
+                                               << "坏了";
+    QTest::newRow("busy") << qint64(50001) << "x"
+                          << "server_response_error"
+                          << "服务器繁忙，请稍后重试";
+    QTest::newRow("points") << qint64(41002) << "x"
+                            << "business_response_error"
+                            << "积分余额不足";
+    QTest::newRow("revoked refresh") << qint64(40100) << "刷新令牌无效"
+                                     << "business_response_error"
+                                     << "刷新令牌无效";
+    QTest::newRow("201") << qint64(201) << "网络请求失败"
+                         << "business_response_error"
+                         << "网络请求失败";
 }
 
 void ApiClientTest::exceptionCausesAndTexts() {
@@ -80,7 +104,8 @@ void ApiClientTest::sendsTheCommonHeaders() {
     QVERIFY(login.is_object());
     DeviceUtils &device = DeviceUtils::instance();
     device.setPreferences(m_fx.prefs.get());
-    device.setSystemGuidSource([] { return std::optional<QString>(QStringLiteral("guid-of-this-test-machine")); });
+    device.setSystemGuidSource(
+        [] { return std::optional<QString>(QStringLiteral("guid-of-this-test-machine")); });
     device.resetCache();
     const QString mach = device.getMachCode();
     device.setPreferences(nullptr);
@@ -120,23 +145,36 @@ void ApiClientTest::replyOutcomes_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("friendly");
     QTest::addColumn<int>("reports");
-    QTest::newRow("success") << "" << "data" << qint64(0) << "" << "" << 0;
-    QTest::newRow("business error") << R"({"code":41002,"msg":"积分不够"})" << "api" << qint64(41002) << "积分不够"
+    QTest::newRow("success") << ""
+                             << "data" << qint64(0) << ""
+                             << "" << 0;
+    QTest::newRow("business error") << R"({"code":41002,"msg":"积分不够"})"
+                                    << "api" << qint64(41002) << "积分不够"
                                     << "积分余额不足" << 0;
-    QTest::newRow("empty msg wins") << R"({"body":{"code":40002,"msg":"","message":"ignored"}})" << "api"
-                                    << qint64(40002) << "" << "登录已过期，请重新登录" << 0;
-    QTest::newRow("message when no msg") << R"({"body":{"code":43210,"message":"自定义说明"}})" << "api"
-                                         << qint64(43210) << "自定义说明" << "自定义说明" << 0;
-    QTest::newRow("no text at all") << R"({"body":{"code":43210}})" << "api" << qint64(43210) << "请求失败"
+    QTest::newRow("empty msg wins") << R"({"body":{"code":40002,"msg":"","message":"ignored"}})"
+                                    << "api" << qint64(40002) << ""
+                                    << "登录已过期，请重新登录" << 0;
+    QTest::newRow("message when no msg") << R"({"body":{"code":43210,"message":"自定义说明"}})"
+                                         << "api" << qint64(43210) << "自定义说明"
+                                         << "自定义说明" << 0;
+    QTest::newRow("no text at all") << R"({"body":{"code":43210}})"
+                                    << "api" << qint64(43210) << "请求失败"
                                     << "请求失败" << 0;
-    QTest::newRow("201 is no success") << R"({"status":201,"body":{"code":20000,"data":{}}})" << "api"
-                                       << qint64(201) << "网络请求失败" << "网络请求失败" << 0;
-    QTest::newRow("code as text") << R"({"body":{"code":"20000","data":{}}})" << "decode" << qint64(0) << "" << ""
-                                  << 0;
+    QTest::newRow("201 is no success") << R"({"status":201,"body":{"code":20000,"data":{}}})"
+                                       << "api" << qint64(201) << "网络请求失败"
+                                       << "网络请求失败" << 0;
+    QTest::newRow("code as text") << R"({"body":{"code":"20000","data":{}}})"
+                                  << "decode" << qint64(0) << ""
+                                  << "" << 0;
     QTest::newRow("html page") << R"({"raw_body":"<html>maintenance</html>","content_type":"text/html"})"
-                               << "decode" << qint64(0) << "" << "" << 0;
-    QTest::newRow("HTTP 404") << R"({"status":404})" << "request" << qint64(404) << "" << "请求的资源不存在" << 1;
-    QTest::newRow("HTTP 500") << R"({"status":500})" << "request" << qint64(500) << "" << "服务器内部错误" << 1;
+                               << "decode" << qint64(0) << ""
+                               << "" << 0;
+    QTest::newRow("HTTP 404") << R"({"status":404})"
+                              << "request" << qint64(404) << ""
+                              << "请求的资源不存在" << 1;
+    QTest::newRow("HTTP 500") << R"({"status":500})"
+                              << "request" << qint64(500) << ""
+                              << "服务器内部错误" << 1;
 }
 
 void ApiClientTest::replyOutcomes() {
@@ -214,7 +252,8 @@ void ApiClientTest::failoverAfterRefusal() {
     QVERIFY(f);
     QCOMPARE(f->kind(), HttpFailureKind::connectionError);
     QVERIFY(!f->mayHaveReachedServer());
-    QCOMPARE(userFacingApiMessage(o->error), std::optional<QString>(QStringLiteral("网络连接失败，请检查网络")));
+    QCOMPARE(userFacingApiMessage(o->error),
+             std::optional<QString>(QStringLiteral("网络连接失败，请检查网络")));
     QCOMPARE(reportsTitled(sink, QStringLiteral("API request failed")), 1);
 }
 
@@ -226,11 +265,12 @@ void ApiClientTest::timeOutsAndErrorStatuses_data() {
     QTest::addColumn<int>("kind"); // HttpFailureKind when it fails
     const int timeout = int(HttpFailureKind::receiveTimeout);
     const int bad = int(HttpFailureKind::badResponse);
-    QTest::newRow("POST held past the receive time-out") << QByteArray("POST") << kCheckUpdate
-                                                         << R"({"hold":true})" << false << timeout;
-    QTest::newRow("GET held past the receive time-out") << QByteArray("GET") << kAppConfig << R"({"hold":true})"
-                                                        << true << 0;
-    QTest::newRow("POST answered 503") << QByteArray("POST") << kCheckUpdate << R"({"status":503})" << false << bad;
+    QTest::newRow("POST held past the receive time-out")
+        << QByteArray("POST") << kCheckUpdate << R"({"hold":true})" << false << timeout;
+    QTest::newRow("GET held past the receive time-out")
+        << QByteArray("GET") << kAppConfig << R"({"hold":true})" << true << 0;
+    QTest::newRow("POST answered 503")
+        << QByteArray("POST") << kCheckUpdate << R"({"status":503})" << false << bad;
     QTest::newRow("GET answered 503") << QByteArray("GET") << kAppConfig << R"({"status":503})" << true << 0;
     QTest::newRow("GET with failover switched off")
         << QByteArray("GET_NO_FAILOVER") << kAppConfig << R"({"status":503})" << false << bad;

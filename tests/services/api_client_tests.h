@@ -34,6 +34,7 @@ private Q_SLOTS:
     void concurrentUnauthorizedShareOneRefresh();
     void repeatedRefreshSendsTheSameRequestId();
     void refreshOutcomes();
+    void staleTokenIsResentWithoutRefresh();
     void sessionChangeCancelsQuietly();
     void loginPostsGoOutOneAtATime();
     void validateToken();

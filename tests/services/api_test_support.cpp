@@ -12,7 +12,9 @@ QCoro::Task<bool> ended(QCoro::Task<> task) {
     co_return true;
 }
 
-void awaitVoid(QCoro::Task<> task) { await(ended(std::move(task))); }
+void awaitVoid(QCoro::Task<> task) {
+    await(ended(std::move(task)));
+}
 
 bool ApiFixture::startFake(QString *error) {
     fake = std::make_unique<FakeBackendProcess>();
@@ -39,7 +41,8 @@ void ApiFixture::tearDown() {
     dir.reset();
 }
 
-std::unique_ptr<ApiClient> ApiFixture::makeClient(const QString &base, const QStringList &backups, bool trustTestCa) {
+std::unique_ptr<ApiClient> ApiFixture::makeClient(const QString &base, const QStringList &backups,
+                                                  bool trustTestCa) {
     GlobalConfig::setBaseUrl(base.isEmpty() ? fake->baseUrl() : base);
     auto client = std::make_unique<ApiClient>();
     client->setPreferences(prefs.get());
@@ -61,7 +64,9 @@ Json ApiFixture::logged(const QString &path, const QString &origin) {
     return out;
 }
 
-StoredAuthSession ApiFixture::storedSession() { return await(StoredAuthSession::read(prefs->store())); }
+StoredAuthSession ApiFixture::storedSession() {
+    return await(StoredAuthSession::read(prefs->store()));
+}
 
 QString ApiFixture::refusingBaseUrl() {
     QTcpServer probe;

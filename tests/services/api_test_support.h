@@ -18,15 +18,13 @@
 namespace mv::test {
 
 /// The end of a coroutine started by a test: its value or its failure.
-template<class T>
-struct Outcome {
+template<class T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template<class T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
+template<class T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
     auto out = std::make_shared<Outcome<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<> {
         try {
@@ -40,8 +38,7 @@ std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
 }
 
 /// Runs the event loop until every outcome is done (at most `ms` real time).
-template<class... O>
-bool finish(int ms, const O &...outcomes) {
+template<class... O> bool finish(int ms, const O &...outcomes) {
     QDeadlineTimer deadline(ms);
     while (!(outcomes->done && ...) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -49,8 +46,7 @@ bool finish(int ms, const O &...outcomes) {
 }
 
 /// Awaits a task from a test; throws what the task threw.
-template<class T>
-T await(QCoro::Task<T> task) {
+template<class T> T await(QCoro::Task<T> task) {
     auto out = start(std::move(task));
     if (!finish(20000, out)) throw std::runtime_error("the task did not finish");
     if (out->error) std::rethrow_exception(out->error);
@@ -62,8 +58,7 @@ void awaitVoid(QCoro::Task<> task);
 QCoro::Task<bool> ended(QCoro::Task<> task);
 
 /// The failure an outcome ended with, as type E (nothing when it is another).
-template<class E, class T>
-std::optional<E> failureAs(const Outcome<T> &o) {
+template<class E, class T> std::optional<E> failureAs(const Outcome<T> &o) {
     if (!o.error) return std::nullopt;
     try {
         std::rethrow_exception(o.error);

@@ -14,14 +14,18 @@ const QString kRefresh = QStringLiteral("/api/v1/auth/refresh-token");
 const QString kUserInfo = QStringLiteral("/api/v1/user/info");
 
 QString text(const Json &j, const char *key) {
-    return j.contains(key) && j[key].is_string() ? QString::fromStdString(j[key].get<std::string>()) : QString();
+    return j.contains(key) && j[key].is_string() ? QString::fromStdString(j[key].get<std::string>())
+                                                 : QString();
 }
 
-Json bodyOf(const Json &entry) { return Json::parse(entry.value("body", std::string()), nullptr, false); }
+Json bodyOf(const Json &entry) {
+    return Json::parse(entry.value("body", std::string()), nullptr, false);
+}
 
 int reportsTitled(const DiagnosticSink &sink, const QString &title) {
     int n = 0;
-    for (const auto &e : sink.events) n += e.title == title ? 1 : 0;
+    for (const auto &e : sink.events)
+        n += e.title == title ? 1 : 0;
     return n;
 }
 } // namespace
@@ -31,23 +35,31 @@ void TokenRefreshTest::initTestCase() {
     QVERIFY2(m_fx.startFake(&error), qPrintable(error));
 }
 
-void TokenRefreshTest::init() { m_fx.setUp(); }
+void TokenRefreshTest::init() {
+    m_fx.setUp();
+}
 
-void TokenRefreshTest::cleanup() { m_fx.tearDown(); }
+void TokenRefreshTest::cleanup() {
+    m_fx.tearDown();
+}
 
 void TokenRefreshTest::concurrentUnauthorizedShareOneRefresh() {
     auto client = m_fx.makeClient();
     const Json login = m_fx.signIn(*client);
     QVERIFY(login.is_object());
     const QString oldToken = text(login, "token");
-    QVERIFY(m_fx.fake->control("POST", QStringLiteral("expire-tokens"), Json{{"token", oldToken.toStdString()}})
-                .value("expired", 0) == 1);
+    QVERIFY(
+        m_fx.fake->control("POST", QStringLiteral("expire-tokens"), Json{{"token", oldToken.toStdString()}})
+            .value("expired", 0) == 1);
     DiagnosticSink sink;
-    const QStringList paths{kUserInfo, QStringLiteral("/api/v1/coin/balance"), QStringLiteral("/api/v1/points/balance"),
-                            QStringLiteral("/api/v1/invite/stats"), QStringLiteral("/api/v1/plan/my")};
+    const QStringList paths{kUserInfo, QStringLiteral("/api/v1/coin/balance"),
+                            QStringLiteral("/api/v1/points/balance"), QStringLiteral("/api/v1/invite/stats"),
+                            QStringLiteral("/api/v1/plan/my")};
     std::vector<std::shared_ptr<Outcome<Json>>> outcomes;
-    for (const QString &p : paths) outcomes.push_back(start(client->get(p)));
-    for (const auto &o : outcomes) QVERIFY(finish(20000, o));
+    for (const QString &p : paths)
+        outcomes.push_back(start(client->get(p)));
+    for (const auto &o : outcomes)
+        QVERIFY(finish(20000, o));
     for (const auto &o : outcomes) {
         QVERIFY(!o->error);
         QVERIFY(o->value->is_object());
@@ -64,7 +76,8 @@ void TokenRefreshTest::concurrentUnauthorizedShareOneRefresh() {
         const Json log = m_fx.logged(p);
         QCOMPARE(log.size(), std::size_t(2));
         QCOMPARE(QString::fromStdString(log[0]["headers"]["authorization"].get<std::string>()), oldToken);
-        QCOMPARE(QString::fromStdString(log[1]["headers"]["authorization"].get<std::string>()), *stored.token);
+        QCOMPARE(QString::fromStdString(log[1]["headers"]["authorization"].get<std::string>()),
+                 *stored.token);
     }
     QVERIFY(!m_fx.prefs->store()->containsKey(ApiClient::kCheckpointKey));
     QCOMPARE(int(sink.events.size()), 0);
@@ -80,8 +93,8 @@ void TokenRefreshTest::repeatedRefreshSendsTheSameRequestId() {
     auto first = start(client->refreshTokenSingleFlight());
     QTRY_VERIFY_WITH_TIMEOUT(m_fx.fake->held().contains(kRefresh), 10000);
     // The checkpoint names the refresh token by its hash only.
-    const Json checkpoint =
-        Json::parse(m_fx.prefs->store()->getString(ApiClient::kCheckpointKey).value_or(QString()).toStdString());
+    const Json checkpoint = Json::parse(
+        m_fx.prefs->store()->getString(ApiClient::kCheckpointKey).value_or(QString()).toStdString());
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(refreshToken.toUtf8(), QCryptographicHash::Sha256).toHex());
     QCOMPARE(text(checkpoint, "token_hash"), hash);
@@ -102,10 +115,12 @@ void TokenRefreshTest::repeatedRefreshSendsTheSameRequestId() {
     QCOMPARE(await(restarted->refreshTokenSingleFlight()), TokenRefreshResult::refreshed);
     const Json refreshes = m_fx.logged(kRefresh);
     QCOMPARE(refreshes.size(), std::size_t(2));
-    for (const Json &r : refreshes) QCOMPARE(text(bodyOf(r), "request_id"), requestId);
-    const Json again = m_fx.fake->api("POST", kRefresh,
-                                      Json{{"refresh_token", refreshToken.toStdString()},
-                                           {"request_id", requestId.toStdString()}})
+    for (const Json &r : refreshes)
+        QCOMPARE(text(bodyOf(r), "request_id"), requestId);
+    const Json again = m_fx.fake
+                           ->api("POST", kRefresh,
+                                 Json{{"refresh_token", refreshToken.toStdString()},
+                                      {"request_id", requestId.toStdString()}})
                            .json()["data"];
     const StoredAuthSession stored = m_fx.storedSession();
     QCOMPARE(stored.token, std::optional<QString>(text(again, "token")));
@@ -145,13 +160,35 @@ void TokenRefreshTest::refreshOutcomes() {
     QCOMPARE(await(client->refreshTokenSingleFlight()), TokenRefreshResult::invalid);
 }
 
+void TokenRefreshTest::staleTokenIsResentWithoutRefresh() {
+    auto client = m_fx.makeClient();
+    const Json login = m_fx.signIn(*client);
+    // Sent with the first token; answered 401 only after the token was refreshed.
+    QVERIFY(m_fx.fake->addScenario(
+                Json{{"path", kUserInfo.toStdString()}, {"hold", true}, {"status", 401}, {"times", 1}}) > 0);
+    auto o = start(client->get(kUserInfo));
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.fake->held().contains(kUserInfo), 10000);
+    QCOMPARE(await(client->refreshTokenSingleFlight()), TokenRefreshResult::refreshed);
+    m_fx.fake->release(kUserInfo);
+    QVERIFY(finish(20000, o));
+    QVERIFY(!o->error && o->value->is_object());
+    QCOMPARE(m_fx.logged(kRefresh).size(), std::size_t(1)); // only the one asked for above
+    const Json log = m_fx.logged(kUserInfo);
+    QCOMPARE(log.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(log[0]["headers"]["authorization"].get<std::string>()),
+             text(login, "token"));
+    QCOMPARE(QString::fromStdString(log[1]["headers"]["authorization"].get<std::string>()),
+             *m_fx.storedSession().token);
+}
+
 void TokenRefreshTest::sessionChangeCancelsQuietly() {
     auto client = m_fx.makeClient();
     const Json login = m_fx.signIn(*client);
     DiagnosticSink sink;
 
     // A request in flight when the session changes ends at once, quietly.
-    QVERIFY(m_fx.fake->addScenario(Json{{"path", kUserInfo.toStdString()}, {"hold", true}, {"times", 1}}) > 0);
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kUserInfo.toStdString()}, {"hold", true}, {"times", 1}}) >
+            0);
     auto inFlight = start(client->get(kUserInfo));
     QTRY_VERIFY_WITH_TIMEOUT(m_fx.fake->held().contains(kUserInfo), 10000);
     client->invalidateAuthSession();
@@ -209,15 +246,19 @@ void TokenRefreshTest::validateToken() {
     QCOMPARE(m_fx.logged(kUserInfo).size(), std::size_t(0));
     m_fx.signIn(*client);
     QCOMPARE(await(client->validateToken()), TokenValidateResult::valid);
-    QVERIFY(m_fx.fake->addScenario(Json{{"path", kUserInfo.toStdString()}, {"code", 40002}, {"times", 1}}) > 0);
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kUserInfo.toStdString()}, {"code", 40002}, {"times", 1}}) >
+            0);
     QCOMPARE(await(client->validateToken()), TokenValidateResult::invalid);
-    QVERIFY(m_fx.fake->addScenario(Json{{"path", kUserInfo.toStdString()}, {"status", 503}, {"times", 1}}) > 0);
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kUserInfo.toStdString()}, {"status", 503}, {"times", 1}}) >
+            0);
     QCOMPARE(await(client->validateToken()), TokenValidateResult::networkError);
     // An exception about the stored token concerns the current sign-in; one
     // about an earlier token or generation does not.
     const QString token = await(client->readAuthTokens()).value(QStringLiteral("token")).toString();
-    QVERIFY(await(client->isCurrentAuthenticationError(ApiException(40002, {}, token, client->generation()))));
+    QVERIFY(
+        await(client->isCurrentAuthenticationError(ApiException(40002, {}, token, client->generation()))));
     QVERIFY(!await(client->isCurrentAuthenticationError(ApiException(40002, {}, token + u'x'))));
-    QVERIFY(!await(client->isCurrentAuthenticationError(ApiException(40002, {}, token, client->generation() - 1))));
+    QVERIFY(!await(
+        client->isCurrentAuthenticationError(ApiException(40002, {}, token, client->generation() - 1))));
     QVERIFY(await(client->isCurrentAuthenticationError(ApiException(40002, {}))));
 }
