@@ -44,8 +44,9 @@ void logLine(const QString &text) {
 } // namespace
 
 ApiClient &ApiClient::instance() {
-    static ApiClient client;
-    return client;
+    // Lives until the process ends; never torn down after the application object.
+    static ApiClient *client = new ApiClient;
+    return *client;
 }
 
 ApiClient::ApiClient() : m_baseUrl(GlobalConfig::effectiveBaseUrl()) {}
