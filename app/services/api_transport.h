@@ -1,0 +1,65 @@
+#pragma once
+// One HTTPS exchange of the backend client on QNetworkAccessManager: direct
+// connections (never through the local proxy), strict certificate checks
+// against the system trust store, and separate connect, send and receive
+// time-outs on the application clock.
+#include "services/api_exception.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace mv {
+
+struct TransportRequest {
+    QByteArray method;
+    QUrl url;
+    /// The API path, for responses and failures.
+    QString path;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    std::optional<qint64> generation;
+};
+
+class ApiTransport {
+public:
+    ApiTransport();
+    ~ApiTransport();
+    ApiTransport(const ApiTransport &) = delete;
+    ApiTransport &operator=(const ApiTransport &) = delete;
+
+    /// The TLS settings of every request: the system defaults unless replaced.
+    /// Only tests replace them, to trust their own certificate authority in
+    /// addition; peer verification stays on either way.
+    void setTlsConfiguration(std::optional<QSslConfiguration> tls) { m_tls = std::move(tls); }
+
+    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::milliseconds sendTimeout{30000};
+    /// Longest silence while the reply is awaited or arrives.
+    std::chrono::milliseconds receiveTimeout{30000};
+
+    /// Sends the request; answers the reply with whatever status it has, or
+    /// throws ApiRequestFailure when no reply came.
+    QCoro::Task<ApiResponse> send(TransportRequest request);
+
+    /// Ends every request in flight whose generation `outdated` names, as the
+    /// quiet cancellation of an outdated session.
+    void cancelWhere(const std::function<bool(std::optional<qint64>)> &outdated);
+    int inFlight() const { return int(m_flights.size()); }
+
+private:
+    struct Flight;
+    QNetworkAccessManager m_network;
+    std::optional<QSslConfiguration> m_tls;
+    std::list<std::shared_ptr<Flight>> m_flights;
+};
+
+} // namespace mv
