@@ -1,5 +1,7 @@
 #include "config_tests.h"
 
+#include "support/await.h"
+
 #include "common/preferences.h"
 #include "models/config.h"
 #include "platform/completer.h"
@@ -19,21 +21,7 @@ using namespace mv;
 
 namespace {
 
-template<class T> T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, std::optional<T> &o, std::exception_ptr &e) -> QCoro::Task<> {
-        try {
-            o = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(std::move(task), out, error);
-    while (!out && !error)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error) std::rethrow_exception(error);
-    return *out;
-}
+using mv::test::await;
 
 MemoryCredentialStore g_secrets;
 
