@@ -8,6 +8,7 @@
 // use and discards an auto-dispose cell once nothing watches or listens to it.
 #include "common/record.h"
 #include "common/stack_trace.h"
+#include "utils/fixed_list.h"
 
 #include <QHash>
 #include <QString>
@@ -188,6 +189,12 @@ template<class T> inline constexpr bool kIsAsyncValue<AsyncValue<T>> = true;
 /// records compare field by field and a NaN double never equals anything.
 template<class T> bool cellValuesDiffer(const T &previous, const T &next) {
     return !(previous == next);
+}
+
+/// Bounded lists are shared snapshots: every operation on one hands a new
+/// list (over the same items) to its cell, and each such hand-over is a change.
+template<class T> bool cellValuesDiffer(const FixedList<T> &, const FixedList<T> &) {
+    return true;
 }
 
 } // namespace mv

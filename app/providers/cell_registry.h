@@ -27,6 +27,16 @@ template<class T> QVariant cellVariant(const T &v) {
         for (const auto &item : v)
             list << cellVariant(item);
         return list;
+    } else if constexpr (requires {
+                             v.a;
+                             v.b;
+                         } &&
+                         !Record<T>) {
+        // The small tuples that selectors yield: a map of their parts.
+        QVariantMap map{{QStringLiteral("a"), cellVariant(v.a)}, {QStringLiteral("b"), cellVariant(v.b)}};
+        if constexpr (requires { v.c; }) map.insert(QStringLiteral("c"), cellVariant(v.c));
+        if constexpr (requires { v.d; }) map.insert(QStringLiteral("d"), cellVariant(v.d));
+        return map;
     } else {
         return toVariant(v);
     }

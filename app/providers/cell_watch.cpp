@@ -1,6 +1,7 @@
 #include "providers/cell_watch.h"
 
 #include <QDebug>
+#include <QJSValue>
 
 namespace mv {
 
@@ -15,7 +16,9 @@ void CellWatch::setCell(const QString &cell) {
     resubscribe();
 }
 
-void CellWatch::setArg(const QVariant &arg) {
+void CellWatch::setArg(const QVariant &value) {
+    // Objects and lists written in QML arrive as script values.
+    const QVariant arg = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     if (arg == m_arg) return;
     m_arg = arg;
     Q_EMIT argChanged();

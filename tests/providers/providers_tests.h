@@ -23,3 +23,37 @@ private Q_SLOTS:
     void labelFollowsCell();
     void viewModelFollowsCells();
 };
+
+class StateCellsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void boundedListsKeepCapacityAndSanitise_data();
+    void boundedListsKeepCapacityAndSanitise();
+    void delaysAndProvidersChangeOnlyWhatDiffers();
+    void loadingStaysAtLeastOneSecond();
+    void countersQueriesAndSelections();
+    void viewModeFollowsWidth_data();
+    void viewModeFollowsWidth();
+    void profileLabelsStayUnique_data();
+    void profileLabelsStayUnique();
+    void configWritesLandFieldByField();
+};
+
+class SelectorsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void groupsShownForMode_data();
+    void groupsShownForMode();
+    void profileSelectionsAndTitle();
+    void setupAndDnsFollowTheirSwitches();
+    void overlayOffset_data();
+    void overlayOffset();
+    void colorSchemeSeed();
+    void filterAndColumns_data();
+    void filterAndColumns();
+    void columnsForWidth_data();
+    void columnsForWidth();
+    void selectionsAndDelays();
+    void cellsReachableFromQml();
+    void managerInputs();
+};
