@@ -111,6 +111,7 @@ QCoro::Task<ApiResponse> ApiClient::execute(ApiRequest request) {
             error = std::current_exception();
         }
         if (!requestIsCurrent(request)) throw superseded(request);
+        if (request.options.cancel && request.options.cancel->isCancelled()) std::rethrow_exception(error);
         if (const auto failure = errorAs<ApiRequestFailure>(error);
             failure && failure->kind() == HttpFailureKind::badResponse && failure->statusCode() == 401) {
             if (request.path.contains(QLatin1String("/auth/refresh-token"))) std::rethrow_exception(error);
@@ -143,6 +144,9 @@ QCoro::Task<ApiResponse> ApiClient::sendOnce(const ApiRequest &request, const QS
     }
     co_await waitForAuthWrites();
     if (!requestIsCurrent(request)) throw superseded(request);
+    if (request.options.cancel && request.options.cancel->isCancelled())
+        throw ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path, kRequestCancelledMessage,
+                                std::nullopt, false);
 
     // Common headers, read fresh for every request.
     TransportRequest out;
@@ -150,6 +154,7 @@ QCoro::Task<ApiResponse> ApiClient::sendOnce(const ApiRequest &request, const QS
     out.url = urlFor(base, request);
     out.path = request.path;
     out.generation = request.options.generation;
+    out.cancel = request.options.cancel;
     if (request.body) out.body = QByteArray::fromStdString(request.body->dump());
     const StoredAuthSession session = co_await readSession();
     PreferencesStore *st = store();

@@ -47,6 +47,9 @@ struct ApiRequestOptions {
     bool disableFailover = false;
     /// Set on the re-send after a token refresh; its 401 is never refreshed again.
     bool authTokenRetry = false;
+    /// Cancelling ends the request (at whatever step it is) with a cancelled
+    /// failure; it is neither re-sent nor reported.
+    std::optional<CancelToken> cancel;
 };
 
 using QueryItems = QList<std::pair<QString, QString>>;

@@ -83,6 +83,14 @@ TextMap ApiException::diagnosticFacts() const {
     return {{QStringLiteral("response_code"), QString::number(m_code)}};
 }
 
+TextMap LoginApiException::diagnosticFacts() const {
+    TextMap facts = ApiException::diagnosticFacts();
+    facts.set(QStringLiteral("failure_stage"), QStringLiteral("login_response"));
+    facts.set(QStringLiteral("request_method"), QStringLiteral("POST"));
+    if (m_httpStatus) facts.set(QStringLiteral("http_status"), QString::number(*m_httpStatus));
+    return facts;
+}
+
 QByteArray ApiResponse::header(QByteArrayView name) const {
     for (const auto &[n, v] : headers)
         if (n.compare(name, Qt::CaseInsensitive) == 0) return v;

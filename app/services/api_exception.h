@@ -52,6 +52,21 @@ private:
     std::optional<qint64> m_generation;
 };
 
+/// A refused login: the envelope failure of the login reply, with that
+/// reply's HTTP status. Keeps the stack of the envelope failure.
+class LoginApiException : public ApiException {
+public:
+    LoginApiException(const ApiException &refusal, std::optional<int> httpStatus)
+        : ApiException(refusal), m_httpStatus(httpStatus) {}
+    MV_EXCEPTION_NAME(LoginApiException)
+
+    std::optional<int> httpStatus() const { return m_httpStatus; }
+    TextMap diagnosticFacts() const override;
+
+private:
+    std::optional<int> m_httpStatus;
+};
+
 /// The cause word for an API code: transport, auth, server or business.
 QString apiExceptionCause(qint64 code);
 
@@ -95,6 +110,8 @@ private:
 
 /// The message of a request that belongs to a sign-in session that has ended.
 inline const QString kAuthSessionChangedMessage = QStringLiteral("Authentication session changed");
+/// The message of a request its caller cancelled.
+inline const QString kRequestCancelledMessage = QStringLiteral("Request cancelled");
 /// The message of a request whose 401 could not be healed by a refresh for now.
 inline const QString kTokenRefreshTemporarilyFailed = QStringLiteral("Token refresh temporarily failed");
 

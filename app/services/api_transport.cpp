@@ -12,7 +12,7 @@ namespace mv {
 
 namespace {
 enum class Phase { connecting, sending, receiving };
-enum class AbortReason { none, timeout, superseded };
+enum class AbortReason { none, timeout, superseded, cancelled };
 } // namespace
 
 struct ApiTransport::Flight {
@@ -23,6 +23,7 @@ struct ApiTransport::Flight {
     Phase timedOutIn = Phase::connecting;
     bool certificateRejected = false;
     TimerHandle timer;
+    CancelSubscription cancelled;
 };
 
 ApiTransport::ApiTransport() {
@@ -52,6 +53,9 @@ void ApiTransport::cancelWhere(const std::function<bool(std::optional<qint64>)> 
 }
 
 QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
+    if (request.cancel && request.cancel->isCancelled())
+        throw ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path, kRequestCancelledMessage,
+                                std::nullopt, false);
     QNetworkRequest req(request.url);
     QSslConfiguration tls = m_tls.value_or(QSslConfiguration::defaultConfiguration());
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -90,6 +94,21 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         });
     };
     arm(Phase::connecting);
+    if (request.cancel) {
+        flight->cancelled = request.cancel->onCancel([weak] {
+            auto f = weak.lock();
+            if (!f || !f->reply || f->abortReason != AbortReason::none) return;
+            f->abortReason = AbortReason::cancelled;
+            f->timer.cancel();
+            // Aborted from the event loop, so the caller never resumes inside cancel().
+            QMetaObject::invokeMethod(
+                f->reply.data(),
+                [reply = f->reply] {
+                    if (reply) reply->abort();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [arm, weak] {
         if (auto f = weak.lock(); f && f->phase == Phase::connecting) arm(Phase::sending);
     });
@@ -118,6 +137,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     };
     if (flight->abortReason == AbortReason::superseded)
         throw fail(HttpFailureKind::cancelled, kAuthSessionChangedMessage, true);
+    if (flight->abortReason == AbortReason::cancelled)
+        throw fail(HttpFailureKind::cancelled, kRequestCancelledMessage, true);
     if (flight->abortReason == AbortReason::timeout) {
         switch (flight->timedOutIn) {
         case Phase::connecting:

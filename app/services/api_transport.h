@@ -3,6 +3,7 @@
 // connections (never through the local proxy), strict certificate checks
 // against the system trust store, and separate connect, send and receive
 // time-outs on the application clock.
+#include "common/cancel_token.h"
 #include "services/api_exception.h"
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +28,8 @@ struct TransportRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
     std::optional<qint64> generation;
+    /// Cancelling ends the request at once with a cancelled failure.
+    std::optional<CancelToken> cancel;
 };
 
 class ApiTransport {

@@ -1,6 +1,8 @@
 #include "services/user_service.h"
 
 #include "services/account_replies.h"
+#include "services/api_account_backend.h"
+#include "services/api_client.h"
 
 namespace mv {
 
@@ -51,7 +53,7 @@ UserService::UserService(std::shared_ptr<AccountBackend> backend) : m_backend(st
 UserService &UserService::instance() {
     static UserService *service = nullptr;
     if (!service) {
-        if (!defaultBackend()) throw StateError("the account API has no backend client yet");
+        if (!defaultBackend()) defaultBackend() = std::make_shared<ApiAccountBackend>(ApiClient::instance());
         service = new UserService(defaultBackend()); // lives until the process ends
     }
     return *service;

@@ -27,8 +27,9 @@ public:
     explicit UserService(std::shared_ptr<AccountBackend> backend);
 
     /// The process-wide instance, bound to the backend installed with
-    /// setDefaultBackend (a StateError before that).
+    /// setDefaultBackend, else to the process-wide ApiClient.
     static UserService &instance();
+    /// Takes effect only before the first use of instance().
     static void setDefaultBackend(std::shared_ptr<AccountBackend> backend);
 
     /// Password login when an account is given, else device login. Returns

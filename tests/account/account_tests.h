@@ -38,16 +38,23 @@ private Q_SLOTS:
     void argumentsAndPaths();
 };
 
+#include <QTemporaryDir>
+
+class RecordingBackend;
+
 namespace mv {
+class ApiClient;
+class MemoryCredentialStore;
+class Preferences;
 class UserService;
 namespace test {
 class FakeBackendProcess;
-class FakeBackendTransport;
 } // namespace test
 } // namespace mv
 
-/// Every account API operation against the fake backend process: the request
-/// that goes out and the record its reply decodes into, failures included.
+/// Every account API operation through the real backend client against the
+/// fake backend process: the request that goes out and the record its reply
+/// decodes into, failures included.
 class UserServiceContractTest : public QObject {
     Q_OBJECT
 public:
@@ -59,10 +66,15 @@ private Q_SLOTS:
     void cleanupTestCase();
     void operations_data();
     void operations();
+    void appConfigIsCancellable();
 
 private:
     std::unique_ptr<mv::test::FakeBackendProcess> m_fake;
-    std::shared_ptr<mv::test::FakeBackendTransport> m_transport;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<mv::Preferences> m_prefs;
+    std::unique_ptr<mv::MemoryCredentialStore> m_credentials;
+    std::unique_ptr<mv::ApiClient> m_client;
+    std::shared_ptr<RecordingBackend> m_backend;
     std::unique_ptr<mv::UserService> m_service;
     mv::Json m_ctx; ///< values earlier operations produced (token, order numbers …)
 };

@@ -1,9 +1,14 @@
 #include "account_tests.h"
-#include "fake_backend_transport.h"
 #include "support/await.h"
+#include "support/fake_backend_process.h"
 #include "support/test_main.h"
 
+#include "common/global_config.h"
+#include "common/preferences.h"
+#include "platform/credential_store.h"
 #include "services/account_replies.h"
+#include "services/api_account_backend.h"
+#include "services/api_client.h"
 #include "services/user_service.h"
 
 #include <QFile>
@@ -13,8 +18,32 @@
 #include <functional>
 
 using namespace mv;
-using mv::test::EnvelopeError;
 using mv::test::FakeBackendProcess;
+
+/// The real backend client, with a record of what the account API asked of it.
+class RecordingBackend : public AccountBackend {
+public:
+    explicit RecordingBackend(ApiClient &client) : m_inner(client) {}
+
+    int sentCount = 0;
+    bool lastDisabledFailover = false;
+
+    QCoro::Task<AccountReply> send(AccountRequest request) override {
+        ++sentCount;
+        lastDisabledFailover = request.disableNetworkFailoverRetry;
+        return m_inner.send(std::move(request));
+    }
+    Json handleResponse(const AccountRequest &request, const AccountReply &reply) override {
+        return m_inner.handleResponse(request, reply);
+    }
+    QCoro::Task<> clearToken() override { return m_inner.clearToken(); }
+    [[noreturn]] void rethrowLoginFailure(std::exception_ptr failure, int httpStatus) override {
+        m_inner.rethrowLoginFailure(std::move(failure), httpStatus);
+    }
+
+private:
+    ApiAccountBackend m_inner;
+};
 
 namespace {
 
@@ -84,9 +113,11 @@ struct Operation {
 QString describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const EnvelopeError &e) {
+    } catch (const LoginApiException &e) {
         return QStringLiteral("envelope %1 %2").arg(e.code()).arg(e.message()) +
-               (e.loginStatus() ? QStringLiteral(" status=%1").arg(*e.loginStatus()) : QString());
+               (e.httpStatus() ? QStringLiteral(" status=%1").arg(*e.httpStatus()) : QString());
+    } catch (const ApiException &e) {
+        return QStringLiteral("envelope %1 %2").arg(e.code()).arg(e.message());
     } catch (const LoginResponseException &e) {
         return QStringLiteral("login-response ") + e.responseField();
     } catch (const AppException &e) {
@@ -633,15 +664,30 @@ void UserServiceContractTest::initTestCase() {
     m_fake = std::make_unique<FakeBackendProcess>();
     QString error;
     QVERIFY2(m_fake->start(&error), qPrintable(error));
-    m_transport = std::make_shared<mv::test::FakeBackendTransport>(*m_fake);
-    m_service = std::make_unique<UserService>(m_transport);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_prefs = std::make_unique<Preferences>(m_dir->filePath(QStringLiteral("prefs.json")));
+    m_credentials = std::make_unique<MemoryCredentialStore>();
+    setCredentialStore(m_credentials.get());
+    GlobalConfig::setBaseUrl(m_fake->baseUrl());
+    m_client = std::make_unique<ApiClient>();
+    m_client->setPreferences(m_prefs.get());
+    m_client->setBackupBaseUrls({});
+    m_client->transport().setTlsConfiguration(m_fake->trustingConfiguration());
+    m_backend = std::make_shared<RecordingBackend>(*m_client);
+    m_service = std::make_unique<UserService>(m_backend);
     m_ctx = Json::object();
     m_ctx["request_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
 void UserServiceContractTest::cleanupTestCase() {
     m_service.reset();
-    m_transport.reset();
+    m_backend.reset();
+    m_client.reset();
+    setCredentialStore(nullptr);
+    GlobalConfig::setBaseUrl(std::nullopt);
+    m_prefs.reset();
+    m_credentials.reset();
+    m_dir.reset();
     m_fake.reset();
 }
 
@@ -662,8 +708,7 @@ void UserServiceContractTest::operations() {
         scenario["times"] = 1;
         QVERIFY(m_fake->addScenario(scenario) >= 0);
     }
-    m_transport->token = QString::fromStdString(m_ctx.value("token", std::string()));
-    const int sentBefore = m_transport->sentCount;
+    const int sentBefore = m_backend->sentCount;
 
     Json result;
     QString failure;
@@ -680,7 +725,7 @@ void UserServiceContractTest::operations() {
     // Exactly the expected request went out, or none at all.
     const Json sent = m_fake->requests();
     if (QByteArray(op.method).isEmpty()) {
-        QCOMPARE(m_transport->sentCount, sentBefore);
+        QCOMPARE(m_backend->sentCount, sentBefore);
         QCOMPARE(sent.size(), std::size_t(0));
     } else {
         QCOMPARE(sent.size(), std::size_t(1));
@@ -696,10 +741,39 @@ void UserServiceContractTest::operations() {
         // Only a USDT plan order keeps to the primary address.
         const bool usdtOrder = op.body.is_object() && op.body.value("pay_type", 0) == 9001 &&
                                op.path == QStringLiteral("/api/v1/plan/order/create");
-        QCOMPARE(m_transport->lastDisabledFailover, usdtOrder);
+        QCOMPARE(m_backend->lastDisabledFailover, usdtOrder);
     }
     if (op.error.isEmpty() && op.check) op.check(result, m_ctx);
-    if (QByteArray(op.name) == "logout") QVERIFY(m_transport->token.isEmpty());
+    // A successful login's tokens are stored the way the account session
+    // stores them; the calls after it go out signed in.
+    if (op.error.isEmpty() && QByteArray(op.method) == "POST" && op.path == ApiClient::kLoginPath)
+        QVERIFY(mv::test::await(m_client->saveAuthTokens(result, [] { return true; })));
+    if (QByteArray(op.name) == "logout") {
+        const QVariantMap tokens = mv::test::await(m_client->readAuthTokens());
+        QVERIFY(tokens.value(QStringLiteral("token")).toString().isEmpty());
+    }
+}
+
+void UserServiceContractTest::appConfigIsCancellable() {
+    const QString path = QStringLiteral("/api/v1/config/app");
+    m_fake->clearScenarios();
+    QVERIFY(m_fake->addScenario(Json{{"path", path.toStdString()}, {"hold", true}, {"times", 1}}) > 0);
+    CancelToken token;
+    bool ended = false;
+    std::exception_ptr failure;
+    [](UserService &s, CancelToken t, bool &done, std::exception_ptr &error) -> QCoro::Task<> {
+        try {
+            co_await s.getAppConfig(t);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }(*m_service, token, ended, failure);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fake->held().contains(path), 10000);
+    token.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    m_fake->release(path);
+    QVERIFY(isQuietCancellation(failure));
 }
 
 UserServiceContractTest::UserServiceContractTest() = default;

@@ -96,6 +96,60 @@ void ApiClientTest::exceptionCausesAndTexts() {
     QVERIFY(!e.carriedToken(token + u'x'));
     QVERIFY(!e.authorizationHash()->contains(QStringLiteral("secret")));
     QCOMPARE(e.generation(), std::optional<qint64>(7));
+
+    // A refused login is the same failure with the login reply's status, and
+    // keeps the stack of where the refusal was read.
+    const LoginApiException login(e, 200);
+    QCOMPARE(QString::fromLatin1(login.typeName()), QStringLiteral("LoginApiException"));
+    QCOMPARE(login.code(), code);
+    QCOMPARE(login.message(), message);
+    QVERIFY(login.carriedToken(token));
+    QVERIFY(login.stackTrace().sameAs(e.stackTrace()));
+    QCOMPARE(login.diagnosticErrorCode(), QStringLiteral("APP_API_RESPONSE_ERROR"));
+    QCOMPARE(login.diagnosticCause(), cause);
+    QCOMPARE(login.diagnosticFacts(), (TextMap{{QStringLiteral("response_code"), QString::number(code)},
+                                               {QStringLiteral("failure_stage"), QStringLiteral("login_response")},
+                                               {QStringLiteral("request_method"), QStringLiteral("POST")},
+                                               {QStringLiteral("http_status"), QStringLiteral("200")}}));
+    QVERIFY(!LoginApiException(e, std::nullopt).diagnosticFacts().contains(QStringLiteral("http_status")));
+}
+
+void ApiClientTest::callerCancelEndsTheRequest() {
+    const QString backup = m_fx.fake->baseUrl(FakeBackendProcess::Origin::Backup);
+    auto client = m_fx.makeClient({}, {backup});
+    DiagnosticSink sink;
+
+    // Cancelled while the server holds the reply: it ends at once, is not
+    // sent to the backup, and is not reported.
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"hold", true}, {"times", 1}}) > 0);
+    CancelToken token;
+    ApiRequestOptions options;
+    options.cancel = token;
+    auto held = start(client->get(kAppConfig, {}, options));
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.fake->held().contains(kAppConfig), 10000);
+    token.cancel();
+    QVERIFY(finish(20000, held));
+    const auto f = failureAs<ApiRequestFailure>(*held);
+    QVERIFY(f);
+    QCOMPARE(f->kind(), HttpFailureKind::cancelled);
+    QCOMPARE(f->message(), QStringLiteral("Request cancelled"));
+    QVERIFY(isQuietCancellation(held->error));
+    m_fx.fake->release(kAppConfig);
+    QCOMPARE(m_fx.logged(kAppConfig, QStringLiteral("backup")).size(), std::size_t(0));
+    QCOMPARE(client->baseUrl(), m_fx.fake->baseUrl());
+
+    // Cancelled before it went out: nothing is sent.
+    m_fx.fake->control("POST", QStringLiteral("requests/clear"), Json::object());
+    auto early = start(client->get(kAppConfig, {}, options));
+    QVERIFY(finish(20000, early));
+    QVERIFY(isQuietCancellation(early->error));
+    QCOMPARE(m_fx.logged(kAppConfig).size(), std::size_t(0));
+
+    // A token nobody cancels changes nothing.
+    ApiRequestOptions untouched;
+    untouched.cancel = CancelToken();
+    QVERIFY(await(client->get(kAppConfig, {}, untouched)).is_object());
+    QCOMPARE(int(sink.events.size()), 0);
 }
 
 void ApiClientTest::sendsTheCommonHeaders() {

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void timeOutsAndErrorStatuses_data();
     void timeOutsAndErrorStatuses();
     void tlsNeedsTheTestCa();
+    void callerCancelEndsTheRequest();
 
 private:
     mv::test::ApiFixture m_fx;
