@@ -24,6 +24,20 @@ struct ApiTransport::Flight {
     bool certificateRejected = false;
     TimerHandle timer;
     CancelSubscription cancelled;
+
+    /// Ends the flight for `reason`. The abort is queued on the event loop,
+    /// so no caller resumes inside whatever asked for it (an invalidation, a
+    /// cancel(), the time-out timer).
+    void abortLater(AbortReason reason) {
+        if (!reply || abortReason != AbortReason::none) return;
+        abortReason = reason;
+        QMetaObject::invokeMethod(
+            reply.data(),
+            [r = reply] {
+                if (r) r->abort();
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 ApiTransport::ApiTransport() {
@@ -37,19 +51,11 @@ ApiTransport::~ApiTransport() {
 }
 
 void ApiTransport::cancelWhere(const std::function<bool(std::optional<qint64>)> &outdated) {
-    for (const auto &f : m_flights) {
-        if (!f->reply || f->abortReason != AbortReason::none || !outdated(f->generation)) continue;
-        f->abortReason = AbortReason::superseded;
-        f->timer.cancel();
-        // Aborted from the event loop, so no caller resumes inside the
-        // invalidation that asked for it.
-        QMetaObject::invokeMethod(
-            f->reply.data(),
-            [reply = f->reply] {
-                if (reply) reply->abort();
-            },
-            Qt::QueuedConnection);
-    }
+    for (const auto &f : m_flights)
+        if (outdated(f->generation)) {
+            f->timer.cancel();
+            f->abortLater(AbortReason::superseded);
+        }
 }
 
 QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
@@ -83,30 +89,17 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         f->timer = appClock().schedule(limit, [weak] {
             auto g = weak.lock();
             if (!g || !g->reply || g->abortReason != AbortReason::none) return;
-            g->abortReason = AbortReason::timeout;
             g->timedOutIn = g->phase;
-            QMetaObject::invokeMethod(
-                g->reply.data(),
-                [reply = g->reply] {
-                    if (reply) reply->abort();
-                },
-                Qt::QueuedConnection);
+            g->abortLater(AbortReason::timeout);
         });
     };
     arm(Phase::connecting);
     if (request.cancel) {
         flight->cancelled = request.cancel->onCancel([weak] {
-            auto f = weak.lock();
-            if (!f || !f->reply || f->abortReason != AbortReason::none) return;
-            f->abortReason = AbortReason::cancelled;
-            f->timer.cancel();
-            // Aborted from the event loop, so the caller never resumes inside cancel().
-            QMetaObject::invokeMethod(
-                f->reply.data(),
-                [reply = f->reply] {
-                    if (reply) reply->abort();
-                },
-                Qt::QueuedConnection);
+            if (auto f = weak.lock()) {
+                f->timer.cancel();
+                f->abortLater(AbortReason::cancelled);
+            }
         });
     }
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [arm, weak] {
