@@ -33,39 +33,43 @@ QString textAnswer(ActionMethod method, const std::optional<ActionResult> &reply
 
 } // namespace
 
+QCoro::Task<bool> CoreHandlerInterface::askBool(ActionMethod method, Json data) {
+    const auto reply = co_await invokeCore(method, std::move(data));
+    co_return boolAnswer(method, reply);
+}
+
+QCoro::Task<QString> CoreHandlerInterface::askText(ActionMethod method, Json data, QString fallback,
+                                                   std::optional<std::chrono::milliseconds> limit) {
+    const auto reply = co_await invokeCore(method, std::move(data), limit);
+    co_return textAnswer(method, reply, fallback);
+}
+
 QCoro::Task<bool> CoreHandlerInterface::init(InitParams params) {
-    auto reply = co_await invokeCore(ActionMethod::initClash, paramsData(params));
-    co_return boolAnswer(ActionMethod::initClash, reply);
+    return askBool(ActionMethod::initClash, paramsData(params));
 }
 
 QCoro::Task<bool> CoreHandlerInterface::isInit() {
-    auto reply = co_await invokeCore(ActionMethod::getIsInit);
-    co_return boolAnswer(ActionMethod::getIsInit, reply);
+    return askBool(ActionMethod::getIsInit);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::startLog() {
-    auto reply = co_await invokeCore(ActionMethod::startLog);
-    co_return boolAnswer(ActionMethod::startLog, reply);
+    return askBool(ActionMethod::startLog);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::startListener() {
-    auto reply = co_await invokeCore(ActionMethod::startListener);
-    co_return boolAnswer(ActionMethod::startListener, reply);
+    return askBool(ActionMethod::startListener);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::stopListener() {
-    auto reply = co_await invokeCore(ActionMethod::stopListener);
-    co_return boolAnswer(ActionMethod::stopListener, reply);
+    return askBool(ActionMethod::stopListener);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::closeConnections() {
-    auto reply = co_await invokeCore(ActionMethod::closeConnections);
-    co_return boolAnswer(ActionMethod::closeConnections, reply);
+    return askBool(ActionMethod::closeConnections);
 }
 
 QCoro::Task<bool> CoreHandlerInterface::forceGc() {
-    auto reply = co_await invokeCore(ActionMethod::forceGc);
-    co_return boolAnswer(ActionMethod::forceGc, reply);
+    return askBool(ActionMethod::forceGc);
 }
 
 void CoreHandlerInterface::resetTraffic() {
@@ -76,14 +80,11 @@ void CoreHandlerInterface::resetTraffic() {
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getTraffic(bool onlyProxy) {
-    auto reply = co_await invokeCore(ActionMethod::getTraffic, Json(onlyProxy), kTrafficCallLimit);
-    co_return textAnswer(ActionMethod::getTraffic, reply, QString());
+    return askText(ActionMethod::getTraffic, Json(onlyProxy), QString(), kTrafficCallLimit);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getTotalTraffic(bool onlyProxy) {
-    auto reply = co_await invokeCore(ActionMethod::getTotalTraffic, Json(onlyProxy), kTrafficCallLimit);
-    co_return textAnswer(ActionMethod::getTotalTraffic, reply,
-                         QString());
+    return askText(ActionMethod::getTotalTraffic, Json(onlyProxy), QString(), kTrafficCallLimit);
 }
 
 QCoro::Task<Json> CoreHandlerInterface::getProxies() {
@@ -94,14 +95,11 @@ QCoro::Task<Json> CoreHandlerInterface::getProxies() {
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getExternalProviders() {
-    auto reply = co_await invokeCore(ActionMethod::getExternalProviders);
-    co_return textAnswer(ActionMethod::getExternalProviders, reply,
-                         QString());
+    return askText(ActionMethod::getExternalProviders, nullptr, QString());
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getExternalProvider(QString name) {
-    auto reply = co_await invokeCore(ActionMethod::getExternalProvider, Json(name.toStdString()));
-    co_return textAnswer(ActionMethod::getExternalProvider, reply, QString());
+    return askText(ActionMethod::getExternalProvider, Json(name.toStdString()), QString());
 }
 
 QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path) {
@@ -111,28 +109,23 @@ QCoro::Task<Result<Json>> CoreHandlerInterface::getConfig(QString path) {
 }
 
 QCoro::Task<QString> CoreHandlerInterface::validateConfig(QString path) {
-    auto reply = co_await invokeCore(ActionMethod::validateConfig, Json(path.toStdString()));
-    co_return textAnswer(ActionMethod::validateConfig, reply, kValidateNoAnswer);
+    return askText(ActionMethod::validateConfig, Json(path.toStdString()), kValidateNoAnswer);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::setupConfig(SetupParams params) {
     // A selection map of a large profile is encoded off the event loop.
     auto encode = [p = std::move(params)] { return paramsData(p); };
     Json data = co_await runInWorker(std::move(encode));
-    auto reply = co_await invokeCore(ActionMethod::setupConfig, std::move(data));
-    co_return textAnswer(ActionMethod::setupConfig, reply,
-                         kSetupNoAnswer);
+    auto ask = askText(ActionMethod::setupConfig, std::move(data), kSetupNoAnswer);
+    co_return co_await std::move(ask);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::updateConfig(UpdateParams params) {
-    auto reply = co_await invokeCore(ActionMethod::updateConfig, paramsData(params));
-    co_return textAnswer(ActionMethod::updateConfig, reply, kUpdateConfigNoAnswer);
+    return askText(ActionMethod::updateConfig, paramsData(params), kUpdateConfigNoAnswer);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::changeProxy(ChangeProxyParams params) {
-    auto reply = co_await invokeCore(ActionMethod::changeProxy, paramsData(params));
-    co_return textAnswer(ActionMethod::changeProxy, reply,
-                         kChangeProxyNoAnswer);
+    return askText(ActionMethod::changeProxy, paramsData(params), kChangeProxyNoAnswer);
 }
 
 Json CoreHandlerInterface::delayRequestData(const QString &url, const QString &proxyName, ProxyDelayTestMode mode) {
@@ -145,30 +138,24 @@ Json CoreHandlerInterface::delayRequestData(const QString &url, const QString &p
 }
 
 QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString proxyName, ProxyDelayTestMode mode) {
-    const auto reply =
-        co_await invokeCore(ActionMethod::asyncTestDelay, delayRequestData(url, proxyName, mode), kDelayCallLimit);
     const QString failed = QString::fromStdString(toJson(Delay{proxyName, url, -1}).dump());
-    co_return textAnswer(ActionMethod::asyncTestDelay, reply, failed);
+    return askText(ActionMethod::asyncTestDelay, delayRequestData(url, proxyName, mode), failed, kDelayCallLimit);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::updateGeoData(UpdateGeoDataParams params) {
-    auto reply = co_await invokeCore(ActionMethod::updateGeoData, paramsData(params));
-    co_return textAnswer(ActionMethod::updateGeoData, reply, kGeoUpdateNoAnswer);
+    return askText(ActionMethod::updateGeoData, paramsData(params), kGeoUpdateNoAnswer);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::deleteFile(QString path) {
-    auto reply = co_await invokeCore(ActionMethod::deleteFile, Json(path.toStdString()));
-    co_return textAnswer(ActionMethod::deleteFile, reply, kDeleteFileNoAnswer);
+    return askText(ActionMethod::deleteFile, Json(path.toStdString()), kDeleteFileNoAnswer);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getMemory() {
-    auto reply = co_await invokeCore(ActionMethod::getMemory);
-    co_return textAnswer(ActionMethod::getMemory, reply, QString());
+    return askText(ActionMethod::getMemory, nullptr, QString());
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getIpGeoContext(QString ip) {
-    auto reply = co_await invokeCore(ActionMethod::getIpGeoContext, Json(ip.toStdString()));
-    co_return textAnswer(ActionMethod::getIpGeoContext, reply, QString());
+    return askText(ActionMethod::getIpGeoContext, Json(ip.toStdString()), QString());
 }
 
 } // namespace mv

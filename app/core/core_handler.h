@@ -76,6 +76,13 @@ public:
     /// The request data of a delay test: "proxy-name", "timeout", "test-url",
     /// "test-mode", in this order, as one JSON text.
     static Json delayRequestData(const QString &url, const QString &proxyName, ProxyDelayTestMode mode);
+
+private:
+    /// One call whose answer is a boolean (false without an answer).
+    QCoro::Task<bool> askBool(ActionMethod method, Json data = nullptr);
+    /// One call whose answer is a text (`fallback` without an answer).
+    QCoro::Task<QString> askText(ActionMethod method, Json data, QString fallback,
+                                 std::optional<std::chrono::milliseconds> limit = {});
 };
 
 } // namespace mv
