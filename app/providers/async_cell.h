@@ -130,12 +130,8 @@ protected:
 
 private:
     void bind() {
-        NotifierBase &b = *m_notifier;
-        if (b.m_attached) return;
-        b.m_element = this->weak_from_this();
-        b.m_arg = this->key().arg;
-        b.m_name = this->name();
-        b.m_attached = true;
+        static_cast<NotifierBase &>(*m_notifier)
+            .attach(this->weak_from_this(), this->key().arg, this->name());
     }
 
     std::shared_ptr<N> m_notifier;

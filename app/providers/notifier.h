@@ -39,6 +39,15 @@ private:
     template<class> friend class NotifierElement;
     template<class> friend class AsyncNotifierElement;
 
+    /// Binds the notifier to its cell once, at the cell's first build.
+    void attach(std::weak_ptr<ElementBase> element, std::shared_ptr<const CellArg> arg, QString name) {
+        if (m_attached) return;
+        m_element = std::move(element);
+        m_arg = std::move(arg);
+        m_name = std::move(name);
+        m_attached = true;
+    }
+
     std::weak_ptr<ElementBase> m_element;
     std::shared_ptr<const CellArg> m_arg;
     QString m_name;
@@ -109,12 +118,8 @@ protected:
 
 private:
     void bindNotifier() {
-        NotifierBase &b = *m_notifier;
-        if (b.m_attached) return;
-        b.m_element = this->weak_from_this();
-        b.m_arg = this->key().arg;
-        b.m_name = this->name();
-        b.m_attached = true;
+        static_cast<NotifierBase &>(*m_notifier)
+            .attach(this->weak_from_this(), this->key().arg, this->name());
     }
 
     std::shared_ptr<N> m_notifier;
