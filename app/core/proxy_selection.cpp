@@ -76,7 +76,7 @@ DelayState delayState(const DelayMap &delayMap, const GroupIndex &index, const Q
     const QString url = s.testUrl && !s.testUrl->isEmpty() ? *s.testUrl : defaultTestUrl;
     int delay = 0;
     if (const auto byUrl = delayMap.find(url); byUrl != delayMap.end()) {
-        if (const auto d = byUrl->second.find(s.proxyName); d != byUrl->second.end()) delay = d->second;
+        if (const auto d = byUrl->second.find(s.proxyName); d != byUrl->second.end()) delay = d->second.value_or(0);
     }
     return DelayState{delay, s.group};
 }
@@ -135,7 +135,7 @@ std::optional<QString> findSafeGlobalProxySelection(const std::vector<Group> &gr
     for (const auto &[group, member] : selected) sequence << member;
     for (const auto &[url, delays] : delayMap)
         for (const auto &[name, delay] : delays)
-            if (delay > 0) sequence << name;
+            if (delay.value_or(0) > 0) sequence << name;
     for (const auto &p : global->all) sequence << p.name;
 
     std::set<QString> seen;

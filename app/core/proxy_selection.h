@@ -18,8 +18,6 @@ namespace mv {
 
 /// Group name → name of the member recorded as selected in it.
 using SelectedMap = std::map<QString, QString>;
-/// Test URL → proxy name → delay (above 0 measured, 0 testing, below 0 failed).
-using DelayMap = std::map<QString, std::map<QString, int>>;
 
 /// Measured delays first (lower first), then 0, then failed ones.
 inline int compareDelayState(const DelayState &a, const DelayState &b) { return a.compareTo(b); }

@@ -5,6 +5,7 @@
 #include "enum/enum.h"
 #include "models/core_log.h"
 #include "models/core_provider.h"
+#include "models/delay_state.h"
 #include "models/group.h"
 #include "models/tracker_info.h"
 #include "models/traffic.h"
@@ -26,10 +27,6 @@ struct ViewSize {
     bool operator==(const ViewSize &) const = default;
 };
 MV_RECORD(ViewSize, width, height)
-
-/// Test URL → node name → the latest delay (milliseconds, -1 for a failed
-/// test, none when the core reported no value).
-using DelayMap = std::map<QString, std::map<QString, std::optional<int>>>;
 
 struct AppState {
     static constexpr std::size_t kMaxRequests = 1000;

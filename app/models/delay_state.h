@@ -1,11 +1,17 @@
 #pragma once
-// The resolved selection behind a group or node name, and a node's delay as
-// it is ordered when sorting by delay.
+// The resolved selection behind a group or node name, the delays reported
+// per test URL, and a node's delay as it is ordered when sorting by delay.
 #include "common/record.h"
 
+#include <map>
 #include <optional>
 
 namespace mv {
+
+/// Test URL → node name → the latest delay (milliseconds, -1 for a failed
+/// test, none when the core reported no value; none reads as 0 wherever
+/// delays are compared).
+using DelayMap = std::map<QString, std::map<QString, std::optional<int>>>;
 
 struct SelectedProxyState {
     QString proxyName;

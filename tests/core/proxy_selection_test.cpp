@@ -100,12 +100,14 @@ void ProxySelectionTest::unsafeReferences() {
 void ProxySelectionTest::sortByDelayAndName() {
     const QString url = QStringLiteral("http://t");
     const std::vector<Group> groups{
-        group("G", GroupType::Selector, {node("d120"), node("d0"), node("dneg"), node("d40"), node("untested")}, "d0")};
-    const DelayMap delays{{url, {{"d120", 120}, {"d0", 0}, {"dneg", -1}, {"d40", 40}}}};
+        group("G", GroupType::Selector,
+              {node("d120"), node("d0"), node("dneg"), node("d40"), node("untested"), node("dnone")}, "d0")};
+    // A delay the core reported without a value reads as 0, like an untested node.
+    const DelayMap delays{{url, {{"d120", 120}, {"d0", 0}, {"dneg", -1}, {"d40", 40}, {"dnone", std::nullopt}}}};
     QCOMPARE(names(computeSort(url, delays, groups, {}, ProxiesSortType::delay)[0]),
-             (QStringList{"d40", "d120", "d0", "untested", "dneg"}));
+             (QStringList{"d40", "d120", "d0", "untested", "dnone", "dneg"}));
     QCOMPARE(names(computeSort(url, delays, groups, {}, ProxiesSortType::name)[0]),
-             (QStringList{"d0", "d120", "d40", "dneg", "untested"}));
+             (QStringList{"d0", "d120", "d40", "dneg", "dnone", "untested"}));
     QCOMPARE(names(computeSort(url, delays, groups, {}, ProxiesSortType::none)[0]), names(groups[0]));
 
     // A group member is ordered by the node it resolves to, under that group's own test URL.
