@@ -1,7 +1,8 @@
 #include "providers/proxy_selectors.h"
 
+#include "core/proxy_selection.h"
+
 #include <cmath>
-#include <set>
 
 namespace mv {
 
@@ -36,25 +37,6 @@ qint64 proxiesColumns(double contentWidth, ProxiesLayout layout) {
         break;
     }
     return n;
-}
-
-SelectedProxyState resolveSelectedProxy(const QString &name, const std::vector<Group> &groups,
-                                        const std::map<QString, QString> &selectedMap) {
-    SelectedProxyState state;
-    state.proxyName = name;
-    if (name.isEmpty()) return state;
-    state.group = true;
-    std::set<QString> visited;
-    while (const Group *group = getGroup(groups, state.proxyName)) {
-        if (!visited.insert(group->name).second) break; // groups selecting each other
-        auto stored = selectedMap.find(group->name);
-        const QString selected =
-            getCurrentSelectedName(*group, stored == selectedMap.end() ? QString() : stored->second);
-        if (selected.isEmpty()) break;
-        state.proxyName = selected;
-        state.testUrl = group->testUrl;
-    }
-    return state;
 }
 
 const ComputedFamily<GroupsState, QString> filterGroupsStateProvider = computedFamily<QString>(
@@ -104,7 +86,7 @@ const ComputedFamily<QString, std::optional<QString>> getRealTestUrlProvider =
 
 const ComputedFamily<SelectedProxyState, QString> realSelectedProxyStateProvider = computedFamily<QString>(
     QStringLiteral("realSelectedProxyStateProvider"), [](CellRef &ref, const QString &name) {
-        return resolveSelectedProxy(name, ref.watch(groupsProvider), ref.watch(selectedMapProvider));
+        return computeRealSelectedProxyState(name, ref.watch(groupsProvider), ref.watch(selectedMapProvider));
     });
 
 const ComputedFamily<std::optional<int>, DelayKey> getDelayProvider =

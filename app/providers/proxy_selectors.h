@@ -23,10 +23,6 @@ GroupsState filterGroups(const GroupsState &groups, const QString &query);
 /// Columns of the node grid for a content width: at least 2 (before the
 /// layout's adjustment); a width that is not a finite number counts as 0.
 qint64 proxiesColumns(double contentWidth, ProxiesLayout layout);
-/// Follows the selections from `name` through nested groups to a node. The
-/// walk stops at the first group it meets again.
-SelectedProxyState resolveSelectedProxy(const QString &name, const std::vector<Group> &groups,
-                                        const std::map<QString, QString> &selectedMap);
 
 extern const ComputedFamily<GroupsState, QString> filterGroupsStateProvider;
 extern const Cell<qint64> getProxiesColumnsProvider;
