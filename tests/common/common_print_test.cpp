@@ -23,6 +23,15 @@ StackTrace pinnedStack() {
         "QObject::event(QEvent*) in libQt6Core.so.6"));
 }
 
+/// How pinnedStack() ends an event's content: the logging frame is cleaned away.
+const QString kPinnedStackLines = QStringLiteral(
+    "stack_origin=throw_stack\n"
+    "source=marovane/app/core/core_service.cpp:88\n"
+    "stack:\n"
+    "mv::CoreService::bind() at marovane/app/core/core_service.cpp:88\n"
+    "mv::CoreService::start() at marovane/app/core/core_service.cpp:41:7\n"
+    "QObject::event(QEvent*) in libQt6Core.so.6");
+
 QStringList lines(const ErrorLogEvent &e) { return e.content.split(u'\n'); }
 
 } // namespace
@@ -52,12 +61,8 @@ void CommonPrintTest::namedDiagnosticContent() {
                                        "cause=retry_exhausted\n"
                                        "attempts=3\n"
                                        "path=<redacted>\n"
-                                       "stack_origin=throw_stack\n"
-                                       "source=marovane/app/core/core_service.cpp:88\n"
-                                       "stack:\n"
-                                       "mv::CoreService::bind() at marovane/app/core/core_service.cpp:88\n"
-                                       "mv::CoreService::start() at marovane/app/core/core_service.cpp:41:7\n"
-                                       "QObject::event(QEvent*) in libQt6Core.so.6"));
+                                       "%1")
+                             .arg(kPinnedStackLines));
     QCOMPARE(e.metadata, (TextMap{{"diagnostic_schema", "core_process_v1"},
                                   {"error_code", "CORE_IPC_SERVER_UNAVAILABLE"},
                                   {"error_component", "core_process"},
@@ -89,12 +94,8 @@ void CommonPrintTest::caughtErrorContent() {
                                        "error_code=APP_TIMEOUT_ERROR\n"
                                        "cause=timeout\n"
                                        "timeout_ms=1500\n"
-                                       "stack_origin=throw_stack\n"
-                                       "source=marovane/app/core/core_service.cpp:88\n"
-                                       "stack:\n"
-                                       "mv::CoreService::bind() at marovane/app/core/core_service.cpp:88\n"
-                                       "mv::CoreService::start() at marovane/app/core/core_service.cpp:41:7\n"
-                                       "QObject::event(QEvent*) in libQt6Core.so.6"));
+                                       "%1")
+                             .arg(kPinnedStackLines));
     QCOMPARE(e.metadata, (TextMap{{"diagnostic_schema", "app_exception_v1"},
                                   {"error_code", "APP_TIMEOUT_ERROR"},
                                   {"error_component", CommonPrint::kAppComponent},
