@@ -1,4 +1,5 @@
 #include "providers_tests.h"
+#include "test_cells.h"
 
 #include "providers/cell_catalog.h"
 #include "providers/proxy_selectors.h"
@@ -14,14 +15,6 @@ using namespace mv;
 using namespace mv::test;
 
 namespace {
-
-struct RecordsScope {
-    RecordsScope() {
-        stateRecords() = StateRecords();
-        stateRecords().appState = AppState::initial(Brightness::light, 14);
-    }
-    ~RecordsScope() { stateRecords() = StateRecords(); }
-};
 
 Proxy node(const QString &name, std::optional<QString> now = std::nullopt) {
     Proxy p;

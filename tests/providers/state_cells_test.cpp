@@ -1,4 +1,5 @@
 #include "providers_tests.h"
+#include "test_cells.h"
 
 #include "common/log_sanitizer.h"
 #include "providers/config_cells.h"
@@ -14,15 +15,6 @@ using namespace mv;
 using namespace mv::test;
 
 namespace {
-
-/// Fresh records for each test, as start-up builds them.
-struct RecordsScope {
-    RecordsScope() {
-        stateRecords() = StateRecords();
-        stateRecords().appState = AppState::initial(Brightness::light, 14);
-    }
-    ~RecordsScope() { stateRecords() = StateRecords(); }
-};
 
 Profile profile(const QString &id, std::optional<QString> label) {
     Profile p;

@@ -2,6 +2,7 @@
 // Cells over a small record of the tests' own, mirrored the way the
 // application's cells mirror the configuration and the runtime record.
 #include "providers/cell_container.h"
+#include "providers/state_records.h"
 
 #include <map>
 #include <vector>
@@ -24,6 +25,15 @@ struct SampleStore {
     int writes = 0;
 };
 inline SampleStore sampleStore;
+
+/// Fresh application records for one test, as start-up builds them.
+struct RecordsScope {
+    RecordsScope() {
+        stateRecords() = StateRecords();
+        stateRecords().appState = AppState::initial(Brightness::light, 14);
+    }
+    ~RecordsScope() { stateRecords() = StateRecords(); }
+};
 
 inline void resetSampleStore() {
     sampleStore = SampleStore();
