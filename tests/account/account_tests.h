@@ -67,6 +67,7 @@ private Q_SLOTS:
     void operations_data();
     void operations();
     void appConfigIsCancellable();
+    void processWideServiceThroughItsCell();
 
 private:
     std::unique_ptr<mv::test::FakeBackendProcess> m_fake;

@@ -6,6 +6,7 @@
 #include "common/global_config.h"
 #include "common/preferences.h"
 #include "platform/credential_store.h"
+#include "providers/account_cells.h"
 #include "services/account_replies.h"
 #include "services/api_account_backend.h"
 #include "services/api_client.h"
@@ -774,6 +775,18 @@ void UserServiceContractTest::appConfigIsCancellable() {
     QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
     m_fake->release(path);
     QVERIFY(isQuietCancellation(failure));
+}
+
+void UserServiceContractTest::processWideServiceThroughItsCell() {
+    // Installed before the first use; the cell hands out that one instance.
+    UserService::setDefaultBackend(m_backend);
+    CellContainer cells;
+    UserService *service = cells.read(userServiceProvider);
+    QCOMPARE(service, &UserService::instance());
+    const int sentBefore = m_backend->sentCount;
+    const std::vector<PlanProduct> plans = mv::test::await(service->getPlanList());
+    QVERIFY(!plans.empty());
+    QCOMPARE(m_backend->sentCount, sentBefore + 1);
 }
 
 UserServiceContractTest::UserServiceContractTest() = default;

@@ -1,0 +1,13 @@
+#pragma once
+// Cells through which the account screens and their state reach the
+// account API.
+#include "providers/cell_container.h"
+#include "services/user_service.h"
+
+namespace mv {
+
+/// The process-wide account API over the shared backend client.
+inline const auto userServiceProvider =
+    computedCell(QStringLiteral("userServiceProvider"), [](CellRef &) { return &UserService::instance(); });
+
+} // namespace mv
