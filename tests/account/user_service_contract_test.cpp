@@ -109,6 +109,7 @@ struct Operation {
     QString error; ///< expected failure (its description begins so); empty: success
     Json scenario; ///< scripted answer for this one call; null: the fake's own
     std::function<void(const Json &result, Json &ctx)> check;
+    const char *rawQuery = nullptr; ///< the query exactly as sent, when it matters
 };
 
 QString describe(std::exception_ptr failure) {
@@ -348,6 +349,17 @@ const std::vector<Operation> &operationTable() {
              {},
              nullptr,
              CHECK(MV_COMPARE_JSON(r["order_no"], ctx["order_no"]); MV_COMPARE_JSON(r["plan_id"], Json(1)))},
+            // Reserved characters in a value are sent percent-encoded, '+' included.
+            {"getPlanOrderStatus, reserved characters",
+             MV_CALL(s.getPlanOrderStatus(QStringLiteral("A+B&C=D"))),
+             "GET",
+             "/api/v1/plan/order/status",
+             nullptr,
+             Json{{"order_no", "A+B&C=D"}},
+             QStringLiteral("envelope 41004"),
+             nullptr,
+             {},
+             "order_no=A%2BB%26C%3DD"},
             {"createPlanOrder, USDT",
              MV_CALL(s.createPlanOrder(9001, 1)),
              "POST",
@@ -739,6 +751,7 @@ void UserServiceContractTest::operations() {
         else
             MV_COMPARE_JSON(Json::parse(body, nullptr, false), fillIn(op.body, m_ctx));
         MV_COMPARE_JSON(r["query_items"], op.query.is_null() ? Json::object() : fillIn(op.query, m_ctx));
+        if (op.rawQuery) QCOMPARE(QString::fromStdString(r["query"]), QString::fromLatin1(op.rawQuery));
         // Only a USDT plan order keeps to the primary address.
         const bool usdtOrder = op.body.is_object() && op.body.value("pay_type", 0) == 9001 &&
                                op.path == QStringLiteral("/api/v1/plan/order/create");
