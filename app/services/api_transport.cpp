@@ -12,7 +12,7 @@ namespace mv {
 
 namespace {
 enum class Phase { connecting, sending, receiving };
-enum class AbortReason { none, timeout, superseded, cancelled };
+enum class AbortReason { none, timeout, superseded, cancelled, tooLarge };
 } // namespace
 
 struct ApiTransport::Flight {
@@ -111,7 +111,17 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     });
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [arm] { arm(Phase::receiving); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [arm] { arm(Phase::receiving); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [arm] { arm(Phase::receiving); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [arm, weak, limit = maxResponseBytes](qint64 received, qint64 total) {
+                         if (received > limit || total > limit) {
+                             if (auto f = weak.lock()) {
+                                 f->timer.cancel();
+                                 f->abortLater(AbortReason::tooLarge);
+                             }
+                             return;
+                         }
+                         arm(Phase::receiving);
+                     });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak](const QList<QSslError> &errors) {
         if (auto f = weak.lock(); f && !errors.isEmpty()) f->certificateRejected = true; // never ignored
     });
@@ -132,6 +142,9 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         throw fail(HttpFailureKind::cancelled, kAuthSessionChangedMessage, true);
     if (flight->abortReason == AbortReason::cancelled)
         throw fail(HttpFailureKind::cancelled, kRequestCancelledMessage, true);
+    if (flight->abortReason == AbortReason::tooLarge)
+        throw fail(HttpFailureKind::unknown, QStringLiteral("Response body larger than %1 bytes").arg(maxResponseBytes),
+                   true);
     if (flight->abortReason == AbortReason::timeout) {
         switch (flight->timedOutIn) {
         case Phase::connecting:

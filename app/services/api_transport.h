@@ -48,6 +48,9 @@ public:
     std::chrono::milliseconds sendTimeout{30000};
     /// Longest silence while the reply is awaited or arrives.
     std::chrono::milliseconds receiveTimeout{30000};
+    /// Largest reply body accepted; a longer one is abandoned as it arrives
+    /// (the subscription profile is the largest reply, a few MiB at most).
+    qint64 maxResponseBytes = 64LL * 1024 * 1024;
 
     /// Sends the request; answers the reply with whatever status it has, or
     /// throws ApiRequestFailure when no reply came.

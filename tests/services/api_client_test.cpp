@@ -311,6 +311,24 @@ void ApiClientTest::failoverAfterRefusal() {
     QCOMPARE(reportsTitled(sink, QStringLiteral("API request failed")), 1);
 }
 
+void ApiClientTest::oversizedReplyIsAbandoned() {
+    // A reply far beyond the limit (a middlebox page, a hostile server) is
+    // dropped as it arrives instead of being held in memory whole.
+    const std::string huge(std::size_t(2) * 1024 * 1024, 'x');
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"raw_body", huge}, {"times", 1}}) > 0);
+    auto client = m_fx.makeClient();
+    client->transport().maxResponseBytes = 64 * 1024;
+    auto o = start(client->get(kAppConfig));
+    QVERIFY(finish(20000, o));
+    const auto f = failureAs<ApiRequestFailure>(*o);
+    QVERIFY(f);
+    QCOMPARE(f->kind(), HttpFailureKind::unknown);
+    QVERIFY2(f->message().startsWith(QStringLiteral("Response body larger than 65536 bytes")),
+             qPrintable(f->message()));
+    // The next, ordinary reply is read as usual.
+    QVERIFY(await(client->get(kAppConfig)).is_object());
+}
+
 void ApiClientTest::timeOutsAndErrorStatuses_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");

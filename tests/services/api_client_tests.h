@@ -20,6 +20,7 @@ private Q_SLOTS:
     void timeOutsAndErrorStatuses();
     void tlsNeedsTheTestCa();
     void callerCancelEndsTheRequest();
+    void oversizedReplyIsAbandoned();
 
 private:
     mv::test::ApiFixture m_fx;
