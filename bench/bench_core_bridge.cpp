@@ -1,9 +1,12 @@
 // The core bridge against the stand-in core: request/reply round trips per
 // second with many calls in flight and the latency of each, and the time to
 // read a getProxies reply of 10 000 nodes and build the proxy groups from it.
+#include "latency_counters.h"
+
 #include "core/core_service.h"
 #include "core/json_line.h"
 #include "core/proxy_groups.h"
+#include "core/reply_line.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,7 +41,7 @@ struct Bridge {
     }
 };
 
-QCoro::Task<> oneCall(CoreService *s, QElapsedTimer *clock, std::vector<qint64> *latencies, int *inFlight) {
+QCoro::Task<> oneCall(CoreService *s, QElapsedTimer *clock, std::vector<std::int64_t> *latencies, int *inFlight) {
     const qint64 begin = clock->nsecsElapsed();
     co_await s->isInit();
     latencies->push_back(clock->nsecsElapsed() - begin);
@@ -49,7 +52,7 @@ void BM_RoundTrips(benchmark::State &state) {
     Bridge bridge;
     const int calls = 50000;
     const int window = int(state.range(0));
-    std::vector<qint64> latencies;
+    std::vector<std::int64_t> latencies;
     for (auto _ : state) {
         latencies.clear();
         latencies.reserve(calls);
@@ -68,12 +71,7 @@ void BM_RoundTrips(benchmark::State &state) {
         state.SetIterationTime(seconds);
         state.counters["round_trips_per_s"] = double(calls) / seconds;
     }
-    std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) { return double(latencies[std::size_t(q * double(latencies.size() - 1))]) / 1000.0; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p90_us"] = at(0.90);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = at(1.0);
+    mv::bench::reportLatencies(state, std::move(latencies));
 }
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(64)->Arg(256)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -106,16 +104,13 @@ std::string makeProxiesReply() {
         .dump();
 }
 
-/// The bridge's own path: the line read, the reply decoded with its data
-/// moved out, the groups built.
+/// The bridge's own path end to end: the line decoded as the bridge does on
+/// the event loop, then the groups built from its data as the worker does.
 void BM_DecodeAndBuildGroups(benchmark::State &state) {
     const std::string line = makeProxiesReply();
     std::size_t members = 0;
     for (auto _ : state) {
-        Json j = parseJsonLine(line);
-        Json data = std::exchange(j["data"], Json());
-        ActionResult reply = fromJson<ActionResult>(j);
-        reply.data = std::move(data);
+        ActionResult reply = decodeReplyLine(line);
         const auto groups = buildProxyGroups(reply.data);
         members = 0;
         for (const auto &g : groups) members += g.all.size();
@@ -127,7 +122,16 @@ void BM_DecodeAndBuildGroups(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeAndBuildGroups)->Unit(benchmark::kMillisecond);
 
-/// The line parse alone, and the ordinary ordered parse it replaces.
+/// The event-loop share of the path above: the reply line decoded, its data
+/// left as text for the worker.
+void BM_DecodeReplyLine(benchmark::State &state) {
+    const std::string line = makeProxiesReply();
+    for (auto _ : state) benchmark::DoNotOptimize(decodeReplyLine(line).data.size());
+}
+BENCHMARK(BM_DecodeReplyLine)->Unit(benchmark::kMillisecond);
+
+/// The whole line read into a document, as short lines are, and the
+/// ordinary ordered parse that reader replaces.
 void BM_ParseReplyLine(benchmark::State &state) {
     const std::string line = makeProxiesReply();
     for (auto _ : state) benchmark::DoNotOptimize(parseJsonLine(line).size());

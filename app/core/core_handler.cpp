@@ -90,7 +90,7 @@ QCoro::Task<QString> CoreHandlerInterface::getTotalTraffic(bool onlyProxy) {
 QCoro::Task<Json> CoreHandlerInterface::getProxies() {
     auto reply = co_await invokeCore(ActionMethod::getProxies);
     if (!reply || reply->data.is_null()) co_return Json::object();
-    if (!reply->data.is_object()) wrongReply(ActionMethod::getProxies, "object", reply->data);
+    if (!reply->data.is_object() && !reply->data.is_binary()) wrongReply(ActionMethod::getProxies, "object", reply->data);
     co_return std::move(reply->data);
 }
 

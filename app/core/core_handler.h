@@ -55,6 +55,8 @@ public:
     QCoro::Task<QString> getTraffic(bool onlyProxy);
     QCoro::Task<QString> getTotalTraffic(bool onlyProxy);
     /// The core's map of proxies and groups by name; {} without an answer.
+    /// A long reply gives the map's JSON text undecoded (a binary value),
+    /// which `buildProxyGroups` reads, off the event loop.
     QCoro::Task<Json> getProxies();
     QCoro::Task<QString> getExternalProviders();
     QCoro::Task<QString> getExternalProvider(QString name);

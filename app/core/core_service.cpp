@@ -5,7 +5,7 @@
 #include "common/common_print.h"
 #include "common/constants.h"
 #include "common/line_splitter.h"
-#include "core/json_line.h"
+#include "core/reply_line.h"
 #include "core/peer_credentials.h"
 #include "utils/utils.h"
 
@@ -181,14 +181,10 @@ void CoreService::handleLine(QByteArray line) {
     try {
         const QByteArray text = line.trimmed();
         if (text.isEmpty()) throw DecodeError("empty line");
-        Json j = parseJsonLine(std::string_view(text.constData(), std::size_t(text.size())));
-        if (!j.is_object()) throw DecodeError("expected object, got " + std::string(jsonKindName(j)));
-        // The data can be the core's whole map of proxies: move it, never copy.
-        Json data;
-        if (auto it = j.find("data"); it != j.end()) data = std::exchange(*it, Json());
-        ActionResult result = fromJson<ActionResult>(j);
-        result.data = std::move(data);
-        handleResult(std::move(result));
+        // The data can be the core's whole map of proxies: a long reply
+        // leaves it for its caller to read off the event loop.
+        handleResult(decodeReplyLine(std::string_view(text.constData(), std::size_t(text.size())),
+                                     m_options.dataTextFrom));
     } catch (const AppException &e) {
         reportBridgeFailure(QStringLiteral("invalid_result"), QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED"),
                             QStringLiteral("decode_result"), e.stackTrace());

@@ -12,6 +12,7 @@
 // tells the event manager ("socket done") and the controller decides.
 #include "core/core_event_manager.h"
 #include "core/core_handler.h"
+#include "core/reply_line.h"
 #include "platform/clock.h"
 #include "platform/completer.h"
 
@@ -41,6 +42,9 @@ public:
         /// Where events and the "socket done" crash go; the process-wide
         /// manager when none.
         CoreEventManager *events = nullptr;
+        /// Lines from this length on are read apart from their "data" (see
+        /// `decodeReplyLine`).
+        std::size_t dataTextFrom = kDataTextFrom;
     };
     /// How long a call waits for the core's connection before it is sent.
     static constexpr std::chrono::milliseconds kConnectionWait{10'000};

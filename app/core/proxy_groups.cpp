@@ -2,64 +2,62 @@
 
 #include "common/app_exception.h"
 #include "core/proxy_selection.h"
+#include "core/reply_line.h"
 
 #include <string_view>
-#include <unordered_map>
 
 namespace mv {
 
-std::vector<Group> buildProxyGroups(const Json &proxies) {
+std::vector<Group> buildProxyGroups(const ProxyMap &proxies) {
     std::vector<Group> groups;
-    if (proxies.is_null() || proxies.empty()) return groups;
-    if (!proxies.is_object()) throw DecodeError("proxies: expected object, got " + std::string(jsonKindName(proxies)));
+    if (proxies.empty()) return groups;
 
-    // The ordered map looks keys up linearly: index the entries once.
-    std::unordered_map<std::string_view, const Json *> byName;
-    byName.reserve(proxies.size());
-    for (auto it = proxies.begin(); it != proxies.end(); ++it) byName.emplace(it.key(), &it.value());
-    auto entryOf = [&](const Json &name) -> const Json * {
-        if (!name.is_string()) return nullptr;
-        const auto it = byName.find(name.get_ref<const std::string &>());
-        return it == byName.end() ? nullptr : it->second;
-    };
-    auto membersOf = [](const Json &entry) -> const Json & {
-        static const Json none = Json::array();
-        const auto it = entry.find("all");
-        return it != entry.end() && it->is_array() ? *it : none;
-    };
-
-    const Json *global = entryOf(Json(kGlobalGroupName.toStdString()));
+    const std::string globalName = kGlobalGroupName.toStdString();
+    const auto globalId = proxies.find(globalName);
+    const ProxyMap::Entry *global = globalId ? proxies.entryOf(*globalId) : nullptr;
     if (!global) throw StateError(QStringLiteral("the core's proxies have no GLOBAL group"));
-    std::vector<std::pair<std::string, const Json *>> entries{{kGlobalGroupName.toStdString(), global}};
-    for (const auto &name : membersOf(*global)) {
-        const Json *entry = entryOf(name);
-        if (!entry || !entry->is_object()) continue;
-        const auto type = entry->find("type");
-        if (type == entry->end() || !type->is_string()) continue;
-        if (enumFromWireName<GroupType>(type->get_ref<const std::string &>()))
-            entries.emplace_back(name.get<std::string>(), entry);
+    std::vector<const ProxyMap::Entry *> entries{global};
+    for (const ProxyMap::NameId id : global->members) {
+        const ProxyMap::Entry *entry = proxies.entryOf(id);
+        if (!entry || !entry->head.is_object()) continue;
+        const auto type = entry->head.find("type");
+        if (type == entry->head.end() || !type->is_string()) continue;
+        if (enumFromWireName<GroupType>(type->get_ref<const std::string &>())) entries.push_back(entry);
     }
 
-    // A node sits in many groups: each entry is read once.
-    std::unordered_map<const Json *, Proxy> members;
-    members.reserve(proxies.size());
+    // A node sits in many groups: each entry is read once. Members refer to
+    // entries by name only, so groups listing each other cannot loop.
+    std::vector<std::optional<Proxy>> members(proxies.entries().size());
     groups.reserve(entries.size());
-    for (const auto &[name, entry] : entries) {
-        if (!entry->is_object()) throw DecodeError(name + ": expected object, got " + jsonKindName(*entry));
-        Json head = Json::object();
-        for (auto it = entry->begin(); it != entry->end(); ++it)
-            if (it.key() != "all") head[it.key()] = it.value();
-        Group group = fromJson<Group>(head);
-        for (const auto &memberName : membersOf(*entry)) {
-            const Json *member = entryOf(memberName);
-            if (!member) continue;
-            auto found = members.find(member);
-            if (found == members.end()) found = members.emplace(member, fromJson<Proxy>(*member)).first;
-            group.all.push_back(found->second);
+    for (const ProxyMap::Entry *entry : entries) {
+        if (!entry->head.is_object())
+            throw DecodeError(std::string(proxies.name(entry->name)) + ": expected object, got " +
+                              jsonKindName(entry->head));
+        Group group = fromJson<Group>(entry->head);
+        group.all.reserve(entry->members.size());
+        for (const ProxyMap::NameId id : entry->members) {
+            const std::int32_t at = proxies.entryIndex(id);
+            if (at < 0) continue;
+            auto &member = members[std::size_t(at)];
+            if (!member) member = fromJson<Proxy>(proxies.entries()[std::size_t(at)].head);
+            group.all.push_back(*member);
         }
         groups.push_back(std::move(group));
     }
     return groups;
+}
+
+std::vector<Group> buildProxyGroups(const Json &proxies) {
+    if (const auto text = dataText(proxies)) {
+        ProxyMap map;
+        try {
+            map = ProxyMap::fromText(*text);
+        } catch (const nlohmann::json::parse_error &e) {
+            throw DecodeError(std::string("proxies: ") + e.what());
+        }
+        return buildProxyGroups(map);
+    }
+    return buildProxyGroups(ProxyMap::fromJson(proxies));
 }
 
 } // namespace mv

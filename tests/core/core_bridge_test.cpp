@@ -3,6 +3,7 @@
 #include "support/diagnostic_sink.h"
 #include "support/test_main.h"
 
+#include "common/app_exception.h"
 #include "common/diagnostic_facts.h"
 #include "core/peer_credentials.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
@@ -333,4 +335,48 @@ void CoreBridgeTest::connectionEndEndsSentCalls() {
     QTRY_COMPARE(countCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED")), 1);
     QVERIFY(findCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED"))->content.split(u'\n').contains(QStringLiteral("exit_code=137")));
     f.events.removeListener(&log);
+}
+
+void CoreBridgeTest::longRepliesLeaveTheirDataToTheCaller() {
+    // Every line counts as long here.
+    CoreFixture f(nullptr, 0);
+    DiagnosticSink sink;
+    QVERIFY(f.startCore());
+    QSignalSpy replaced(f.service.get(), &CoreService::connected);
+    Peer peer(f.socketPath);
+    QTRY_COMPARE(replaced.count(), 1);
+    auto answer = [&](const QString &line, const QByteArray &data) {
+        const QByteArray method = QByteArray::fromStdString(Json::parse(line.toStdString()).at("method").get<std::string>());
+        peer.write(R"({"method":")" + method + R"(","data":)" + data + R"(,"id":")" + idOf(line).toUtf8() +
+                   R"(","code":0})");
+    };
+
+    auto groups = launch(f.controller->getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
+    answer(peer.readLine(), R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":{"name":"x","type":"Http"}})");
+    QTRY_VERIFY(groups.done());
+    QVERIFY2(!*groups.error, qPrintable(groups.errorMessage()));
+    QCOMPARE(groups.get().size(), std::size_t(1));
+    QCOMPARE(groups.get()[0].all.at(0).name, QStringLiteral("x"));
+
+    // Malformed data of a map read later ends that call with a decode failure.
+    auto broken = launch(f.controller->getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
+    answer(peer.readLine(), R"({"GLOBAL":{"name":"GLOBAL","all":[1,]}})");
+    QTRY_VERIFY(broken.done());
+    QVERIFY(*broken.error);
+    try {
+        std::rethrow_exception(*broken.error);
+    } catch (const DecodeError &) {
+    } catch (...) {
+        QFAIL("expected a decode failure");
+    }
+
+    // Malformed data of any other reply is a broken line, as ever.
+    auto memory = launch(f.controller->getMemory());
+    const QString line = peer.readLine();
+    answer(line, "[1,]");
+    QTRY_COMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED")), 1);
+    QVERIFY(!memory.done());
+    answer(line, R"("2048")");
+    QTRY_VERIFY(memory.done());
+    QCOMPARE(memory.get(), qint64(2048));
 }

@@ -7,7 +7,7 @@
 
 namespace mv::test {
 
-CoreFixture::CoreFixture(const Json &faults)
+CoreFixture::CoreFixture(const Json &faults, std::size_t dataTextFrom)
     : socketPath(dir.filePath(QStringLiteral("run/TessaraSocket_1.sock"))),
       paths(dir.filePath(QStringLiteral("home"))) {
     QDir().mkpath(dir.filePath(QStringLiteral("run")));
@@ -16,7 +16,7 @@ CoreFixture::CoreFixture(const Json &faults)
     qputenv("TESSARA_CORE_TRANSCRIPT", QFile::encodeName(m_transcript));
     if (faults.is_null()) qunsetenv("TESSARA_CORE_FAULTS");
     else qputenv("TESSARA_CORE_FAULTS", QByteArray::fromStdString(faults.dump()));
-    service = std::make_unique<CoreService>(CoreService::Options{socketPath, QStringLiteral(TESSARA_CORE_PATH), &events});
+    service = std::make_unique<CoreService>(CoreService::Options{socketPath, QStringLiteral(TESSARA_CORE_PATH), &events, dataTextFrom});
     controller = std::make_unique<CoreController>(*service, paths);
 }
 

@@ -14,7 +14,8 @@ namespace mv::test {
 class CoreFixture {
 public:
     /// `faults`: the stand-in's fault plan (an object), or null for none.
-    explicit CoreFixture(const Json &faults = nullptr);
+    /// `dataTextFrom`: the bridge's long-line length (see `decodeReplyLine`).
+    explicit CoreFixture(const Json &faults = nullptr, std::size_t dataTextFrom = kDataTextFrom);
     ~CoreFixture();
 
     /// Starts the core through the controller; true once it connected.

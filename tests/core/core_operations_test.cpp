@@ -201,8 +201,16 @@ void CoreOperationsTest::initCopiesMissingGeoFiles() {
              QString::fromStdString(Json{{"home-dir", home.toStdString()}, {"version", 7}}.dump()));
 }
 
+void CoreOperationsTest::operationsAgainstCore_data() {
+    QTest::addColumn<std::size_t>("dataTextFrom");
+    QTest::newRow("long lines only") << kDataTextFrom;
+    // Every line read apart from its data: each operation reads as before.
+    QTest::newRow("every line") << std::size_t(0);
+}
+
 void CoreOperationsTest::operationsAgainstCore() {
-    CoreFixture f;
+    QFETCH(std::size_t, dataTextFrom);
+    CoreFixture f(nullptr, dataTextFrom);
     CoreController &c = *f.controller;
     const QString home = f.paths.homeDirPath();
     QVERIFY(f.startCore());

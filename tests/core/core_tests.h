@@ -84,6 +84,7 @@ private Q_SLOTS:
     void requestLines_data();
     void requestLines();
     void connectionEndEndsSentCalls();
+    void longRepliesLeaveTheirDataToTheCaller();
 };
 
 class CoreOperationsTest : public QObject {
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void unansweredOperationsGiveTheirDefaults();
     void delayTestTimesOutAtSixSeconds();
     void initCopiesMissingGeoFiles();
+    void operationsAgainstCore_data();
     void operationsAgainstCore();
     void ipGeoContextAnswers_data();
     void ipGeoContextAnswers();
@@ -108,6 +110,18 @@ private Q_SLOTS:
     void expectedRestartSilencesOneCrash();
     void malformedEventsDoNotStopTheQueue();
     void listenerRemovedMeanwhileHearsNothing();
+};
+
+class ProxyMapTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void groupsFromMapText_data();
+    void groupsFromMapText();
+    void entriesKeepEverythingButTheirMembers();
+    void dataValueFound_data();
+    void dataValueFound();
+    void longLinesKeepDataText_data();
+    void longLinesKeepDataText();
 };
 
 class ProxySelectionTest : public QObject {
