@@ -152,11 +152,3 @@ void BM_ParseReplyLineUnorderedReference(benchmark::State &state) {
 BENCHMARK(BM_ParseReplyLineUnorderedReference)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

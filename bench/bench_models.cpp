@@ -166,5 +166,3 @@ void BM_DecodeGroupRecords(benchmark::State &state) {
 BENCHMARK(BM_DecodeGroupRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -57,5 +57,3 @@ void BM_DecodeNodes(benchmark::State &state) {
 BENCHMARK(BM_DecodeNodes)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

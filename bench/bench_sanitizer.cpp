@@ -86,5 +86,3 @@ void BM_SanitizeWholeText(benchmark::State &state) {
 BENCHMARK(BM_SanitizeWholeText)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
-
-BENCHMARK_MAIN();
