@@ -98,11 +98,14 @@ QCoro::Task<bool> AuthChecker::isLoggedIn() {
 }
 
 QCoro::Task<void> AuthChecker::requireLogin(QString action) {
-    if (!co_await isLoggedIn()) throw AuthException(action);
+    // Named first: GCC 12 mishandles a co_await inside a condition.
+    const bool signedIn = co_await isLoggedIn();
+    if (!signedIn) throw AuthException(action);
 }
 
 QCoro::Task<bool> AuthChecker::isPlanUsable() {
-    if (!co_await isLoggedIn()) co_return false;
+    const bool signedIn = co_await isLoggedIn();
+    if (!signedIn) co_return false;
     AccountStatusSource *source = g_source;
     if (!source) co_return false;
     try {

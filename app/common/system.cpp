@@ -41,7 +41,8 @@ QStringList System::authorizeScriptArguments(const QString &corePath) {
 }
 
 QCoro::Task<AuthorizeCode> System::authorizeCore() {
-    if (co_await checkIsAdmin()) co_return AuthorizeCode::none;
+    const bool admin = co_await checkIsAdmin();
+    if (admin) co_return AuthorizeCode::none;
     try {
         const auto r = co_await commandRunner().run(commandPaths().osascript, authorizeScriptArguments(corePath()),
                                                     std::chrono::minutes(10));

@@ -27,8 +27,11 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
         },
         Qt::QueuedConnection);
     proc->start(QIODevice::ReadOnly);
-    auto waited = co_await withTimeout([](Completer<bool> d) -> QCoro::Task<bool> { co_return co_await d; }(done),
-                                       limit);
+    // The task is named before the await: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    auto finished = [](Completer<bool> d) -> QCoro::Task<bool> { co_return co_await d; }(done);
+    auto race = withTimeout(std::move(finished), limit);
+    auto waited = co_await std::move(race);
     if (!waited) {
         proc->kill();
         proc->waitForFinished(1000);

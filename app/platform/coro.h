@@ -89,7 +89,11 @@ template<class T>
 QCoro::Task<TimeoutResult<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     auto st = std::make_shared<coro_detail::RaceState<T>>();
     coro_detail::runRace<T>(std::move(task), st);
-    co_await coro_detail::RaceAwaiter<T>{st, limit};
+    // Named, not a temporary: GCC 12 destroys a brace-built temporary of a
+    // co_await expression twice, which here released the shared state once
+    // too often.
+    coro_detail::RaceAwaiter<T> race{st, limit};
+    co_await race;
     if (st->error) std::rethrow_exception(st->error);
     co_return std::move(st->value);
 }
