@@ -102,6 +102,10 @@ void ElementBase::ensureFresh() {
 void ElementBase::markCheck() {
     if (!m_mounted || !m_built || m_status != Status::clean) return;
     m_status = Status::check;
+    scheduleRefreshAndMarkDependents();
+}
+
+void ElementBase::scheduleRefreshAndMarkDependents() {
     if (!m_listeners.empty() && m_container) {
         std::weak_ptr<ElementBase> weak = weak_from_this();
         m_container->enqueue([weak] {
@@ -116,15 +120,7 @@ void ElementBase::markCheck() {
 void ElementBase::invalidate() {
     if (!m_mounted || !m_container || !m_built) return;
     m_status = Status::dirty;
-    if (!m_listeners.empty()) {
-        std::weak_ptr<ElementBase> weak = weak_from_this();
-        m_container->enqueue([weak] {
-            if (auto e = weak.lock()) e->ensureFresh();
-        });
-    }
-    const auto dependents = m_dependents;
-    for (auto *d : dependents)
-        d->markCheck();
+    scheduleRefreshAndMarkDependents();
     m_container->flush();
 }
 

@@ -197,6 +197,11 @@ protected:
     StackTrace m_errorStack;
 
 private:
+    /// A cell whose value may be stale: a listened-to cell is refreshed on
+    /// the container's queue, and every dependent is marked as possibly
+    /// stale in turn.
+    void scheduleRefreshAndMarkDependents();
+
     struct Dependency {
         std::shared_ptr<ElementBase> source;
         quint64 seen = 0;
