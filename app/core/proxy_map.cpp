@@ -220,6 +220,7 @@ ProxyMap ProxyMap::fromJson(const Json &proxies) {
 }
 
 std::string_view ProxyMap::store(std::string_view text) {
+    if (text.empty()) return {}; // nothing to copy, and no block may exist yet
     if (text.size() > m_blockLeft) {
         const std::size_t size = std::max(kBlockBytes, text.size());
         m_blocks.push_back(std::make_unique<char[]>(size));

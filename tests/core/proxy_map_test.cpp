@@ -75,6 +75,10 @@ void ProxyMapTest::groupsFromMapText_data() {
         R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["\u9999\u6e2f \"1\"","a\\b"]},)"
         R"("香港 \"1\"":{"name":"香港 \"1\"","type":"Http"},"a\u005cb":{"name":"a\\b","type":"Http"}})",
         "GLOBAL:香港 \"1\",a\\b");
+    // An empty name is a name like any other, also as the very first one read.
+    row("empty name", R"({"":{"name":"","type":"Http"},"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["","x"]},)" +
+                          kNodeX + "}",
+        "GLOBAL:,x");
     row("members that are no text are skipped",
         R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":[1,null,{"all":["x"]},["x"],"x",true]},)" + kNodeX +
             "}",
