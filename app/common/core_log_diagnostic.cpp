@@ -3,6 +3,7 @@
 // lower-cased line with plain substring search unless a whole word is asked.
 #include "common/core_log_diagnostic.h"
 
+#include "common/common_print.h"
 #include "common/log_sanitizer.h"
 
 #include <QRegularExpression>
@@ -188,6 +189,15 @@ QString LogSanitizer::sanitizeCoreText(const QString &line) {
         return QStringLiteral("[%1] core event").arg(kKnownTags.contains(tag) ? tag : QStringLiteral("CORE"));
     }
     return classifyCoreError(line).summary();
+}
+
+DiagnosticInfo coreFailureDiagnostic(const QString &coreText) {
+    const CoreLogDiagnostic c = LogSanitizer::classifyCoreError(coreText);
+    return DiagnosticInfo{.cause = c.cause,
+                          .component = c.component,
+                          .errorCode = c.coreErrorCode,
+                          .operation = c.operation,
+                          .schema = QStringLiteral("core_diag_v1")};
 }
 
 } // namespace mv

@@ -19,4 +19,11 @@ struct CoreLogDiagnostic {
     bool operator==(const CoreLogDiagnostic &) const = default;
 };
 
+struct DiagnosticInfo;
+
+/// The diagnostic of a failure text the core wrote: classified, under the
+/// core's diagnostic schema ("core_diag_v1"). Callers add level, type, facts
+/// and frames.
+DiagnosticInfo coreFailureDiagnostic(const QString &coreText);
+
 } // namespace mv

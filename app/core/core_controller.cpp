@@ -3,7 +3,6 @@
 #include "common/app_exception.h"
 #include "common/common_print.h"
 #include "common/core_log_diagnostic.h"
-#include "common/log_sanitizer.h"
 #include "core/json_line.h"
 #include "core/proxy_groups.h"
 #include "core/worker.h"
@@ -195,13 +194,7 @@ QCoro::Task<QString> CoreController::setupConfig(SetupParams params) {
     try {
         const QString message = co_await m_service.setupConfig(std::move(params));
         if (!message.isEmpty()) {
-            const CoreLogDiagnostic c = LogSanitizer::classifyCoreError(message);
-            commonPrint().logDiagnostic(QStringLiteral("Core setup failed"),
-                                        DiagnosticInfo{.cause = c.cause,
-                                                       .component = c.component,
-                                                       .errorCode = c.coreErrorCode,
-                                                       .operation = c.operation,
-                                                       .schema = QStringLiteral("core_diag_v1")});
+            commonPrint().logDiagnostic(QStringLiteral("Core setup failed"), coreFailureDiagnostic(message));
         }
         co_return message;
     } catch (...) {

@@ -11,8 +11,6 @@ namespace mv {
 
 namespace {
 
-const QString kCoreDiagSchema = QStringLiteral("core_diag_v1");
-
 QStringList originFramesOf(const Json &data) {
     QStringList frames;
     const auto it = data.find("Origin");
@@ -64,17 +62,12 @@ void CoreEventManager::reportCoreLogEvent(const Log &log, const QStringList &ori
     if (!isError) {
         if (log.logLevel != LogLevel::warning || !LogSanitizer::isCoreFailureText(log.payload)) return;
     }
-    const CoreLogDiagnostic c = LogSanitizer::classifyCoreError(log.payload);
-    commonPrint().logDiagnostic(isError ? QStringLiteral("Core error") : QStringLiteral("Core warning"),
-                                DiagnosticInfo{.cause = c.cause,
-                                               .component = c.component,
-                                               .errorCode = c.coreErrorCode,
-                                               .operation = c.operation,
-                                               .schema = kCoreDiagSchema,
-                                               .facts = {{"core_level", isError ? "error" : "warning"}},
-                                               .logLevel = log.logLevel,
-                                               .nativeFrames = originFrames,
-                                               .nativeLogCallsite = true});
+    DiagnosticInfo info = coreFailureDiagnostic(log.payload);
+    info.facts = {{"core_level", isError ? "error" : "warning"}};
+    info.logLevel = log.logLevel;
+    info.nativeFrames = originFrames;
+    info.nativeLogCallsite = true;
+    commonPrint().logDiagnostic(isError ? QStringLiteral("Core error") : QStringLiteral("Core warning"), info);
 }
 
 void CoreEventManager::handle(const CoreEvent &event) {
@@ -116,14 +109,9 @@ void CoreEventManager::handle(const CoreEvent &event) {
             throw DecodeError("crash event: expected string, got " + std::string(jsonKindName(event.data)));
         const QString message = QString::fromStdString(event.data.get<std::string>());
         if (!restartExpected()) {
-            const CoreLogDiagnostic c = LogSanitizer::classifyCoreError(message);
-            commonPrint().logDiagnostic(QStringLiteral("Core process crashed"),
-                                        DiagnosticInfo{.cause = c.cause,
-                                                       .component = c.component,
-                                                       .errorCode = c.coreErrorCode,
-                                                       .operation = c.operation,
-                                                       .schema = kCoreDiagSchema,
-                                                       .type = ErrorLogType::crash});
+            DiagnosticInfo info = coreFailureDiagnostic(message);
+            info.type = ErrorLogType::crash;
+            commonPrint().logDiagnostic(QStringLiteral("Core process crashed"), info);
         }
         each([&](auto *l) { l->onCrash(message); });
         return;
