@@ -2,6 +2,7 @@
 // second with many calls in flight and the latency of each, and the time to
 // read a getProxies reply of 10 000 nodes and build the proxy groups from it.
 #include "latency_counters.h"
+#include "proxies_reply.h"
 
 #include "core/core_service.h"
 #include "core/json_line.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 using namespace mv;
+using mv::bench::makeProxiesReply;
 
 namespace {
 
@@ -75,35 +77,6 @@ void BM_RoundTrips(benchmark::State &state) {
 }
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(64)->Arg(256)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-constexpr int kNodes = 10000;
-constexpr int kGroups = 200;
-constexpr int kMembersPerGroup = 500;
-
-/// A getProxies reply as the core writes it: the map of every proxy and group
-/// by name as an object in "data".
-std::string makeProxiesReply() {
-    Json proxies = Json::object();
-    Json globalAll = Json::array();
-    auto &map = static_cast<Json::object_t::Container &>(proxies.get_ref<Json::object_t &>());
-    for (int g = 0; g < kGroups; ++g) globalAll.push_back("组 " + std::to_string(g));
-    for (int n = 0; n < kNodes; ++n) {
-        const std::string name = "香港 " + std::to_string(n) + " 专线";
-        globalAll.push_back(name);
-        map.emplace_back(name, Json{{"name", name}, {"type", n % 3 ? "Shadowsocks" : "Trojan"}, {"udp", true},
-                                    {"history", Json::array()}, {"alive", true}});
-    }
-    for (int g = 0; g < kGroups; ++g) {
-        const std::string name = "组 " + std::to_string(g);
-        Json all = Json::array();
-        for (int m = 0; m < kMembersPerGroup; ++m) all.push_back("香港 " + std::to_string((g * 37 + m) % kNodes) + " 专线");
-        map.emplace_back(name, Json{{"name", name}, {"type", g % 4 == 1 ? "URLTest" : "Selector"}, {"now", all[0]},
-                                    {"all", all}, {"hidden", false}, {"testUrl", "https://www.gstatic.com/generate_204"}});
-    }
-    map.emplace_back("GLOBAL", Json{{"name", "GLOBAL"}, {"type", "Selector"}, {"now", "组 0"}, {"all", globalAll}});
-    return Json{{"method", "getProxies"}, {"data", proxies}, {"id", "getProxies#1734250000123456qwhzkmte"}, {"code", 0}}
-        .dump();
-}
-
 /// The bridge's own path end to end: the line decoded as the bridge does on
 /// the event loop, then the groups built from its data as the worker does.
 void BM_DecodeAndBuildGroups(benchmark::State &state) {
@@ -116,7 +89,7 @@ void BM_DecodeAndBuildGroups(benchmark::State &state) {
         for (const auto &g : groups) members += g.all.size();
         benchmark::DoNotOptimize(groups.data());
     }
-    state.counters["groups"] = kGroups + 1;
+    state.counters["groups"] = mv::bench::kGroups + 1;
     state.counters["members"] = double(members);
     state.counters["line_MB"] = double(line.size()) / 1e6;
 }
