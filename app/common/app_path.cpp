@@ -1,7 +1,7 @@
 #include "common/app_path.h"
 
 #include "common/app_exception.h"
-#include "utils/utils.h"
+#include "common/local_id.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +58,7 @@ QString AppPath::getProvidersDirPath(const QString &profileId) const {
 QString AppPath::configFilePath() const { return join(homeDirPath(), QStringLiteral("config.yaml")); }
 
 QString AppPath::validateFilePath() const {
-    return join(join(homeDirPath(), QStringLiteral("temp")), QStringLiteral("validate") + Utils::id() + QStringLiteral(".yaml"));
+    return join(join(homeDirPath(), QStringLiteral("temp")), QStringLiteral("validate") + newLocalId() + QStringLiteral(".yaml"));
 }
 
 QString AppPath::lockFilePath() const { return join(homeDirPath(), QStringLiteral("Tessara.lock")); }

@@ -3,7 +3,7 @@
 #include "common/app_exception.h"
 #include "common/error_classification.h"
 #include "common/log_sanitizer.h"
-#include "platform/clock.h"
+#include "common/clock.h"
 
 Q_LOGGING_CATEGORY(lcDiagnostics, "marovane.diagnostics", QtWarningMsg)
 

@@ -1,6 +1,6 @@
 #include "common/extensions.h"
 
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <QCryptographicHash>
 

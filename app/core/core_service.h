@@ -13,7 +13,7 @@
 #include "core/core_event_manager.h"
 #include "core/core_handler.h"
 #include "core/reply_line.h"
-#include "platform/clock.h"
+#include "common/clock.h"
 #include "platform/completer.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "models/core_log.h"
 
 #include "common/extensions.h"
-#include "platform/clock.h"
+#include "common/clock.h"
 
 namespace mv {
 

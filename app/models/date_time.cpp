@@ -1,6 +1,6 @@
 #include "models/date_time.h"
 
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <QTimeZone>
 

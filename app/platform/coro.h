@@ -1,6 +1,6 @@
 #pragma once
 // Coroutine helpers on the clock seam: a sleep and a race against a deadline.
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <qcoro/qcorotask.h>
 

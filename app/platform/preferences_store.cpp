@@ -1,6 +1,6 @@
 #include "platform/preferences_store.h"
 
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <QDir>
 #include <QFile>

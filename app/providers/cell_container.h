@@ -10,7 +10,7 @@
 //       [](CellRef &ref) { return ref.watch(counterProvider) * 2; });
 //   inline const auto itemProvider = computedFamily<QString>("itemProvider",
 //       [](CellRef &ref, const QString &id) { ... });
-#include "platform/clock.h"
+#include "common/clock.h"
 #include "platform/completer.h"
 #include "providers/async_cell.h"
 

@@ -3,8 +3,8 @@
 #include "build_config.h"
 #include "common/common_print.h"
 #include "common/global_config.h"
-#include "common/preferences.h"
-#include "common/stored_auth_session.h"
+#include "platform/preferences.h"
+#include "platform/stored_auth_session.h"
 
 #include <QCoreApplication>
 

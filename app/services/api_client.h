@@ -19,7 +19,7 @@
 // not an envelope. `send` gives the raw 2xx response for callers that read a
 // reply themselves.
 #include "common/json.h"
-#include "common/stored_auth_session.h"
+#include "platform/stored_auth_session.h"
 #include "services/api_exception.h"
 #include "services/api_transport.h"
 #include "services/serial_queue.h"

@@ -6,8 +6,8 @@
 #include "services/api_client.h"
 
 #include "common/common_print.h"
-#include "common/preferences.h"
-#include "common/stored_auth_session.h"
+#include "platform/preferences.h"
+#include "platform/stored_auth_session.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

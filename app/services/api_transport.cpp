@@ -1,6 +1,6 @@
 #include "services/api_transport.h"
 
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <qcoro/qcoronetworkreply.h>
 

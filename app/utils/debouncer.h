@@ -2,7 +2,7 @@
 // Per-task debouncing and throttling on the clock seam. One pending timer per
 // FunctionTag; everything runs later on the same event loop.
 #include "enum/enum.h"
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <chrono>
 #include <functional>

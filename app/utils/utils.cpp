@@ -1,7 +1,7 @@
 #include "utils/utils.h"
 
 #include "common/extensions.h"
-#include "platform/clock.h"
+#include "common/local_id.h"
 
 #include <QNetworkInterface>
 #include <QRandomGenerator>
@@ -12,18 +12,7 @@
 
 namespace mv {
 
-QString Utils::id() {
-    static std::atomic<qint64> last{0};
-    qint64 now = appClock().nowMicros();
-    qint64 prev = last.load();
-    do {
-        if (now <= prev) now = prev + 1;
-    } while (!last.compare_exchange_weak(prev, now));
-    QString out = QString::number(now);
-    auto *rng = QRandomGenerator::global();
-    for (int i = 0; i < 8; ++i) out += QChar(u'a' + int(rng->bounded(26)));
-    return out;
-}
+QString Utils::id() { return newLocalId(); }
 
 QString Utils::uuidV4() {
     quint8 b[16];

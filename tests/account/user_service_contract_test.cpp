@@ -4,7 +4,7 @@
 #include "support/test_main.h"
 
 #include "common/global_config.h"
-#include "common/preferences.h"
+#include "platform/preferences.h"
 #include "platform/credential_store.h"
 #include "providers/account_cells.h"
 #include "services/account_replies.h"

@@ -3,8 +3,8 @@
 
 #include "common/extensions.h"
 #include "common/line_splitter.h"
-#include "common/preferences.h"
-#include "common/proxy_delay_test_mode.h"
+#include "platform/preferences.h"
+#include "platform/proxy_delay_test_mode.h"
 #include "common/yaml.h"
 #include "utils/num_ext.h"
 

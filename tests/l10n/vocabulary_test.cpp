@@ -1,7 +1,7 @@
 #include "l10n_tests.h"
 #include "source_scan.h"
 
-#include "common/proxy_delay_test_mode.h"
+#include "platform/proxy_delay_test_mode.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_text.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/await.h"
 
-#include "common/preferences.h"
+#include "platform/preferences.h"
 #include "models/config.h"
 #include "platform/completer.h"
 #include "platform/credential_store.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Starts an IP check and keeps its result for the test to look at.
-#include "utils/request.h"
+#include "net/request.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "net_tests.h"
 
-#include "utils/tessara_http_overrides.h"
+#include "net/tessara_http_overrides.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>

@@ -3,7 +3,7 @@
 #include "check_runner.h"
 #include "core_harness.h"
 #include "ip_service_server.h"
-#include "utils/tessara_http_overrides.h"
+#include "net/tessara_http_overrides.h"
 
 #include <QNetworkAccessManager>
 

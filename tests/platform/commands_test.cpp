@@ -1,7 +1,7 @@
 #include "platform_tests.h"
 #include "support/await.h"
 
-#include "common/system.h"
+#include "platform/system.h"
 #include "platform/command_runner.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "platform_tests.h"
 
-#include "common/auto_launch.h"
-#include "common/link_manager.h"
+#include "platform/auto_launch.h"
+#include "platform/link_manager.h"
 
 #include <QCoreApplication>
 #include <QFile>

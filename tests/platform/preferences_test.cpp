@@ -1,6 +1,6 @@
 #include "platform_tests.h"
 
-#include "common/preferences.h"
+#include "platform/preferences.h"
 #include "platform/preferences_store.h"
 #include "support/diagnostic_sink.h"
 

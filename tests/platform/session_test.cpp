@@ -1,11 +1,11 @@
 #include "platform_tests.h"
 #include "support/await.h"
 
-#include "common/preferences.h"
-#include "common/stored_auth_session.h"
+#include "platform/preferences.h"
+#include "platform/stored_auth_session.h"
 #include "platform/credential_store.h"
 #include "support/diagnostic_sink.h"
-#include "utils/device_utils.h"
+#include "platform/device_utils.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "common/global_config.h"
 #include "support/diagnostic_sink.h"
 #include "support/test_main.h"
-#include "utils/device_utils.h"
+#include "platform/device_utils.h"
 
 #include <QTest>
 

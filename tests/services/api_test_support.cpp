@@ -1,7 +1,7 @@
 #include "api_test_support.h"
 
 #include "common/global_config.h"
-#include "common/stored_auth_session.h"
+#include "platform/stored_auth_session.h"
 
 #include <QTcpServer>
 

@@ -1,6 +1,6 @@
 #include "api_client_tests.h"
 
-#include "common/stored_auth_session.h"
+#include "platform/stored_auth_session.h"
 #include "support/diagnostic_sink.h"
 
 #include <QCryptographicHash>

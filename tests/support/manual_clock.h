@@ -1,7 +1,7 @@
 #pragma once
 // A clock whose time moves only when a test advances it; due timers run in
 // order of their due time (then of scheduling), each seeing its own time.
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <QTimeZone>
 

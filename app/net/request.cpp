@@ -1,9 +1,9 @@
-#include "utils/request.h"
+#include "net/request.h"
 
 #include "platform/completer.h"
 #include "platform/coro.h"
-#include "utils/ip_check_settings.h"
-#include "utils/tessara_http_overrides.h"
+#include "net/ip_check_settings.h"
+#include "net/tessara_http_overrides.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

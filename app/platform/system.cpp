@@ -1,4 +1,4 @@
-#include "common/system.h"
+#include "platform/system.h"
 
 #include "common/app_path.h"
 #include "platform/command_runner.h"

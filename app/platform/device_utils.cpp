@@ -1,10 +1,10 @@
-#include "utils/device_utils.h"
+#include "platform/device_utils.h"
 
 #include "common/app_exception.h"
 #include "common/common_print.h"
 #include "common/extensions.h"
-#include "common/preferences.h"
-#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "common/clock.h"
 
 #include <QSysInfo>
 

@@ -1,4 +1,4 @@
-#include "utils/tessara_http_overrides.h"
+#include "net/tessara_http_overrides.h"
 
 #include <QMutex>
 #include <QMutexLocker>

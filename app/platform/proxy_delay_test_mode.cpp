@@ -1,6 +1,6 @@
-#include "common/proxy_delay_test_mode.h"
+#include "platform/proxy_delay_test_mode.h"
 
-#include "common/preferences.h"
+#include "platform/preferences.h"
 
 namespace mv {
 

@@ -1,4 +1,4 @@
-#include "common/link_manager.h"
+#include "platform/link_manager.h"
 
 #include "common/app_path.h"
 #include "common/constants.h"

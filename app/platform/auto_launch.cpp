@@ -1,4 +1,4 @@
-#include "common/auto_launch.h"
+#include "platform/auto_launch.h"
 
 #include "platform/preferences_store.h"
 

@@ -1,4 +1,4 @@
-#include "common/stored_auth_session.h"
+#include "platform/stored_auth_session.h"
 
 #include "common/common_print.h"
 #include "platform/credential_store.h"
