@@ -34,4 +34,16 @@ private Q_SLOTS:
     void fetchFailureNamesItsCause();
 };
 
+class CoreSetupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void dnsCases_data();
+    void dnsCases();
+    void patchLaidOverProfile();
+    void scriptRunsBeforeThePatch();
+    void endlessScriptStopsAtDeadline();
+    void emptyProfileIdWritesEmptyMapping();
+    void setupStateFollowsSetupKeys();
+};
+
 } // namespace mv::test
