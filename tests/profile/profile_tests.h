@@ -46,4 +46,16 @@ private Q_SLOTS:
     void setupStateFollowsSetupKeys();
 };
 
+class ProfileUpdateTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void hostileProfilesKeepThePrevious_data();
+    void hostileProfilesKeepThePrevious();
+    void unsafeIdsAndHugeStoredFilesRefused();
+    void savedUpdateReplacesAndLabels();
+    void stagedCandidateLifecycle();
+    void fetchFailuresClassified_data();
+    void fetchFailuresClassified();
+};
+
 } // namespace mv::test
