@@ -1,0 +1,165 @@
+#pragma once
+// The process-wide roots of what the application keeps at run time: the
+// configuration and runtime records (the ones the state cells read and
+// write), the running connection's start time, the state of the last core
+// setup, the update tasks that run while connected, and the few services any
+// part may call: notices, confirmation dialogs, the User-Agent for requests
+// through the core, the node selected in a group. Beside it, the public-IP
+// check (`DetectionState`).
+#include "common/cancel_token.h"
+#include "core/core_controller.h"
+#include "models/ip_info.h"
+#include "models/result.h"
+#include "models/view_states.h"
+#include "platform/clock.h"
+#include "profile/core_setup.h"
+#include "providers/state_records.h"
+#include "state/status_notices.h"
+#include "utils/tessara_http_overrides.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mv {
+
+/// A confirmation dialog as the screens draw it.
+struct MessageDialog {
+    QString title;
+    /// Rich text the user may select; 300 wide, scrolled beyond 200 high.
+    QString message;
+    /// Whether a "cancel" button closes it with false.
+    bool cancelable = true;
+    QString cancelText;
+    QString confirmText;
+};
+
+/// Where dialogs are shown; the root view implements it, tests record.
+class DialogPresenter {
+public:
+    virtual ~DialogPresenter() = default;
+    /// true (confirm), false (cancel) or none (dismissed by a tap outside).
+    virtual QCoro::Task<std::optional<bool>> showCommonDialog(MessageDialog dialog) = 0;
+};
+
+class GlobalState {
+public:
+    using UpdateTask = std::function<QCoro::Task<>()>;
+    static constexpr std::chrono::milliseconds kUpdateTaskInterval{1000};
+
+    explicit GlobalState(StateRecords &records = stateRecords(), CoreController *core = nullptr,
+                         AppPath &paths = appPath());
+
+    // --- Records (one set, shared with the state cells) ---
+    Config &config() { return m_records.config; }
+    const Config &config() const { return m_records.config; }
+    AppState &appState() { return m_records.appState; }
+    const AppState &appState() const { return m_records.appState; }
+
+    CoreController &core() { return *m_core; }
+    /// Building and handing over the core configuration.
+    CoreSetup &coreSetup() { return m_coreSetup; }
+
+    // --- Connection ---
+    std::optional<QDateTime> startTime;
+    bool coreRestartExpected = false;
+    std::optional<SetupState> lastSetupState;
+
+    /// The patch's "global-ua" when set (even empty), else the default.
+    QString ua() const;
+    bool isStart() const;
+    /// Starts the core's listeners; on success records the start and runs
+    /// the update tasks' first pass. A stop asked while the start was in
+    /// flight wins: the listeners are stopped again and the answer is false.
+    QCoro::Task<bool> handleStart(std::optional<std::vector<UpdateTask>> tasks = std::nullopt);
+    /// Clears the start, stops the listeners and the update tasks. True only
+    /// when the core confirmed the stop.
+    QCoro::Task<bool> handleStop();
+
+    QCoro::Task<> startUpdateTasks(std::optional<std::vector<UpdateTask>> tasks = std::nullopt);
+    void stopUpdateTasks();
+    QCoro::Task<> executorUpdateTask();
+    bool updateCyclePending() const { return m_updateTaskTimer.isActive(); }
+
+    /// What the process-wide HTTP rule sees; safe from any thread.
+    HttpProxyState httpProxyState() const;
+
+    // --- Services without a build context ---
+    void setNoticeModel(StatusNoticeModel *model) { m_notices = model; }
+    void setDialogPresenter(DialogPresenter *presenter) { m_dialogs = presenter; }
+    void setProfileUpdateInvalidator(std::function<void()> fn) { m_invalidateProfileUpdates = std::move(fn); }
+    void setSessionReadyHook(std::function<void()> fn) { m_sessionReady = std::move(fn); }
+
+    void invalidateProfileUpdateRequests();
+    /// Queues a notice; empty texts and texts before the notice model exists are dropped.
+    void showNotifier(const QString &text, std::optional<MessageActionState> action = std::nullopt);
+    /// A confirmation dialog titled `title` or the localised "tip".
+    QCoro::Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
+                                                 bool cancelable = true);
+    QCoro::Task<std::optional<bool>> showCommonDialog(MessageDialog dialog);
+    /// The node shown as selected in a group; "" for an unknown group.
+    QString getSelectedProxyName(const QString &groupName) const;
+
+private:
+    void publishConnection();
+
+    StateRecords &m_records;
+    CoreController *m_core;
+    CoreSetup m_coreSetup;
+    std::vector<UpdateTask> m_updateTasks;
+    TimerHandle m_updateTaskTimer;
+    bool m_cycleWanted = false;
+    bool m_passRunning = false;
+    quint64 m_stopGeneration = 0;
+    std::atomic<bool> m_connected{false};
+    std::atomic<int> m_mixedPort{35940};
+    StatusNoticeModel *m_notices = nullptr;
+    DialogPresenter *m_dialogs = nullptr;
+    std::function<void()> m_invalidateProfileUpdates;
+    std::function<void()> m_sessionReady;
+};
+
+/// The process's global state, created on first use; it also becomes the
+/// HTTP rule's source of the connection state.
+GlobalState &globalState();
+
+/// The public-IP check behind the network-detection view.
+class DetectionState : public QObject {
+    Q_OBJECT
+public:
+    using Check = std::function<QCoro::Task<Result<IpInfo>>(CancelToken)>;
+    static constexpr std::chrono::milliseconds kDebounce{1200};
+    static constexpr std::chrono::milliseconds kEmptyAfter{300};
+
+    /// `check` defaults to the app's IP check; `appState` to the global one.
+    explicit DetectionState(Check check = {}, std::function<const AppState &()> appState = {});
+
+    const NetworkDetectionState &detectionValue() const { return m_value; }
+    /// Starts a check only while nothing is loading and no answer is held.
+    void tryStartCheck();
+    /// A check 1.2 s after the last of a burst of calls.
+    void startCheck();
+    QCoro::Task<> checkIp();
+
+Q_SIGNALS:
+    void detectionValueChanged();
+
+private:
+    void publish(NetworkDetectionState value);
+
+    Check m_check;
+    std::function<const AppState &()> m_appState;
+    NetworkDetectionState m_value{true, std::nullopt};
+    std::optional<bool> m_lastCheckWhileStarted;
+    TimerHandle m_emptyTimer;
+    std::optional<CancelToken> m_cancelToken;
+};
+
+DetectionState &detectionState();
+
+} // namespace mv

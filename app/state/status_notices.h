@@ -1,0 +1,58 @@
+#pragma once
+// Short user-facing notices, shown one at a time for 3 s each in the order
+// they were raised. The model is what the status card binds to: at most one
+// row, the notice on screen. The loading chip's visibility lives beside it.
+#include "models/widget_records.h"
+#include "platform/clock.h"
+
+#include <QAbstractListModel>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace mv {
+
+class StatusNoticeModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(bool loadingChipVisible READ loadingChipVisible NOTIFY loadingChipVisibleChanged)
+public:
+    enum Role { IdRole = Qt::UserRole + 1, TextRole, ActionLabelRole };
+
+    explicit StatusNoticeModel(QObject *parent = nullptr);
+    ~StatusNoticeModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /// Queues a new notice (its own id, 3 s) and shows it when idle.
+    QString message(const QString &text, std::optional<MessageActionState> action = std::nullopt);
+    /// Drops a waiting notice, or ends the one on screen (a swipe).
+    Q_INVOKABLE void cancelMessage(const QString &id);
+    /// The action button: dismisses the notice, then runs its action.
+    Q_INVOKABLE void triggerAction(const QString &id);
+
+    /// The notice on screen, if any.
+    const std::optional<CommonMessage> &shown() const { return m_shown; }
+    std::size_t waitingCount() const { return m_queue.size(); }
+
+    /// The chip shows only while loading in the narrow (mobile) layout.
+    void setLoadingState(bool loading, bool mobileView);
+    bool loadingChipVisible() const { return m_loading && m_mobileView; }
+
+Q_SIGNALS:
+    void loadingChipVisibleChanged();
+
+private:
+    void processQueue();
+    void removeMessage(const QString &id);
+
+    std::deque<CommonMessage> m_queue;
+    std::optional<CommonMessage> m_shown;
+    std::map<QString, TimerHandle> m_timers;
+    bool m_loading = false;
+    bool m_mobileView = false;
+};
+
+} // namespace mv

@@ -1,0 +1,24 @@
+#pragma once
+#include <QObject>
+
+namespace mv::test {
+
+class GlobalStateTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void stopDuringStartEndsStopped();
+    void refusedStartReportedAndStopped();
+    void oneUpdateCycleWhileConnected();
+    void servicesWithoutContext();
+    void detectionDebouncedAndPublished();
+};
+
+class StatusNoticeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void noticesShownInTurn();
+    void dismissedNoticesAndTwins();
+    void loadingChipOnlyInNarrowLayout();
+};
+
+} // namespace mv::test

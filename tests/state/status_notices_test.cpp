@@ -1,0 +1,76 @@
+#include "state_tests.h"
+
+#include "state/status_notices.h"
+#include "support/manual_clock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace mv::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+QString shownText(const StatusNoticeModel &m) {
+    return m.shown() ? m.shown()->text : QString();
+}
+} // namespace
+
+void StatusNoticeTest::noticesShownInTurn() {
+    ManualClockScope scope;
+    StatusNoticeModel model;
+    model.message(QStringLiteral("one"));
+    model.message(QStringLiteral("two"));
+    model.message(QStringLiteral("three"));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0), StatusNoticeModel::TextRole).toString(), QStringLiteral("one"));
+    scope.clock.advance(2999ms);
+    QCOMPARE(shownText(model), QStringLiteral("one"));
+    scope.clock.advance(1ms);
+    QCOMPARE(shownText(model), QStringLiteral("two"));
+    scope.clock.advance(3s);
+    QCOMPARE(shownText(model), QStringLiteral("three"));
+    scope.clock.advance(3s); // 9 s in all
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.waitingCount(), std::size_t(0));
+}
+
+void StatusNoticeTest::dismissedNoticesAndTwins() {
+    ManualClockScope scope;
+    StatusNoticeModel model;
+    const QString first = model.message(QStringLiteral("same"));
+    const QString second = model.message(QStringLiteral("same"));
+    const QString third = model.message(QStringLiteral("third"));
+    QVERIFY(first != second);
+    model.cancelMessage(third); // waiting: never shown
+    scope.clock.advance(1s);
+    model.cancelMessage(first); // swiped away: the next one at once, with its own 3 s
+    QCOMPARE(model.shown()->id, second);
+    scope.clock.advance(2999ms);
+    QCOMPARE(model.shown()->id, second);
+    scope.clock.advance(1ms);
+    QCOMPARE(model.rowCount(), 0);
+
+    int pressed = 0;
+    const QString withAction = model.message(QStringLiteral("retry?"),
+                                             MessageActionState{QStringLiteral("Retry"), [&] { ++pressed; }});
+    QCOMPARE(model.data(model.index(0), StatusNoticeModel::ActionLabelRole).toString(),
+             QStringLiteral("Retry"));
+    model.triggerAction(withAction);
+    QCOMPARE(pressed, 1);
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void StatusNoticeTest::loadingChipOnlyInNarrowLayout() {
+    StatusNoticeModel model;
+    QSignalSpy changed(&model, &StatusNoticeModel::loadingChipVisibleChanged);
+    model.setLoadingState(true, false);
+    QVERIFY(!model.loadingChipVisible());
+    model.setLoadingState(true, true);
+    QVERIFY(model.loadingChipVisible());
+    model.setLoadingState(false, true);
+    QVERIFY(!model.loadingChipVisible());
+    QCOMPARE(changed.count(), 2);
+}
+
+} // namespace mv::test
