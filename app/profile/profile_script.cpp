@@ -1,7 +1,7 @@
 #include "profile/profile_script.h"
 
 #include "common/app_exception.h"
-#include "platform/clock.h"
+#include "common/clock.h"
 
 #include <QJSEngine>
 #include <QtConcurrent>

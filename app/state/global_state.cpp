@@ -3,9 +3,9 @@
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "models/group.h"
+#include "net/request.h"
 #include "profile/real_config.h"
 #include "utils/debouncer.h"
-#include "utils/request.h"
 
 namespace mv {
 

@@ -7,15 +7,15 @@
 // through the core, the node selected in a group. Beside it, the public-IP
 // check (`DetectionState`).
 #include "common/cancel_token.h"
+#include "common/clock.h"
 #include "core/core_controller.h"
 #include "models/ip_info.h"
 #include "models/result.h"
 #include "models/view_states.h"
-#include "platform/clock.h"
+#include "net/tessara_http_overrides.h"
 #include "profile/core_setup.h"
 #include "providers/state_records.h"
 #include "state/status_notices.h"
-#include "utils/tessara_http_overrides.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -2,8 +2,8 @@
 // Short user-facing notices, shown one at a time for 3 s each in the order
 // they were raised. The model is what the status card binds to: at most one
 // row, the notice on screen. The loading chip's visibility lives beside it.
+#include "common/clock.h"
 #include "models/widget_records.h"
-#include "platform/clock.h"
 
 #include <QAbstractListModel>
 
