@@ -85,24 +85,34 @@ void SanitizerTest::text_data() {
     QTest::newRow("empty") << "" << "";
 
     // White space in the rules is any Unicode white space, not only ASCII.
-    QTest::newRow("bearer, no-break space") << "sent Bearer\u00a0abc.def-ghi now" << "sent Bearer <redacted> now";
-    QTest::newRow("basic, ideographic space") << "Basic\u3000dXNlcjpwYXNz" << "Basic <redacted>";
-    QTest::newRow("bearer, thin space") << "Bearer\u2009eyJhbGciOiJIUzI1NiJ9" << "Bearer <redacted>";
-    QTest::newRow("token, no-break space before =") << "token\u00a0= s3cr3t-v4lue" << "token\u00a0= <redacted>";
-    QTest::newRow("password, ideographic space before :") << "password\u3000: hunter2" << "password\u3000: <redacted>";
-    QTest::newRow("space separators around the separator")
-        << "refresh\u2003token\u2000:\u200ar1" << "refresh\u2003token\u2000:\u200a<redacted>";
+    QTest::newRow("bearer, no-break space") << "sent Bearer\u00a0abc.def-ghi now"
+                                            << "sent Bearer <redacted> now";
+    QTest::newRow("basic, ideographic space") << "Basic\u3000dXNlcjpwYXNz"
+                                              << "Basic <redacted>";
+    QTest::newRow("bearer, thin space") << "Bearer\u2009eyJhbGciOiJIUzI1NiJ9"
+                                        << "Bearer <redacted>";
+    QTest::newRow("token, no-break space before =") << "token\u00a0= s3cr3t-v4lue"
+                                                    << "token\u00a0= <redacted>";
+    QTest::newRow("password, ideographic space before :") << "password\u3000: hunter2"
+                                                          << "password\u3000: <redacted>";
+    QTest::newRow("space separators around the separator") << "refresh\u2003token\u2000:\u200ar1"
+                                                           << "refresh\u2003token\u2000:\u200a<redacted>";
     QTest::newRow("no-break space between the words of a key") << "session\u00a0id=42, ok"
                                                                << "session\u00a0id=<redacted>, ok";
     QTest::newRow("narrow and medium spaces in a key") << "api\u202fkey\u205f=\u1680k-1"
                                                        << "api\u202fkey\u205f=\u1680<redacted>";
     QTest::newRow("subscription indented with no-break spaces")
-        << "proxies:\n\u00a0\u00a0- name: a\n\u00a0\u00a0\u00a0\u00a0server: 1.2.3.4" << "<redacted-subscription-config>";
-    QTest::newRow("long s folds to s") << "pa\u017f\u017fword: x" << "pa\u017f\u017fword: <redacted>";
+        << "proxies:\n\u00a0\u00a0- name: a\n\u00a0\u00a0\u00a0\u00a0server: 1.2.3.4"
+        << "<redacted-subscription-config>";
+    QTest::newRow("long s folds to s") << "pa\u017f\u017fword: x"
+                                       << "pa\u017f\u017fword: <redacted>";
     // … and masks nothing more than before.
-    QTest::newRow("no key before the colon") << "hello\u00a0world: fine" << "hello\u00a0world: fine";
-    QTest::newRow("key inside a word") << "tokens\u00a0counted=3" << "tokens\u00a0counted=3";
-    QTest::newRow("key without separator") << "id\u00a0token issued\u3000today" << "id\u00a0token issued\u3000today";
+    QTest::newRow("no key before the colon") << "hello\u00a0world: fine"
+                                             << "hello\u00a0world: fine";
+    QTest::newRow("key inside a word") << "tokens\u00a0counted=3"
+                                       << "tokens\u00a0counted=3";
+    QTest::newRow("key without separator") << "id\u00a0token issued\u3000today"
+                                           << "id\u00a0token issued\u3000today";
     QTest::newRow("ordinary text with wide spaces") << "价格\u00a0100\u3000元, mobile\u00a0app"
                                                     << "价格\u00a0100\u3000元, mobile\u00a0app";
 
@@ -110,26 +120,40 @@ void SanitizerTest::text_data() {
     QTest::newRow("json big integer") << R"({"id":12345678901234567890123,"token":"x"})"
                                       << R"({"id":12345678901234567890123,"token":"<redacted>"})";
     QTest::newRow("json big negative integer beside 64-bit ones")
-        << R"([-98765432109876543210, 18446744073709551615, 1.5])" << R"([-98765432109876543210,18446744073709551615,1.5])";
+        << R"([-98765432109876543210, 18446744073709551615, 1.5])"
+        << R"([-98765432109876543210,18446744073709551615,1.5])";
     QTest::newRow("json big integer under a secret key") << R"({"token":123456789012345678901234567890})"
                                                          << R"({"token":"<redacted>"})";
 
     // Edges of the rules' matching (word boundaries, quoting, limits).
-    QTest::newRow("quoted key, escaped quote in the value") << R"("token":"a\"b", next)" << R"("token":<redacted>, next)";
-    QTest::newRow("an escape never takes a line feed") << "secret=\"a\\\nb\", x" << "secret=<redacted>\nb\", x";
-    QTest::newRow("quoted key and single-quoted value") << "'Password' = 'p,w' tail" << "'Password' = <redacted> tail";
-    QTest::newRow("longest key first") << "credentials=a,credential:b" << "credentials=<redacted>,credential:<redacted>";
-    QTest::newRow("key after a letter is no key") << "xsecret: 1" << "xsecret: 1";
-    QTest::newRow("error word needs a word end") << "errors: x" << "errors: x";
+    QTest::newRow("quoted key, escaped quote in the value") << R"("token":"a\"b", next)"
+                                                            << R"("token":<redacted>, next)";
+    QTest::newRow("an escape never takes a line feed") << "secret=\"a\\\nb\", x"
+                                                       << "secret=<redacted>\nb\", x";
+    QTest::newRow("quoted key and single-quoted value") << "'Password' = 'p,w' tail"
+                                                        << "'Password' = <redacted> tail";
+    QTest::newRow("longest key first") << "credentials=a,credential:b"
+                                       << "credentials=<redacted>,credential:<redacted>";
+    QTest::newRow("key after a letter is no key") << "xsecret: 1"
+                                                  << "xsecret: 1";
+    QTest::newRow("error word needs a word end") << "errors: x"
+                                                 << "errors: x";
     QTest::newRow("colon 120 characters after the error word")
-        << "Failed" + QString(" .").repeated(60) + ": y" << "Failed" + QString(" .").repeated(60) + ": <redacted>";
+        << "Failed" + QString(" .").repeated(60) + ": y"
+        << "Failed" + QString(" .").repeated(60) + ": <redacted>";
     QTest::newRow("colon 121 characters after the error word")
-        << "Failed" + QString(" .").repeated(60) + " : y" << "Failed" + QString(" .").repeated(60) + " : y";
-    QTest::newRow("share link needs a word start") << "_ss://abc def" << "_ss://abc def";
-    QTest::newRow("web link needs none") << "xhttps://h.example/a?b=1" << "xhttps://h.example/a?b=<redacted>";
-    QTest::newRow("phone number inside a word") << "a13812345678 13812345678_" << "a13812345678 13812345678_";
-    QTest::newRow("bearer without a credential") << "Bearer  <x>" << "Bearer  <x>";
-    QTest::newRow("first arrow") << "x ====> y" << "x ====> <redacted>";
+        << "Failed" + QString(" .").repeated(60) + " : y"
+        << "Failed" + QString(" .").repeated(60) + " : y";
+    QTest::newRow("share link needs a word start") << "_ss://abc def"
+                                                   << "_ss://abc def";
+    QTest::newRow("web link needs none") << "xhttps://h.example/a?b=1"
+                                         << "xhttps://h.example/a?b=<redacted>";
+    QTest::newRow("phone number inside a word") << "a13812345678 13812345678_"
+                                                << "a13812345678 13812345678_";
+    QTest::newRow("bearer without a credential") << "Bearer  <x>"
+                                                 << "Bearer  <x>";
+    QTest::newRow("first arrow") << "x ====> y"
+                                 << "x ====> <redacted>";
     QTest::newRow("json web tokens between word ends") << "see eyJhbGci.eyJzdWIi.sig- and -eyJa.b.c"
                                                        << "see <redacted>- and -<redacted>";
 }
