@@ -1,6 +1,7 @@
 #include "common/log_sanitizer.h"
 
 #include "common/common_print.h"
+#include "common/log_text_scan.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -16,66 +17,124 @@ using RE = QRegularExpression;
 constexpr auto CI = RE::CaseInsensitiveOption;
 constexpr auto NONE = RE::NoPatternOption;
 
-const QStringList kProxySchemes = {"ss",      "ssr",      "socks", "socks5",    "vmess", "vless",  "trojan",
-                                   "hysteria", "hysteria2", "hy2",  "tuic",      "anytls", "mieru", "wireguard"};
+const QStringList kProxySchemes = {"ss",    "ssr",    "socks",    "socks5",    "vmess",
+                                   "vless", "trojan", "hysteria", "hysteria2", "hy2",
+                                   "tuic",  "anytls", "mieru",    "wireguard"};
 
-const QSet<QString> kSensitiveKeys = {
-    "authorization", "proxyauthorization", "auth",          "cookie",          "setcookie",      "token",
-    "accesstoken",   "refreshtoken",       "idtoken",       "sessiontoken",    "sessionid",      "password",
-    "passwd",        "pwd",                "secret",        "clientsecret",    "apikey",         "privatekey",
-    "psk",           "credential",         "credentials",   "machcode",        "deviceid",       "androidid",
-    "uuid",          "userid",             "userinfo",      "account",         "username",       "phone",
-    "mobile",        "email",              "invitecode",    "orderno",         "payurl",         "paymenturl",
-    "payh5url",      "subscribeurl",       "subscriptionurl", "headers",       "requestheaders", "responseheaders",
-    "body",          "requestbody",        "responsebody",  "request",         "response",       "payload",
-    "content",       "yaml",               "config",        "message",         "error",          "exception",
-    "stack",         "stacktrace"};
+const QSet<QString> kSensitiveKeys = {"authorization",
+                                      "proxyauthorization",
+                                      "auth",
+                                      "cookie",
+                                      "setcookie",
+                                      "token",
+                                      "accesstoken",
+                                      "refreshtoken",
+                                      "idtoken",
+                                      "sessiontoken",
+                                      "sessionid",
+                                      "password",
+                                      "passwd",
+                                      "pwd",
+                                      "secret",
+                                      "clientsecret",
+                                      "apikey",
+                                      "privatekey",
+                                      "psk",
+                                      "credential",
+                                      "credentials",
+                                      "machcode",
+                                      "deviceid",
+                                      "androidid",
+                                      "uuid",
+                                      "userid",
+                                      "userinfo",
+                                      "account",
+                                      "username",
+                                      "phone",
+                                      "mobile",
+                                      "email",
+                                      "invitecode",
+                                      "orderno",
+                                      "payurl",
+                                      "paymenturl",
+                                      "payh5url",
+                                      "subscribeurl",
+                                      "subscriptionurl",
+                                      "headers",
+                                      "requestheaders",
+                                      "responseheaders",
+                                      "body",
+                                      "requestbody",
+                                      "responsebody",
+                                      "request",
+                                      "response",
+                                      "payload",
+                                      "content",
+                                      "yaml",
+                                      "config",
+                                      "message",
+                                      "error",
+                                      "exception",
+                                      "stack",
+                                      "stacktrace"};
 
-// Keys whose value the key-value rule masks in free text. Words of a key may
-// be joined by "-", "_", one blank or nothing.
-const QStringList kTextKeys = {
-    "authorization", "proxy authorization", "auth", "cookie", "set cookie", "token", "access token",
-    "refresh token", "id token", "session id", "session token", "password", "old password", "new password",
-    "current password", "confirm password", "repeat password", "passwd", "pwd", "secret", "client secret",
-    "api key", "private key", "psk", "credential", "credentials", "mach code", "device id", "android id", "uuid",
-    "user id", "user info", "account", "username", "phone", "mobile", "email", "invite code", "order no",
-    "pay url", "payment url", "pay h5 url", "subscribe url", "subscription url"};
+// White space in the patterns is Unicode white space (PCRE's own "\s" is
+// ASCII only): ASCII blanks and line breaks, NEL, and the space separators.
+#define MV_WS                                                                                                \
+    R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define MV_NOT_WS                                                                                            \
+    R"(\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
+// A blank between two words of a marker: a space separator.
+#define MV_BLANK R"([ \x{A0}\x{1680}\x{2000}-\x{200A}\x{202F}\x{205F}\x{3000}])"
 
-QString keyValuePattern() {
-    QStringList keys = kTextKeys;
-    // Longer keys first so that "credentials" is tried before "credential".
-    std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    QStringList alternatives;
-    for (const QString &k : keys) alternatives << k.split(u' ').join(QStringLiteral("[-_ ]?"));
-    return QStringLiteral(R"((["']?\b(?:%1)\b["']?\s*[:=]\s*)(?:"(?:[^"\\]++|\\.)*+"|'(?:[^'\\]++|\\.)*+'|[^,}\]\r\n]*))")
-        .arg(alternatives.join(u'|'));
-}
-
+// The rules, in order (case-insensitive unless noted); the ones marked
+// "scanned" are matched by hand-written scanners (log_text_scan.cpp) with
+// exactly these semantics, the others by these expressions.
+//   1. private key   -----BEGIN <blank>[A-Z0-9 <blank>]*PRIVATE<blank>KEY----- … shortest … END marker
+//   2. share link
+//   \b(ss|ssr|socks5?|vmess|vless|trojan|hysteria2?|hy2|tuic|anytls|mieru|wireguard)://[^\s<>"']+  (scanned)
+//   3. URL           (?:https?|clash|clashmeta|tessara)://[^\s<>"']+ (scanned)
+//   4. authorization \b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+ (scanned)
+//   5. JWT           \beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*\b  (case-sensitive)
+//   6. key-value
+//   (["']?\b(?:<keys>)\b["']?\s*[:=]\s*)(?:"(?:[^"\\]++|\\.)*+"|'(?:[^'\\]++|\\.)*+'|[^,}\]\r\n]*)
+//                    keys longest first, words joined by [-_<blank>]? (scanned)
+//   7. e-mail        \b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b
+//   8. mobile        \b1[3-9]\d{9}\b  (case-sensitive) (scanned)
+//   9. UUID          \b[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\b
+//  10. hexadecimal   \b[0-9a-f]{32,64}\b
+//  11. opaque        \b[A-Za-z0-9_-]{40,}={0,2}\b  (case-sensitive)
+//  12. Windows home  \b[A-Z]:\\Users\\[^\\/\s]+
+//  13. Unix home     /(?:Users|home)/[^/\s]+
+//  14. error tail
+//  ((?:\b(?:error|exception|failure|failed|fatal)\b|失败|异常|错误)[^:\r\n]{0,120}:\s*)[\s\S]*$  (scanned)
+//  15. arrow tail    (===>\s*)[\s\S]*$  (case-sensitive) (scanned)
+// "\s" is Unicode white space everywhere, "\b" an ASCII word boundary.
 struct Patterns {
-    RE subscriptionList{R"((^|\n)\s*(proxies|proxy-providers)\s*:)", CI};
-    RE subscriptionField{R"((^|\n)\s*(?:-\s*)?(?:name|server|port|type|cipher|password|uuid|sni|servername)\s*:)", CI};
-    RE privateKey{R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z0-9 ]*PRIVATE KEY-----)", CI};
-    RE shareLink{R"(\b(ss|ssr|socks5?|vmess|vless|trojan|hysteria2?|hy2|tuic|anytls|mieru|wireguard)://[^\s<>"']+)", CI};
-    RE url{R"((?:https?|clash|clashmeta|tessara)://[^\s<>"']+)", CI};
-    RE authValue{R"(\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+)", CI};
+    RE subscriptionList{R"((^|\n))" MV_WS R"(*(proxies|proxy-providers))" MV_WS "*:", CI};
+    RE subscriptionField{R"((^|\n))" MV_WS R"(*(?:-)" MV_WS
+                         R"(*)?(?:name|server|port|type|cipher|password|uuid|sni|servername))" MV_WS "*:",
+                         CI};
+    RE privateKey{R"(-----BEGIN)" MV_BLANK
+                  R"([A-Z0-9 \x{A0}\x{1680}\x{2000}-\x{200A}\x{202F}\x{205F}\x{3000}]*PRIVATE)" MV_BLANK
+                  R"(KEY-----[\s\S]*?-----END)" MV_BLANK
+                  R"([A-Z0-9 \x{A0}\x{1680}\x{2000}-\x{200A}\x{202F}\x{205F}\x{3000}]*PRIVATE)" MV_BLANK
+                  R"(KEY-----)",
+                  CI};
     RE jwt{R"(\beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*\b)", NONE};
-    RE keyValue{keyValuePattern(), CI};
     RE email{R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)", CI};
     RE mobile{R"(\b1[3-9]\d{9}\b)", NONE};
     RE uuid{R"(\b[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\b)", CI};
     RE hexId{R"(\b[0-9a-f]{32,64}\b)", CI};
     RE opaque{R"(\b[A-Za-z0-9_-]{40,}={0,2}\b)", NONE};
-    RE windowsHome{R"(\b[A-Z]:\\Users\\[^\\/\s]+)", CI};
-    RE unixHome{R"(/(?:Users|home)/[^/\s]+)", CI};
-    RE errorTail{R"(((?:\b(?:error|exception|failure|failed|fatal)\b|失败|异常|错误)[^:\r\n]{0,120}:\s*)[\s\S]*$)", CI};
-    RE arrowTail{R"((===>\s*)[\s\S]*$)", NONE};
+    RE windowsHome{R"(\b[A-Z]:\\Users\\[^\\/)" MV_NOT_WS "]+", CI};
+    RE unixHome{R"(/(?:Users|home)/[^/)" MV_NOT_WS "]+", CI};
     RE digitsOnly{R"(^\d{8,}$)", NONE};
     bool valid = true;
 
     Patterns() {
-        for (RE *re : {&subscriptionList, &subscriptionField, &privateKey, &shareLink, &url, &authValue, &jwt,
-                       &keyValue, &email, &mobile, &uuid, &hexId, &opaque, &windowsHome, &unixHome, &errorTail,
-                       &arrowTail, &digitsOnly}) {
+        for (RE *re : {&subscriptionList, &subscriptionField, &privateKey, &jwt, &email, &mobile, &uuid,
+                       &hexId, &opaque, &windowsHome, &unixHome, &digitsOnly}) {
             if (!re->isValid()) {
                 qCWarning(lcDiagnostics) << "log sanitiser pattern does not compile:" << re->errorString();
                 valid = false;
@@ -85,14 +144,17 @@ struct Patterns {
     }
 };
 
+#undef MV_WS
+#undef MV_NOT_WS
+#undef MV_BLANK
+
 const Patterns &patterns() {
     static const Patterns p;
     return p;
 }
 
-/// Replaces every match of `re` in `s`, left to right, by `fn(match)`.
-template<class F>
-QString replaceAll(const QString &s, const RE &re, F &&fn) {
+/// Replaces every match of `re` in `s`, left to right, by `replacement`.
+QString replaceWith(const QString &s, const RE &re, const QString &replacement) {
     auto it = re.globalMatch(s);
     if (!it.hasNext()) return s;
     QString out;
@@ -101,69 +163,34 @@ QString replaceAll(const QString &s, const RE &re, F &&fn) {
     while (it.hasNext()) {
         const auto m = it.next();
         out += QStringView(s).mid(last, m.capturedStart() - last);
-        out += fn(m);
+        out += replacement;
         last = m.capturedEnd();
     }
     out += QStringView(s).mid(last);
     return out;
 }
 
-QString replaceWith(const QString &s, const RE &re, const QString &replacement) {
-    return replaceAll(s, re, [&](const QRegularExpressionMatch &) { return replacement; });
-}
-
-QString keepGroupThenRedact(const QString &s, const RE &re) {
-    return replaceAll(s, re, [](const QRegularExpressionMatch &m) { return m.captured(1) + LogSanitizer::kRedacted; });
-}
-
-bool looksLikeSubscription(const QString &text, const QString &lower) {
-    if (!lower.contains(QLatin1String("prox"))) return false;
+bool looksLikeSubscription(const QString &text) {
+    // The node list line opens with "prox…" after nothing but white space.
+    const QStringView v(text);
+    bool opensLine = false;
+    for (qsizetype i = textscan::indexOfFolded(v, "prox"); i >= 0 && !opensLine;
+         i = textscan::indexOfFolded(v, "prox", i + 1)) {
+        qsizetype j = i;
+        while (j > 0 && textscan::isWhiteSpace(v[j - 1].unicode()) && v[j - 1] != u'\n')
+            --j;
+        opensLine = j == 0 || v[j - 1] == u'\n';
+    }
+    if (!opensLine) return false;
     const auto &p = patterns();
     return p.subscriptionList.match(text).hasMatch() && p.subscriptionField.match(text).hasMatch();
-}
-
-// Every key of the key-value rule contains one of these stems; a text without
-// any of them cannot match it.
-const QStringList kKeyStems = {"auth",   "cookie", "token",   "session", "pass",    "pwd",    "secret", "key",
-                               "psk",    "credential", "mach", "device", "android", "uuid",   "user",   "account",
-                               "phone",  "mobile", "email",   "invite",  "order",   "pay",    "subscri"};
-
-/// ASCII lower case, for the cheap "could this rule match at all" tests
-/// (case-insensitive search is far slower than a plain one).
-QString asciiLower(const QString &s) {
-    QString out(s.size(), Qt::Uninitialized);
-    QChar *d = out.data();
-    for (QChar c : s) *d++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
-    return out;
-}
-
-bool mayHoldSecretKey(const QString &lower) {
-    if (!lower.contains(u':') && !lower.contains(u'=')) return false;
-    // One pass for all stems.
-    static const RE stems(kKeyStems.join(u'|'));
-    return stems.match(lower).hasMatch();
-}
-
-bool isWordChar(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'-';
-}
-
-/// Longest run of letters, digits, "_" and "-": the identifier-like rules can
-/// only match inside a run at least as long as their shortest match.
-qsizetype longestWordRun(const QString &s) {
-    qsizetype best = 0, run = 0;
-    for (QChar c : s) {
-        run = isWordChar(c) ? run + 1 : 0;
-        if (run > best) best = run;
-    }
-    return best;
 }
 
 /// A URL match from free text, trailing punctuation set aside.
 QString sanitizeMatchedUrl(const QString &match) {
     qsizetype end = match.size();
-    while (end > 0 && QStringView(u".,;)]").contains(match.at(end - 1))) --end;
+    while (end > 0 && QStringView(u".,;)]").contains(match.at(end - 1)))
+        --end;
     const QString tail = match.mid(end);
     const QUrl url(match.left(end), QUrl::StrictMode);
     const QString body = url.isValid() ? LogSanitizer::sanitizeUri(url) : LogSanitizer::kRedactedUrl;
@@ -172,9 +199,15 @@ QString sanitizeMatchedUrl(const QString &match) {
 
 bool segmentNeedsRedaction(const QString &segment) {
     const auto &p = patterns();
-    return p.digitsOnly.match(segment).hasMatch() || p.uuid.match(segment).hasMatch() ||
-           p.hexId.match(segment).hasMatch() || p.opaque.match(segment).hasMatch() ||
-           p.email.match(segment).hasMatch() || p.mobile.match(segment).hasMatch();
+    // Each test needs a run of a least its shortest match first.
+    const auto runs = textscan::shapeOf(segment);
+    const bool mayBeDigits = segment.size() >= 8 && segment.front().isDigit();
+    return (mayBeDigits && p.digitsOnly.match(segment).hasMatch()) ||
+           (runs.longestTokenRun >= 32 &&
+            (p.uuid.match(segment).hasMatch() || p.hexId.match(segment).hasMatch() ||
+             p.opaque.match(segment).hasMatch())) ||
+           (segment.contains(u'@') && p.email.match(segment).hasMatch()) ||
+           (runs.longestDigitRun >= 11 && p.mobile.match(segment).hasMatch());
 }
 
 QString structuredKey(const QString &key) {
@@ -183,60 +216,149 @@ QString structuredKey(const QString &key) {
     return k.size() > 128 ? LogSanitizer::kRedacted : k;
 }
 
-std::optional<Json> sanitizeJsonText(const QString &text) {
+// Integers too long for 64 bits are read as reals by the JSON reader; the
+// structured step keeps their digits instead. They travel through the tree as
+// binary values of this subtype (JSON text never yields a binary value) and
+// are written back as the digits they came with.
+constexpr std::uint64_t kBigIntegerSubtype = 0x6d76;
+
+bool isIntegerLiteral(const std::string &s) {
+    std::size_t i = s.starts_with('-') ? 1 : 0;
+    if (i >= s.size()) return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+bool isBigInteger(const Json &value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == kBigIntegerSubtype;
+}
+
+/// The reader's tree builder, with big integers kept as their digits.
+class BigIntegerDomReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+    bool number_float(Json::number_float_t value, const Json::string_t &text) {
+        if (!isIntegerLiteral(text)) return json_sax_dom_parser::number_float(value, text);
+        Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), kBigIntegerSubtype);
+        return json_sax_dom_parser::binary(digits);
+    }
+};
+
+/// Compact JSON text of a sanitised tree; big integers are written as digits.
+void writeJson(const Json &value, std::string &out) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[k, v] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            out += Json(k).dump();
+            out += ':';
+            writeJson(v, out);
+        }
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &v : value) {
+            if (!first) out += ',';
+            first = false;
+            writeJson(v, out);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::binary:
+        if (isBigInteger(value)) {
+            out.append(value.get_binary().begin(), value.get_binary().end());
+            return;
+        }
+        [[fallthrough]];
+    default:
+        out += value.dump();
+    }
+}
+
+std::optional<QString> sanitizeJsonText(const QString &text) {
     qsizetype b = 0, e = text.size();
-    while (b < e && text.at(b).isSpace()) ++b;
-    while (e > b && text.at(e - 1).isSpace()) --e;
+    while (b < e && text.at(b).isSpace())
+        ++b;
+    while (e > b && text.at(e - 1).isSpace())
+        --e;
     if (e - b < 2) return std::nullopt;
     const QChar first = text.at(b), last = text.at(e - 1);
     if (!((first == u'{' && last == u'}') || (first == u'[' && last == u']'))) return std::nullopt;
-    const Json parsed = Json::parse(QStringView(text).mid(b, e - b).toUtf8().toStdString(), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return LogSanitizer::sanitize(parsed);
+    // A log line such as "[TCP] …]" is no JSON: what follows the bracket must
+    // open a value (or close an object or list). Saves the reader's error path.
+    qsizetype next = b + 1;
+    while (next < e && (text.at(next) == u' ' || text.at(next) == u'\t' || text.at(next) == u'\n' ||
+                        text.at(next) == u'\r'))
+        ++next;
+    const char16_t opener = text.at(next).unicode();
+    const bool opensValue =
+        first == u'{'
+            ? (opener == u'"' || opener == u'}')
+            : (opener == u'"' || opener == u'{' || opener == u'[' || opener == u']' || opener == u'-' ||
+               (opener >= u'0' && opener <= u'9') || opener == u't' || opener == u'f' || opener == u'n');
+    if (!opensValue) return std::nullopt;
+    Json parsed;
+    BigIntegerDomReader reader(parsed, false);
+    const std::string utf8 = QStringView(text).mid(b, e - b).toUtf8().toStdString();
+    if (!Json::sax_parse(utf8, &reader) || parsed.is_discarded()) return std::nullopt;
+    std::string out;
+    writeJson(LogSanitizer::sanitize(parsed), out);
+    return QString::fromStdString(out);
 }
 
-QString applyRules(const QString &input, const QString &lower) {
-    // The cheap tests below look at the input: no rule brings in what another
-    // rule's test looks for.
+QString applyRules(const QString &input, textscan::TextShape shape) {
+    // Each rule first checks for a character it cannot match without, on the
+    // text as the earlier rules left it (the shape is taken again only after
+    // a rule changed the text).
     const auto &p = patterns();
+    const QString &redacted = LogSanitizer::kRedacted;
     QString s = input;
+    auto apply = [&](QString next) {
+        if (next.constData() == s.constData()) return;
+        s = std::move(next);
+        shape = textscan::shapeOf(s);
+    };
     // 1. Private-key blocks.
-    if (lower.contains(QLatin1String("private key"))) s = replaceWith(s, p.privateKey, LogSanitizer::kRedacted);
-    if (s.contains(QLatin1String("://"))) {
+    if (shape.has('-') && shape.hasLetter('v') && textscan::containsFolded(s, "-----begin"))
+        apply(replaceWith(s, p.privateKey, redacted));
+    if (shape.has(':') && shape.has('/')) {
         // 2. Proxy share links lose everything after the scheme.
-        s = replaceAll(s, p.shareLink, [](const QRegularExpressionMatch &m) {
-            return m.captured(1).toLower() + QStringLiteral("://") + LogSanitizer::kRedacted;
-        });
+        apply(textscan::maskShareLinks(s, redacted));
         // 3. Web and app links keep their shape only.
-        s = replaceAll(s, p.url, [](const QRegularExpressionMatch &m) { return sanitizeMatchedUrl(m.captured(0)); });
+        apply(textscan::rewriteLinks(s, sanitizeMatchedUrl));
     }
     // 4. Authorization values.
-    if (lower.contains(QLatin1String("bearer")) || lower.contains(QLatin1String("basic")))
-        s = replaceAll(s, p.authValue, [](const QRegularExpressionMatch &m) {
-            return m.captured(1) + u' ' + LogSanitizer::kRedacted;
-        });
+    if (shape.hasLetter('b')) apply(textscan::maskAuthorizationValues(s, redacted));
     // 5. JSON Web Tokens.
-    if (s.contains(QLatin1String("eyJ"))) s = replaceWith(s, p.jwt, LogSanitizer::kRedacted);
+    if (shape.has('J') && textscan::containsAscii(s, "eyJ")) apply(replaceWith(s, p.jwt, redacted));
     // 6. Secret keys and their values.
-    if (mayHoldSecretKey(lower)) s = keepGroupThenRedact(s, p.keyValue);
+    if (shape.has(':') || shape.has('=')) apply(textscan::maskSecretValues(s, redacted));
     // 7. E-mail addresses.
-    if (s.contains(u'@')) s = replaceWith(s, p.email, LogSanitizer::kRedacted);
-    // 8–11. Telephone numbers, UUIDs, long hexadecimal and opaque values.
-    const qsizetype run = longestWordRun(s);
-    if (run >= 11) s = replaceWith(s, p.mobile, LogSanitizer::kRedacted);
-    if (run >= 32) {
-        s = replaceWith(s, p.uuid, LogSanitizer::kRedacted);
-        s = replaceWith(s, p.hexId, LogSanitizer::kRedacted);
-        if (run >= 40) s = replaceWith(s, p.opaque, LogSanitizer::kRedacted);
-    }
+    if (shape.has('@')) apply(replaceWith(s, p.email, redacted));
+    // 8. Telephone numbers.
+    if (shape.longestDigitRun >= 11) apply(textscan::maskMobileNumbers(s, redacted));
+    // 9–11. UUIDs, long hexadecimal and opaque values.
+    if (shape.longestTokenRun >= 36) apply(replaceWith(s, p.uuid, redacted));
+    if (shape.longestHexRun >= 32) apply(replaceWith(s, p.hexId, redacted));
+    if (shape.longestTokenRun >= 40) apply(replaceWith(s, p.opaque, redacted));
     // 12–13. Home folders (the user's name).
-    if (s.contains(QLatin1String(":\\"))) s = replaceWith(s, p.windowsHome, QStringLiteral("C:\\Users\\<redacted>"));
-    if (lower.contains(QLatin1String("/users/")) || lower.contains(QLatin1String("/home/")))
-        s = replaceWith(s, p.unixHome, QStringLiteral("/home/<redacted>"));
+    if (shape.has('\\') && textscan::containsAscii(s, ":\\"))
+        apply(replaceWith(s, p.windowsHome, QStringLiteral("C:\\Users\\<redacted>")));
+    if (shape.has('/') && (textscan::containsFolded(s, "/users/") || textscan::containsFolded(s, "/home/")))
+        apply(replaceWith(s, p.unixHome, QStringLiteral("/home/<redacted>")));
     // 14. What follows the first error word with a colon.
-    if (s.contains(u':')) s = keepGroupThenRedact(s, p.errorTail);
+    if (shape.has(':')) apply(textscan::cutErrorDetails(s, redacted));
     // 15. What follows an arrow.
-    if (s.contains(QLatin1String("===>"))) s = keepGroupThenRedact(s, p.arrowTail);
+    if (shape.has('>')) apply(textscan::cutArrowDetails(s, redacted));
     return s;
 }
 
@@ -246,14 +368,14 @@ QString LogSanitizer::sanitizeText(const QString &text) {
     if (text.isEmpty()) return text;
     try {
         if (!patterns().valid) return kRedacted;
-        const QString lower = asciiLower(text);
-        if (looksLikeSubscription(text, lower)) return kRedactedSubscription;
+        const auto shape = textscan::shapeOf(text);
+        if (shape.hasLetter('x') && looksLikeSubscription(text)) return kRedactedSubscription;
         try {
-            if (auto json = sanitizeJsonText(text)) return QString::fromStdString(json->dump());
+            if (auto json = sanitizeJsonText(text)) return *json;
         } catch (const Json::exception &) {
             // Not encodable (e.g. invalid UTF-8 inside a string): treat it as plain text.
         }
-        return applyRules(text, lower);
+        return applyRules(text, shape);
     } catch (...) {
         qCWarning(lcDiagnostics) << "log sanitiser failed; text masked";
         return kRedacted;
@@ -273,15 +395,22 @@ Json LogSanitizer::sanitize(const Json &value, const std::optional<QString> &key
     }
     case Json::value_t::array: {
         Json out = Json::array();
-        for (const auto &v : value) out.push_back(sanitize(v));
+        for (const auto &v : value)
+            out.push_back(sanitize(v));
         return out;
     }
     case Json::value_t::boolean:
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return value;
-    case Json::value_t::string: return toStd(sanitizeText(QString::fromStdString(value.get<std::string>())));
-    default: return toStd(sanitizeText(QString::fromStdString(value.dump())));
+    case Json::value_t::number_float:
+        return value;
+    case Json::value_t::binary:
+        if (isBigInteger(value)) return value;
+        return toStd(sanitizeText(QString::fromStdString(value.dump())));
+    case Json::value_t::string:
+        return toStd(sanitizeText(QString::fromStdString(value.get<std::string>())));
+    default:
+        return toStd(sanitizeText(QString::fromStdString(value.dump())));
     }
 }
 
@@ -289,28 +418,33 @@ QVariant LogSanitizer::sanitize(const QVariant &value, const std::optional<QStri
     if (key && isSensitiveKey(*key)) return kRedacted;
     const int type = value.metaType().id();
     switch (type) {
-    case QMetaType::QUrl: return sanitizeUri(value.toUrl());
+    case QMetaType::QUrl:
+        return sanitizeUri(value.toUrl());
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float: return value;
+    case QMetaType::Float:
+        return value;
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         QVariantMap out;
         const QVariantMap in = value.toMap();
-        for (auto it = in.begin(); it != in.end(); ++it) out.insert(structuredKey(it.key()), sanitize(it.value(), it.key()));
+        for (auto it = in.begin(); it != in.end(); ++it)
+            out.insert(structuredKey(it.key()), sanitize(it.value(), it.key()));
         return out;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         QVariantList out;
-        for (const QVariant &v : value.toList()) out << sanitize(v);
+        for (const QVariant &v : value.toList())
+            out << sanitize(v);
         return out;
     }
-    default: return sanitizeText(value.toString());
+    default:
+        return sanitizeText(value.toString());
     }
 }
 
@@ -321,7 +455,8 @@ QString LogSanitizer::sanitizeUri(const QUrl &uri) {
     QString out;
     const QString full = uri.toString(QUrl::FullyEncoded);
     if (!scheme.isEmpty()) out += uri.scheme() + u':';
-    const bool hasAuthority = QStringView(full).mid(scheme.isEmpty() ? 0 : uri.scheme().size() + 1).startsWith(u"//");
+    const bool hasAuthority =
+        QStringView(full).mid(scheme.isEmpty() ? 0 : uri.scheme().size() + 1).startsWith(u"//");
     if (hasAuthority) {
         const QString host = uri.host(QUrl::FullyEncoded);
         out += QStringLiteral("//") + (host.contains(u':') ? u'[' + host + u']' : host);
@@ -336,7 +471,8 @@ QString LogSanitizer::sanitizeUri(const QUrl &uri) {
     } else {
         QStringList segments = body.split(u'/');
         for (QString &seg : segments)
-            if (!seg.isEmpty() && segmentNeedsRedaction(QUrl::fromPercentEncoding(seg.toUtf8()))) seg = kRedacted;
+            if (!seg.isEmpty() && segmentNeedsRedaction(QUrl::fromPercentEncoding(seg.toUtf8())))
+                seg = kRedacted;
         if (leadingSlash) out += u'/';
         out += segments.join(u'/');
         if (path.endsWith(u'/') && !out.endsWith(u'/')) out += u'/';
@@ -349,7 +485,8 @@ QString LogSanitizer::sanitizeUri(const QUrl &uri) {
             if (!names.contains(item.first)) names << item.first;
         if (!names.isEmpty()) {
             QStringList parts;
-            for (const QString &n : names) parts << n + QStringLiteral("=") + kRedacted;
+            for (const QString &n : names)
+                parts << n + QStringLiteral("=") + kRedacted;
             out += u'?' + parts.join(u'&');
         }
     }
@@ -364,8 +501,9 @@ bool LogSanitizer::isSensitiveKey(const QString &key) {
         const QChar l = c.toLower();
         if ((l >= u'a' && l <= u'z') || (l >= u'0' && l <= u'9')) k += l;
     }
-    return kSensitiveKeys.contains(k) || k.endsWith(QLatin1String("token")) || k.endsWith(QLatin1String("password")) ||
-           k.endsWith(QLatin1String("secret")) || k.endsWith(QLatin1String("privatekey"));
+    return kSensitiveKeys.contains(k) || k.endsWith(QLatin1String("token")) ||
+           k.endsWith(QLatin1String("password")) || k.endsWith(QLatin1String("secret")) ||
+           k.endsWith(QLatin1String("privatekey"));
 }
 
 } // namespace mv
