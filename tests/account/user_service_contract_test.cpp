@@ -246,7 +246,7 @@ const std::vector<Operation> &operationTable() {
              nullptr,
              {},
              nullptr,
-             CHECK(MV_COMPARE_JSON(r["inviter_name"], account["inviter_name"]))},
+             CHECK(MV_COMPARE_JSON(r["inviter_name"], account["issued_invite_codes"]["ABCD1234"]))},
             {"claimInviteReward",
              MV_CALL(s.claimInviteReward(1, 2)),
              "POST",
