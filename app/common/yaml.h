@@ -18,7 +18,7 @@ struct YamlLimits {
     qint64 maxFileBytes = 64LL * 1024 * 1024;       ///< size of a profile file
     std::size_t maxNodes = 2'000'000;               ///< nodes produced, aliases expanded
     std::size_t maxTextBytes = 64ULL * 1024 * 1024; ///< bytes of texts and keys produced
-    int maxDepth = 512;                             ///< nesting of collections
+    int maxDepth = 256;                             ///< nesting of collections
 };
 
 class Yaml {

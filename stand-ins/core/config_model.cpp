@@ -34,7 +34,7 @@ constexpr qint64 kMaxConfigBytes = 64 * 1024 * 1024;
 // stand for gigabytes.
 constexpr std::size_t kMaxJsonNodes = 2'000'000;
 constexpr std::size_t kMaxJsonTextBytes = 64 * 1024 * 1024;
-constexpr int kMaxJsonDepth = 512;
+constexpr int kMaxJsonDepth = 256;
 
 // Only a regular file is read (a device or a pipe could answer without end or
 // block), and never more than the limit, whatever size it claims.

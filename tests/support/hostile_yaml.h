@@ -47,7 +47,7 @@ inline std::vector<HostileYaml> hostileYamlCases() {
         {"alias bomb", K::Text, aliasLevels(tenTexts, 8, 10), "alias expansion"},
         // Few nodes, but one mebibyte of text repeated 4096 times.
         {"alias bomb of long texts", K::Text, aliasLevels(megabyte, 2, 64), "alias expansion"},
-        {"nested 600 deep", K::Text, "a: " + std::string(600, '[') + std::string(600, ']') + "\n",
+        {"nested 300 deep", K::Text, "a: " + std::string(300, '[') + std::string(300, ']') + "\n",
          "nested too deeply"},
         {"device file", K::Device, {}, "not a regular file"},
         {"named pipe", K::Pipe, {}, "not a regular file"},
