@@ -29,7 +29,7 @@ std::unique_ptr<QSslSocket> openRaw(FakeBackendProcess &fake, Origin origin = Or
 QByteArray readUntilClosed(QSslSocket &socket, int ms, QByteArray drip = {}) {
     QDeadlineTimer deadline(ms);
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    while (socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
         if (!drip.isEmpty()) {
             socket.write(drip.left(1));
             drip.remove(0, 1);
