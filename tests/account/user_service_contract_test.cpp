@@ -4,8 +4,8 @@
 #include "support/test_main.h"
 
 #include "common/global_config.h"
-#include "platform/preferences.h"
 #include "platform/credential_store.h"
+#include "platform/preferences.h"
 #include "providers/account_cells.h"
 #include "services/account_replies.h"
 #include "services/api_account_backend.h"

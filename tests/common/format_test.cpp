@@ -4,9 +4,9 @@
 
 #include "common/extensions.h"
 #include "common/line_splitter.h"
+#include "common/yaml.h"
 #include "platform/preferences.h"
 #include "platform/proxy_delay_test_mode.h"
-#include "common/yaml.h"
 #include "utils/num_ext.h"
 
 #include <QTemporaryDir>
