@@ -196,6 +196,19 @@ bool BackendState::accountExists(const QString &account) const {
     return false;
 }
 
+std::optional<QString> BackendState::inviterOf(const QString &code) const {
+    for (const auto &[issued, name] : m_fx.at("issued_invite_codes").items())
+        if (QString::fromStdString(issued).compare(code, Qt::CaseInsensitive) == 0) return qs(name);
+    for (const auto &[id, u] : m_users) {
+        const Json &own = u.profile.at("invite_code");
+        const QString text = QString::fromStdString(own.is_string() ? own.get<std::string>() : own.dump());
+        if (text.isEmpty() || text.compare(code, Qt::CaseInsensitive) != 0) continue;
+        const Json name = u.profile.value("user_name", Json(""));
+        return name.is_string() ? qs(name) : QString();
+    }
+    return std::nullopt;
+}
+
 Json BackendState::userInfo(const User &u) const {
     Json j = u.profile;
     j["has_password"] = !u.password.isEmpty();

@@ -112,6 +112,9 @@ public:
     User *authenticate(const QByteArray &token, QString *sessionId = nullptr);
     User *user(int id);
     [[nodiscard]] bool accountExists(const QString &account) const;
+    /// The name of whoever was issued the invitation code (case does not
+    /// matter): an account's own code or one of the fixture's issued codes.
+    [[nodiscard]] std::optional<QString> inviterOf(const QString &code) const;
 
     [[nodiscard]] Json userInfo(const User &u) const;
     [[nodiscard]] Json sessions(const User &u, const QString &currentSession) const;

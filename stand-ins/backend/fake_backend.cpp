@@ -74,7 +74,8 @@ QByteArray FakeBackend::originUrl(const QString &origin) const {
 HttpResponse FakeBackend::json(const Json &body, int status) {
     HttpResponse r;
     r.status = status;
-    r.body = QByteArray::fromStdString(body.dump());
+    // Replies may echo what a client sent; bytes that are not UTF-8 never stop the answer.
+    r.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
     return r;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QSslSocket>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace mv::fake {
@@ -118,9 +120,14 @@ bool Exchange::connected() const {
     return !m_connection.isNull();
 }
 
-HttpConnection::HttpConnection(QSslSocket *socket, QString origin, RequestHandler handler, QObject *parent)
-    : QObject(parent), m_socket(socket), m_origin(std::move(origin)), m_handler(std::move(handler)) {
+HttpConnection::HttpConnection(QSslSocket *socket, QString origin, RequestHandler handler,
+                               const ServerLimits &limits, QObject *parent)
+    : QObject(parent), m_socket(socket), m_origin(std::move(origin)), m_handler(std::move(handler)),
+      m_limits(limits) {
     socket->setParent(this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onDeadline);
+    armTimer(false);
     connect(socket, &QSslSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QSslSocket::disconnected, this, [this] {
         m_closed = true;
@@ -137,8 +144,36 @@ HttpConnection::HttpConnection(QSslSocket *socket, QString origin, RequestHandle
 }
 
 void HttpConnection::onReadyRead() {
+    if (m_closed) return;
+    const bool wasIdle = !m_waiting && m_buffer.isEmpty();
     m_buffer += m_socket->readAll();
+    if (m_waiting) {
+        // Requests sent ahead while one is answered wait in the buffer, within bounds.
+        if (m_buffer.size() > kMaxHeaderBytes + kMaxBodyBytes) abort();
+        return;
+    }
+    if (wasIdle && !m_buffer.isEmpty()) armTimer(true);
     parseNext();
+}
+
+void HttpConnection::armTimer(bool requestStarted) {
+    if (m_closed || m_waiting) {
+        m_timer.stop();
+        return;
+    }
+    if (requestStarted)
+        m_timer.start(m_limits.readTimeoutMs);
+    else if (m_buffer.isEmpty())
+        m_timer.start(m_limits.idleTimeoutMs);
+}
+
+void HttpConnection::onDeadline() {
+    if (m_closed || m_waiting) return;
+    if (m_buffer.isEmpty()) {
+        abort(); // idle for too long: closed without a word, as servers do
+        return;
+    }
+    fail(408, "request not received in time");
 }
 
 void HttpConnection::fail(int status, const QByteArray &message) {
@@ -153,6 +188,11 @@ void HttpConnection::fail(int status, const QByteArray &message) {
 void HttpConnection::parseNext() {
     if (m_waiting || m_closed) return;
     const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
+    // Every line of the head ends in CRLF; a bare LF would leave the head
+    // without its end for ever, so it is refused as soon as it arrives.
+    const qsizetype headScan = std::min(headerEnd < 0 ? m_buffer.size() : headerEnd + 4, kMaxHeaderBytes + 4);
+    for (qsizetype lf = m_buffer.indexOf('\n'); lf >= 0 && lf < headScan; lf = m_buffer.indexOf('\n', lf + 1))
+        if (lf == 0 || m_buffer[lf - 1] != '\r') return fail(400, "bare LF in the request head");
     if (headerEnd < 0) {
         if (m_buffer.size() > kMaxHeaderBytes) fail(431, "request header too large");
         return;
@@ -205,7 +245,7 @@ void HttpConnection::parseNext() {
         length = static_cast<qsizetype>(n);
     }
     const qsizetype bodyStart = headerEnd + 4;
-    if (m_buffer.size() - bodyStart < length) return; // wait for the rest of the body
+    if (m_buffer.size() - bodyStart < length) return; // wait for the rest of the body, within the deadline
     req.body = m_buffer.mid(bodyStart, length);
     m_buffer.remove(0, bodyStart + length);
 
@@ -213,6 +253,7 @@ void HttpConnection::parseNext() {
     m_closeAfter =
         connection.contains("close") || (parts[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
     m_waiting = true;
+    m_timer.stop();
     m_handler(req, std::make_shared<Exchange>(this));
 }
 
@@ -233,22 +274,26 @@ void HttpConnection::send(const HttpResponse &response) {
     m_waiting = false;
     if (m_closeAfter) {
         m_closed = true;
+        m_timer.stop();
         m_socket->disconnectFromHost();
         return;
     }
+    // A request already buffered is under way: its deadline starts now.
+    armTimer(!m_buffer.isEmpty());
     if (!m_buffer.isEmpty()) parseNext();
 }
 
 void HttpConnection::abort() {
     if (m_closed) return;
     m_closed = true;
+    m_timer.stop();
     m_socket->abort();
     deleteLater();
 }
 
 HttpListener::HttpListener(QString origin, const QSslConfiguration &tls, RequestHandler handler,
-                           QObject *parent)
-    : QObject(parent), m_origin(std::move(origin)), m_handler(std::move(handler)) {
+                           ServerLimits limits, QObject *parent)
+    : QObject(parent), m_origin(std::move(origin)), m_handler(std::move(handler)), m_limits(limits) {
     m_server.setSslConfiguration(tls);
     m_server.setHandshakeTimeout(10000);
     connect(&m_server, &QSslServer::pendingConnectionAvailable, this, &HttpListener::acceptPending);
@@ -264,7 +309,21 @@ void HttpListener::acceptPending() {
     while (m_server.hasPendingConnections()) {
         auto *socket = qobject_cast<QSslSocket *>(m_server.nextPendingConnection());
         if (!socket) continue;
-        new HttpConnection(socket, m_origin, m_handler, this);
+        m_connections.removeIf([](const QPointer<HttpConnection> &c) { return !c || !c->isOpen(); });
+        if (m_connections.size() >= m_limits.maxConnections) {
+            // Make room by closing the oldest idle connection; when every one
+            // is busy, the newcomer is turned away.
+            const auto idle = std::find_if(m_connections.begin(), m_connections.end(),
+                                           [](const QPointer<HttpConnection> &c) { return c->isIdle(); });
+            if (idle == m_connections.end()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            (*idle)->abort();
+            m_connections.erase(idle);
+        }
+        m_connections.append(new HttpConnection(socket, m_origin, m_handler, m_limits, this));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QString>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <functional>
@@ -23,6 +24,13 @@ namespace mv::fake {
 inline constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 inline constexpr int kMaxHeaderCount = 100;
 inline constexpr qsizetype kMaxBodyBytes = 16 * 1024 * 1024;
+
+/// Time and connection bounds of one listening origin.
+struct ServerLimits {
+    int readTimeoutMs = 10000; ///< from the first byte of a request to its last (else 408 and close)
+    int idleTimeoutMs = 30000; ///< a kept-alive connection with no request in flight is closed then
+    int maxConnections = 64;   ///< beyond: the oldest idle connection is closed, or the new one refused
+};
 
 struct HttpRequest {
     QString origin; ///< name of the listener that took it ("primary", "backup", "telemetry")
@@ -72,19 +80,29 @@ using RequestHandler = std::function<void(const HttpRequest &, std::shared_ptr<E
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QSslSocket *socket, QString origin, RequestHandler handler, QObject *parent);
+    HttpConnection(QSslSocket *socket, QString origin, RequestHandler handler, const ServerLimits &limits,
+                   QObject *parent);
 
     void send(const HttpResponse &response);
     void abort();
+    /// Open, with no request being received or answered.
+    [[nodiscard]] bool isIdle() const { return !m_closed && !m_waiting && m_buffer.isEmpty(); }
+    [[nodiscard]] bool isOpen() const { return !m_closed; }
 
 private:
     void onReadyRead();
     void parseNext();
     void fail(int status, const QByteArray &message);
+    void onDeadline();
+    /// Starts the clock that fits the connection's state: the idle time-out,
+    /// the read deadline of a request under way, or none while one is answered.
+    void armTimer(bool requestStarted);
 
     QSslSocket *m_socket;
     QString m_origin;
     RequestHandler m_handler;
+    ServerLimits m_limits;
+    QTimer m_timer;
     QByteArray m_buffer;
     bool m_waiting = false; ///< a request is being answered
     bool m_closeAfter = false;
@@ -96,7 +114,7 @@ class HttpListener : public QObject {
     Q_OBJECT
 public:
     HttpListener(QString origin, const QSslConfiguration &tls, RequestHandler handler,
-                 QObject *parent = nullptr);
+                 ServerLimits limits = {}, QObject *parent = nullptr);
 
     /// Listens on 127.0.0.1:`port` (0 = any free port). Returns false with `error` set.
     bool listen(quint16 port, QString *error);
@@ -108,7 +126,9 @@ private:
 
     QString m_origin;
     RequestHandler m_handler;
+    ServerLimits m_limits;
     QSslServer m_server;
+    QList<QPointer<HttpConnection>> m_connections; ///< in the order they were accepted
 };
 
 } // namespace mv::fake

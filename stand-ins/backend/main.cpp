@@ -75,6 +75,15 @@ int main(int argc, char **argv) {
          QStringLiteral("port"), QStringLiteral("3128")},
         {QStringLiteral("log-file"), QStringLiteral("Also append every request as a JSON line to this file."),
          QStringLiteral("file")},
+        {QStringLiteral("read-timeout-ms"),
+         QStringLiteral("Milliseconds a request may take to arrive, head and body (else 408)."),
+         QStringLiteral("ms"), QStringLiteral("10000")},
+        {QStringLiteral("idle-timeout-ms"),
+         QStringLiteral("Milliseconds a kept-alive connection may stay idle before it is closed."),
+         QStringLiteral("ms"), QStringLiteral("30000")},
+        {QStringLiteral("max-connections"),
+         QStringLiteral("Open connections per origin; beyond, the oldest idle one is closed."),
+         QStringLiteral("count"), QStringLiteral("64")},
     });
     p.process(app);
 
@@ -87,6 +96,20 @@ int main(int argc, char **argv) {
     bool ok = false;
     const int lifetime = p.value(QStringLiteral("lifetime")).toInt(&ok);
     if (!ok || lifetime <= 0) return fatal(QStringLiteral("--lifetime needs a positive number of seconds"));
+
+    mv::fake::ServerLimits limits;
+    const auto positive = [&p](const QString &name, int *out) {
+        bool valid = false;
+        const int v = p.value(name).toInt(&valid);
+        if (!valid || v <= 0) return false;
+        *out = v;
+        return true;
+    };
+    if (!positive(QStringLiteral("read-timeout-ms"), &limits.readTimeoutMs) ||
+        !positive(QStringLiteral("idle-timeout-ms"), &limits.idleTimeoutMs) ||
+        !positive(QStringLiteral("max-connections"), &limits.maxConnections))
+        return fatal(QStringLiteral(
+            "--read-timeout-ms, --idle-timeout-ms and --max-connections need positive numbers"));
 
     mv::fake::FakeOptions options;
     options.fixtureDir = p.value(QStringLiteral("fixtures"));
@@ -115,9 +138,9 @@ int main(int argc, char **argv) {
                                        std::shared_ptr<mv::fake::Exchange> ex) {
         b->handle(req, std::move(ex));
     };
-    mv::fake::HttpListener primary(QStringLiteral("primary"), tls->configuration, handler);
-    mv::fake::HttpListener backup(QStringLiteral("backup"), tls->configuration, handler);
-    mv::fake::HttpListener telemetry(QStringLiteral("telemetry"), tls->configuration, handler);
+    mv::fake::HttpListener primary(QStringLiteral("primary"), tls->configuration, handler, limits);
+    mv::fake::HttpListener backup(QStringLiteral("backup"), tls->configuration, handler, limits);
+    mv::fake::HttpListener telemetry(QStringLiteral("telemetry"), tls->configuration, handler, limits);
     if (!primary.listen(*primaryPort, &error) || !backup.listen(*backupPort, &error) ||
         !telemetry.listen(*telemetryPort, &error))
         return fatal(QStringLiteral("cannot listen on 127.0.0.1: %1").arg(error));

@@ -114,7 +114,8 @@ HttpResponse FakeBackend::inviteList(Call &c) {
 }
 
 HttpResponse FakeBackend::fillInviteCode(Call &c) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9]{4,16}$"));
+    // The fill-code page sends 1 to 20 letters and digits; case does not matter.
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9]{1,20}$"));
     const auto code = textField(c.body, "invite_code");
     if (!code || !shape.match(*code).hasMatch()) return badRequest();
     const Json &own = c.user->profile.at("invite_code");
@@ -122,8 +123,11 @@ HttpResponse FakeBackend::fillInviteCode(Call &c) {
             .compare(*code, Qt::CaseInsensitive) == 0)
         return fail(42001, QStringLiteral("不能填写自己的邀请码"));
     if (!c.user->filledInviteCode.isEmpty()) return fail(42001, QStringLiteral("已填写过邀请码"));
-    c.user->filledInviteCode = *code;
-    return ok(Json{{"inviter_name", m_state.fixtures().at("inviter_name")}});
+    // Only a code this service issued binds an inviter.
+    const std::optional<QString> inviter = m_state.inviterOf(*code);
+    if (!inviter) return fail(42005, QStringLiteral("邀请码不存在"));
+    c.user->filledInviteCode = code->toUpper();
+    return ok(Json{{"inviter_name", ss(*inviter)}});
 }
 
 HttpResponse FakeBackend::claimReward(Call &c) {

@@ -130,34 +130,58 @@ bool RequestLog::openFile(const QString &path, QString *error) {
     return false;
 }
 
+namespace {
+
+/// Bytes from the wire as log text: unchanged when they are UTF-8, else with
+/// every invalid sequence replaced by U+FFFD.
+std::string logText(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? text.toStdString() : bytes.toByteArray().toStdString();
+}
+
+/// A body prefix that does not end inside a UTF-8 sequence (when it is UTF-8).
+QByteArrayView bodyPrefix(const QByteArray &body) {
+    if (body.size() <= kLoggedBodyBytes) return body;
+    qsizetype end = kLoggedBodyBytes;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return QByteArrayView(body).first(end);
+}
+
+} // namespace
+
 int RequestLog::append(const HttpRequest &req) {
     Json headers = Json::object();
     for (const auto &[n, v] : req.headers) {
-        const std::string key = n.toLower().toStdString();
-        headers[key] = headers.contains(key) ? headers[key].get<std::string>() + ", " + v.toStdString()
-                                             : v.toStdString();
+        const std::string key = logText(n.toLower());
+        const std::string value = logText(v);
+        headers[key] = headers.contains(key) ? headers[key].get<std::string>() + ", " + value : value;
     }
     Json query = Json::object();
     for (const auto &[k, v] : req.query.queryItems(QUrl::FullyDecoded))
         query[k.toStdString()] = v.toStdString();
-    Json entry{{"seq", m_nextSeq},
-               {"origin", req.origin.toStdString()},
-               {"method", req.method.toStdString()},
-               {"path", req.path.toStdString()},
-               {"query", req.rawQuery.toStdString()},
-               {"query_items", query},
-               {"headers", headers}};
+    Json entry{
+        {"seq", m_nextSeq},          {"origin", req.origin.toStdString()}, {"method", logText(req.method)},
+        {"path", logText(req.path)}, {"query", logText(req.rawQuery)},     {"query_items", query},
+        {"headers", headers}};
+    const QByteArrayView prefix = bodyPrefix(req.body);
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString body = utf8.decode(req.body);
+    const QString body = utf8.decode(prefix);
     if (utf8.hasError())
-        entry["body_base64"] = req.body.toBase64().toStdString();
+        entry["body_base64"] = prefix.toByteArray().toBase64().toStdString();
     else
         entry["body"] = body.toStdString();
+    entry["body_bytes"] = req.body.size();
+    if (prefix.size() < req.body.size()) entry["body_truncated"] = true;
     if (m_file.isOpen()) {
-        m_file.write(QByteArray::fromStdString(entry.dump()) + '\n');
+        m_file.write(QByteArray::fromStdString(entry.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                     '\n');
         m_file.flush();
     }
     m_entries.push_back(std::move(entry));
+    while (m_entries.size() > kMaxLogEntries)
+        m_entries.pop_front();
     return m_nextSeq++;
 }
 

@@ -59,6 +59,16 @@ private:
     int m_nextId = 1;
 };
 
+/// What the request log keeps of a body: a prefix this long, plus the total
+/// length. Bodies of up to 16 MiB arrive; keeping them whole would let a run
+/// of uploads grow the fake without bound.
+inline constexpr qsizetype kLoggedBodyBytes = 64 * 1024;
+/// Entries kept; older ones are forgotten first.
+inline constexpr std::size_t kMaxLogEntries = 10000;
+
+/// The request log. Every entry is valid UTF-8 JSON whatever bytes arrived:
+/// invalid sequences in the request line and headers become U+FFFD, a body
+/// that is not UTF-8 is kept as base64.
 class RequestLog {
 public:
     /// Also appends every entry as one JSON line to `path` (empty: memory only).
@@ -74,7 +84,7 @@ public:
 private:
     Json *find(int seq);
 
-    std::vector<Json> m_entries;
+    std::deque<Json> m_entries;
     int m_nextSeq = 1;
     QFile m_file;
 };

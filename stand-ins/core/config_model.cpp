@@ -1,5 +1,6 @@
 #include "config_model.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <QDir>
@@ -7,23 +8,166 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mv::standin {
 
 namespace {
 
 constexpr qint64 kMaxConfigBytes = 64 * 1024 * 1024;
+// What one configuration may expand to through aliases when it is handed on
+// as JSON: aliases share nodes in the parsed tree, so a few kilobytes can
+// stand for gigabytes.
+constexpr std::size_t kMaxJsonNodes = 2'000'000;
+constexpr std::size_t kMaxJsonTextBytes = 64 * 1024 * 1024;
+constexpr int kMaxJsonDepth = 256;
+
+// Only a regular file is read (a device or a pipe could answer without end or
+// block), and never more than the limit, whatever size it claims.
+std::variant<QByteArray, QString> readConfigBytes(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return QStringLiteral("open %1: no such file or directory").arg(path);
+        return QStringLiteral("open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    const auto closeLater = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return QStringLiteral("read %1: not a regular file").arg(path);
+    const QString tooLarge = QStringLiteral("read %1: larger than %2 bytes").arg(path).arg(kMaxConfigBytes);
+    if (info.st_size > kMaxConfigBytes) return tooLarge;
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 room = kMaxConfigBytes + 1 - bytes.size();
+        const ssize_t n = ::read(fd, chunk, size_t(std::min<qint64>(room, sizeof chunk)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            return QStringLiteral("read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0) break;
+        bytes.append(chunk, n);
+        if (bytes.size() > kMaxConfigBytes) return tooLarge;
+    }
+    return bytes;
+}
+
+/// Raised when a configuration would expand beyond what is handed on.
+class ExpansionLimit : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string tooManyNodes() {
+    return "document too large: it expands to more than " + std::to_string(kMaxJsonNodes) +
+           " nodes (alias expansion)";
+}
+
+std::string tooManyBytes() {
+    return "document too large: it expands to more than " + std::to_string(kMaxJsonTextBytes) +
+           " bytes of text (alias expansion)";
+}
+
+// Sizes a document with its aliases expanded from the parser's events, before
+// any tree is built: an alias adds the whole size of the node it names, so a
+// few kilobytes that stand for gigabytes are refused at once.
+class ExpansionMeter : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark &, YAML::anchor_t anchor) override { leaf(anchor, 0); }
+    void OnAlias(const YAML::Mark &, YAML::anchor_t anchor) override {
+        // An alias of a node still open (a cycle) adds nothing; the depth bound stops it later.
+        if (const auto it = m_anchors.find(anchor); it != m_anchors.end()) add(it->second);
+    }
+    void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t anchor,
+                  const std::string &value) override {
+        leaf(anchor, value.size());
+    }
+    void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(anchor);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    struct Size {
+        std::uint64_t nodes = 0, bytes = 0;
+    };
+    struct Frame {
+        Size size;
+        YAML::anchor_t anchor;
+    };
+
+    void leaf(YAML::anchor_t anchor, std::size_t bytes) {
+        const Size size{1, bytes};
+        if (anchor != YAML::NullAnchor) m_anchors[anchor] = size;
+        add(size);
+    }
+    void open(YAML::anchor_t anchor) {
+        if (m_stack.size() >= std::size_t(kMaxJsonDepth)) throw ExpansionLimit("document nested too deeply");
+        count({1, 0});
+        m_stack.push_back({{1, 0}, anchor});
+    }
+    void close() {
+        const Frame frame = m_stack.back();
+        m_stack.pop_back();
+        if (frame.anchor != YAML::NullAnchor) m_anchors[frame.anchor] = frame.size;
+        if (!m_stack.empty()) grow(m_stack.back().size, frame.size);
+    }
+    void add(const Size &size) {
+        count(size);
+        if (!m_stack.empty()) grow(m_stack.back().size, size);
+    }
+    void count(const Size &size) {
+        grow(m_document, size);
+        if (m_document.nodes > kMaxJsonNodes) throw ExpansionLimit(tooManyNodes());
+        if (m_document.bytes > kMaxJsonTextBytes) throw ExpansionLimit(tooManyBytes());
+    }
+    // Saturating just above the limits, so that no sum overflows.
+    static void grow(Size &into, const Size &size) {
+        into.nodes = std::min<std::uint64_t>(into.nodes + size.nodes, kMaxJsonNodes + 1);
+        into.bytes = std::min<std::uint64_t>(into.bytes + size.bytes, kMaxJsonTextBytes + 1);
+    }
+
+    std::vector<Frame> m_stack;
+    std::unordered_map<YAML::anchor_t, Size> m_anchors;
+    Size m_document;
+};
 
 std::variant<YAML::Node, QString> readYaml(const QString &path) {
-    QFile file(path);
-    if (!file.exists()) return QStringLiteral("open %1: no such file or directory").arg(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("open %1: %2").arg(path, file.errorString());
-    if (file.size() > kMaxConfigBytes) return QStringLiteral("read %1: file is too large").arg(path);
-    const QByteArray bytes = file.readAll();
+    auto read = readConfigBytes(path);
+    if (auto *error = std::get_if<QString>(&read)) return *error;
+    const std::string document = std::get<QByteArray>(read).toStdString();
     try {
-        return YAML::Load(bytes.toStdString());
+        std::istringstream in(document);
+        YAML::Parser parser(in);
+        ExpansionMeter meter;
+        parser.HandleNextDocument(meter);
+        return YAML::Load(document);
     } catch (const YAML::Exception &e) {
+        return QStringLiteral("yaml: %1").arg(QString::fromStdString(e.what()));
+    } catch (const ExpansionLimit &e) {
         return QStringLiteral("yaml: %1").arg(QString::fromStdString(e.what()));
     }
 }
@@ -107,8 +251,24 @@ QString vehicleName(const QString &type) {
     return type.isEmpty() ? QStringLiteral("Compatible") : type.left(1).toUpper() + type.mid(1);
 }
 
-// Converts a YAML tree to JSON, typing plain scalars as the YAML core schema does.
-Json yamlToJson(const YAML::Node &node) {
+// Converts a YAML tree to JSON, typing plain scalars as the YAML core schema
+// does. Every node and text byte produced is counted again, behind the meter.
+struct JsonBudget {
+    std::size_t nodes = 0;
+    std::size_t textBytes = 0;
+
+    void node(int depth) {
+        if (++nodes > kMaxJsonNodes) throw ExpansionLimit(tooManyNodes());
+        if (depth > kMaxJsonDepth) throw ExpansionLimit("document nested too deeply");
+    }
+    void text(std::size_t bytes) {
+        textBytes += bytes;
+        if (textBytes > kMaxJsonTextBytes) throw ExpansionLimit(tooManyBytes());
+    }
+};
+
+Json yamlToJson(const YAML::Node &node, JsonBudget &budget, int depth) {
+    budget.node(depth);
     switch (node.Type()) {
     case YAML::NodeType::Null:
     case YAML::NodeType::Undefined:
@@ -116,18 +276,21 @@ Json yamlToJson(const YAML::Node &node) {
     case YAML::NodeType::Sequence: {
         Json out = Json::array();
         for (const auto &item : node)
-            out.push_back(yamlToJson(item));
+            out.push_back(yamlToJson(item, budget, depth + 1));
         return out;
     }
     case YAML::NodeType::Map: {
         Json out = Json::object();
-        for (const auto &item : node)
-            out[item.first.Scalar()] = yamlToJson(item.second);
+        for (const auto &item : node) {
+            budget.text(item.first.Scalar().size());
+            out[item.first.Scalar()] = yamlToJson(item.second, budget, depth + 1);
+        }
         return out;
     }
     case YAML::NodeType::Scalar:
         break;
     }
+    budget.text(node.Scalar().size());
     const std::string &text = node.Scalar();
     const std::string &tag = node.Tag();
     if (tag != "?") {
@@ -390,12 +553,16 @@ std::variant<Json, QString> configFileAsJson(const QString &path) {
     const YAML::Node root = std::get<YAML::Node>(yaml);
     if (!root.IsMap()) return QStringLiteral("configuration is not a mapping");
     Json out = Json::object();
+    JsonBudget budget;
     try {
         for (const auto &item : root) {
             const std::string key = item.first.Scalar();
-            out[key == "rules" ? std::string("rule") : key] = yamlToJson(item.second);
+            budget.text(key.size());
+            out[key == "rules" ? std::string("rule") : key] = yamlToJson(item.second, budget, 1);
         }
     } catch (const YAML::Exception &e) {
+        return QStringLiteral("yaml: %1").arg(QString::fromStdString(e.what()));
+    } catch (const ExpansionLimit &e) {
         return QStringLiteral("yaml: %1").arg(QString::fromStdString(e.what()));
     }
     return out;

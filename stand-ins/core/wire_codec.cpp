@@ -54,11 +54,33 @@ bool isWireMethod(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+namespace {
+
+// Parses JSON text, leaving out every collection nested deeper than the
+// wire allows (and saying so), so that no later copy, dump or comparison of
+// the value can recurse without bound. The parser itself keeps its stack on
+// the heap.
+Json parseBounded(std::string_view text, bool &tooDeep) {
+    tooDeep = false;
+    const Json::parser_callback_t bound = [&tooDeep](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxWireDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), bound, false);
+}
+
+} // namespace
+
 ParsedLine parseRequestLine(std::string_view line) {
     ParsedLine out;
-    Json value = Json::parse(line.begin(), line.end(), nullptr, false);
+    bool tooDeep = false;
+    Json value = parseBounded(line, tooDeep);
     if (value.is_discarded()) {
-        out.error = "request line is not JSON";
+        out.error = tooDeep ? "request line is nested too deeply" : "request line is not JSON";
         return out;
     }
     if (!value.is_object()) {
@@ -75,6 +97,10 @@ ParsedLine parseRequestLine(std::string_view line) {
     }
     if (!out.method) {
         out.error = "request has no string method";
+        return out;
+    }
+    if (tooDeep) {
+        out.error = "request data is nested more than " + std::to_string(kMaxWireDepth) + " levels deep";
         return out;
     }
     Request request{*out.method, Json(), *out.id};
@@ -119,7 +145,11 @@ bool dataBool(const Json &data, const char *what) {
 Json dataRecord(const Json &data, const char *what) {
     if (!data.is_string()) throw BadRequest(std::string(what) + ": expected JSON text");
     const auto &text = data.get_ref<const std::string &>();
-    Json record = Json::parse(text, nullptr, false);
+    bool tooDeep = false;
+    Json record = parseBounded(text, tooDeep);
+    if (tooDeep)
+        throw BadRequest(std::string(what) + ": the JSON text is nested more than " +
+                         std::to_string(kMaxWireDepth) + " levels deep");
     if (record.is_discarded() || !record.is_object())
         throw BadRequest(std::string(what) + ": expected the JSON text of an object");
     return record;

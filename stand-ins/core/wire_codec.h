@@ -28,6 +28,11 @@ struct Request {
     std::string id;
 };
 
+/// How deeply a request line, or the JSON text inside its data, may nest.
+/// Deeper collections are refused with an error reply, so that copying or
+/// writing the value never recurses without bound.
+inline constexpr int kMaxWireDepth = 128;
+
 /// A received line: a request, or why none could be read. `id` and `method`
 /// are filled whenever the line carried them, so that an error can be answered.
 struct ParsedLine {

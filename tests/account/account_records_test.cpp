@@ -611,7 +611,8 @@ void AccountRecordsTest::fixturesDecode() {
     QCOMPARE(fromJson<std::vector<RewardRecordItem>>(account["reward_records"]).size(),
              account["reward_records"].size());
     QCOMPARE(fromJson<std::vector<InviteItem>>(account["invite_list"]).size(), account["invite_list"].size());
-    QVERIFY(account["inviter_name"].is_string());
+    for (const auto &[code, inviter] : account["issued_invite_codes"].items())
+        QVERIFY(inviter.is_string());
 
     QCOMPARE(fromJson<std::vector<PlanProduct>>(commerce["plans"]).size(), commerce["plans"].size());
     QCOMPARE(fromJson<std::vector<PayMethodConfig>>(commerce["pay_methods"]).size(),

@@ -79,3 +79,20 @@ private:
     std::unique_ptr<mv::UserService> m_service;
     mv::Json m_ctx; ///< values earlier operations produced (token, order numbers …)
 };
+
+/// The fake backend's replies, as it serves them, through the client's readers.
+class ServedFixturesTest : public QObject {
+    Q_OBJECT
+public:
+    ServedFixturesTest();
+    ~ServedFixturesTest() override;
+
+private Q_SLOTS:
+    void initTestCase();
+    void servedRepliesReadStrictly_data();
+    void servedRepliesReadStrictly();
+
+private:
+    std::unique_ptr<mv::test::FakeBackendProcess> m_fake;
+    QString m_token;
+};

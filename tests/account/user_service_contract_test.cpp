@@ -4,8 +4,8 @@
 #include "support/test_main.h"
 
 #include "common/global_config.h"
-#include "platform/preferences.h"
 #include "platform/credential_store.h"
+#include "platform/preferences.h"
 #include "providers/account_cells.h"
 #include "services/account_replies.h"
 #include "services/api_account_backend.h"
@@ -246,7 +246,7 @@ const std::vector<Operation> &operationTable() {
              nullptr,
              {},
              nullptr,
-             CHECK(MV_COMPARE_JSON(r["inviter_name"], account["inviter_name"]))},
+             CHECK(MV_COMPARE_JSON(r["inviter_name"], account["issued_invite_codes"]["ABCD1234"]))},
             {"claimInviteReward",
              MV_CALL(s.claimInviteReward(1, 2)),
              "POST",

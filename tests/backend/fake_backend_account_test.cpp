@@ -222,6 +222,50 @@ void FakeBackendAccountTest::malformedRequests() {
     QVERIFY(m_fake->control("GET", "health").value("ok", false));
 }
 
+void FakeBackendAccountTest::inviteCodes_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("inviter"); ///< the inviter named, or the refusal's message
+    QTest::newRow("issued code") << "ABCD1234" << 20000 << "小明";
+    QTest::newRow("issued code, other case") << "abcd1234" << 20000 << "小明";
+    QTest::newRow("issued, 17 characters") << "MAROVANEFRIEND017" << 20000 << "小红";
+    QTest::newRow("issued, 20 characters") << "MAROVANEFRIEND2026AB" << 20000 << "小刚";
+    QTest::newRow("another account's code") << "DEMO2026" << 20000 << "Demo";
+    QTest::newRow("made-up code") << "ZZZZ9999" << 42005 << "邀请码不存在";
+    QTest::newRow("made-up, 20 characters") << "ZZZZZZZZZZZZZZZZZZZZ" << 42005 << "邀请码不存在";
+    QTest::newRow("21 characters") << "MAROVANEFRIEND2026ABC" << 42001 << "参数错误";
+    QTest::newRow("not letters and digits") << "ABCD-1234" << 42001 << "参数错误";
+}
+
+// Only codes the service issued bind an inviter, in every length the
+// fill-code page sends; a refused code is not stored.
+void FakeBackendAccountTest::inviteCodes() {
+    QFETCH(QString, code);
+    QFETCH(int, expected);
+    QFETCH(QString, inviter);
+    // A new guest account for each row: an account fills a code once.
+    static int guests = 0;
+    const Json login =
+        m_fake
+            ->api("POST", "/api/v1/auth/login", Json{{"mach_code", "INVITEGUEST" + std::to_string(++guests)}})
+            .json();
+    const QString token = QString::fromStdString(login["data"]["token"]);
+    QVERIFY(!token.isEmpty());
+    const Json r =
+        m_fake->api("POST", "/api/v1/invite/fill-code", Json{{"invite_code", code.toStdString()}}, token)
+            .json();
+    QCOMPARE(r["code"].get<int>(), expected);
+    if (expected == 20000) {
+        QCOMPARE(QString::fromStdString(r["data"]["inviter_name"]), inviter);
+        return;
+    }
+    QCOMPARE(QString::fromStdString(r["msg"]), inviter);
+    // Nothing was stored: an issued code is still accepted.
+    const Json after =
+        m_fake->api("POST", "/api/v1/invite/fill-code", Json{{"invite_code", "ABCD1234"}}, token).json();
+    QCOMPARE(after["code"].get<int>(), 20000);
+}
+
 void FakeBackendAccountTest::badBodiesGetTheErrorEnvelope() {
     const QString token = QString::fromStdString(m_fake->loginDemo()["token"]);
     const struct {

@@ -2,6 +2,7 @@
 #include "support/fake_backend_process.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void feedbackRepliesAtTopLevel();
     void malformedRequests_data();
     void malformedRequests();
+    void inviteCodes_data();
+    void inviteCodes();
     void badBodiesGetTheErrorEnvelope();
     void tlsNeedsTheTestCa();
 
@@ -44,4 +47,24 @@ private Q_SLOTS:
 private:
     std::unique_ptr<mv::test::FakeBackendProcess> m_fake;
     QString m_token;
+};
+
+/// The fake against hostile peers: raw bytes, slow and broken requests,
+/// idle connections and large bodies.
+class FakeBackendHardeningTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void rawBytesAreLoggedSafely_data();
+    void rawBytesAreLoggedSafely();
+    void readDeadlines_data();
+    void readDeadlines();
+    void idleConnectionsAreCapped();
+    void bodiesAreLoggedAsPrefixes();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_logPath;
+    std::unique_ptr<mv::test::FakeBackendProcess> m_bounded; ///< short deadlines, small cap, log file
+    std::unique_ptr<mv::test::FakeBackendProcess> m_plain;   ///< default settings, no log file
 };

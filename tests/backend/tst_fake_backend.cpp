@@ -1,4 +1,4 @@
 #include "fake_backend_tests.h"
 #include "support/test_main.h"
 
-MV_TEST_MAIN(QCoreApplication, FakeBackendAccountTest, FakeBackendScriptingTest)
+MV_TEST_MAIN(QCoreApplication, FakeBackendAccountTest, FakeBackendScriptingTest, FakeBackendHardeningTest)

@@ -1,11 +1,12 @@
 #include "foundation_tests.h"
+#include "support/hostile_yaml.h"
 #include "support/test_main.h"
 
 #include "common/extensions.h"
 #include "common/line_splitter.h"
+#include "common/yaml.h"
 #include "platform/preferences.h"
 #include "platform/proxy_delay_test_mode.h"
-#include "common/yaml.h"
 #include "utils/num_ext.h"
 
 #include <QTemporaryDir>
@@ -20,16 +21,26 @@ void FormatTest::traffic_data() {
     QTest::addColumn<double>("bytes");
     QTest::addColumn<QString>("full");
     QTest::addColumn<QString>("shortForm");
-    QTest::newRow("zero") << 0.0 << "0B" << "0 B";
-    QTest::newRow("1000") << 1000.0 << "1000B" << "1000 B";
-    QTest::newRow("1023") << 1023.0 << "1023B" << "1023 B";
-    QTest::newRow("1 KB") << 1024.0 << "1KB" << "1 KB";
-    QTest::newRow("1.5 KB") << 1536.0 << "1.5KB" << "2 KB";
-    QTest::newRow("1 MB") << 1048576.0 << "1MB" << "1 MB";
-    QTest::newRow("1.5 GB") << 1.5 * 1024 * 1024 * 1024 << "1.5GB" << "2 GB";
-    QTest::newRow("just below 1 MB") << 1048575.0 << "1024KB" << "1024 KB";
-    QTest::newRow("1024 TB stays TB") << std::pow(1024.0, 5) << "1024TB" << "1024 TB";
-    QTest::newRow("not finite") << double(INFINITY) << "0B" << "0 B";
+    QTest::newRow("zero") << 0.0 << "0B"
+                          << "0 B";
+    QTest::newRow("1000") << 1000.0 << "1000B"
+                          << "1000 B";
+    QTest::newRow("1023") << 1023.0 << "1023B"
+                          << "1023 B";
+    QTest::newRow("1 KB") << 1024.0 << "1KB"
+                          << "1 KB";
+    QTest::newRow("1.5 KB") << 1536.0 << "1.5KB"
+                            << "2 KB";
+    QTest::newRow("1 MB") << 1048576.0 << "1MB"
+                          << "1 MB";
+    QTest::newRow("1.5 GB") << 1.5 * 1024 * 1024 * 1024 << "1.5GB"
+                            << "2 GB";
+    QTest::newRow("just below 1 MB") << 1048575.0 << "1024KB"
+                                     << "1024 KB";
+    QTest::newRow("1024 TB stays TB") << std::pow(1024.0, 5) << "1024TB"
+                                      << "1024 TB";
+    QTest::newRow("not finite") << double(INFINITY) << "0B"
+                                << "0 B";
 }
 
 void FormatTest::traffic() {
@@ -93,12 +104,14 @@ void FormatTest::yamlExactForms() {
     tree["c"] = Json::array();
     tree["d"] = Json::array({1, "x"});
     const std::string text = Yaml::encode(tree);
-    QCOMPARE(QString::fromStdString(text), QStringLiteral("\"a\": |\n  l1\n  l2\n\n\"b\": {}\n\"c\": []\n\"d\":\n  - 1\n  - \"x\"\n"));
+    QCOMPARE(QString::fromStdString(text),
+             QStringLiteral("\"a\": |\n  l1\n  l2\n\n\"b\": {}\n\"c\": []\n\"d\":\n  - 1\n  - \"x\"\n"));
     QCOMPARE(Yaml::encode(Json::object()), std::string("{}\n"));
 }
 
 void FormatTest::yamlDecode() {
-    const Json j = Yaml::decode("port: 7890\nname: '7890'\nflag: yes\nratio: 1.5\nempty:\nlist: [a, 1, null]\n");
+    const Json j =
+        Yaml::decode("port: 7890\nname: '7890'\nflag: yes\nratio: 1.5\nempty:\nlist: [a, 1, null]\n");
     MV_COMPARE_JSON(j["port"], Json(7890));
     MV_COMPARE_JSON(j["name"], Json("7890"));
     MV_COMPARE_JSON(j["flag"], Json("yes")); // YAML 1.2: "yes" is a text
@@ -115,16 +128,47 @@ void FormatTest::yamlDecode() {
     // Alias expansion is bounded.
     std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
     for (char c = 'b'; c <= 'j'; ++c)
-        bomb += std::string(1, c) + ": &" + c + " [*" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) +
-                ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" +
-                char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + "]\n";
+        bomb += std::string(1, c) + ": &" + c + " [*" + char(c - 1) + ", *" + char(c - 1) + ", *" +
+                char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" +
+                char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + "]\n";
     threw = false;
     try {
-        Yaml::decode(bomb, 1'000'000);
+        Yaml::decode(bomb, YamlLimits{.maxNodes = 1'000'000});
     } catch (const DecodeError &e) {
         threw = QString::fromUtf8(e.what()).contains(QStringLiteral("too large"));
     }
     QVERIFY(threw);
+}
+
+void FormatTest::yamlHostileFiles_data() {
+    QTest::addColumn<int>("index");
+    const auto cases = test::hostileYamlCases();
+    for (int i = 0; i < int(cases.size()); ++i)
+        QTest::newRow(cases[std::size_t(i)].name) << i;
+}
+
+// The profile reader refuses each hostile file with a clear message instead
+// of expanding it, reading without end or blocking; a good file still reads.
+void FormatTest::yamlHostileFiles() {
+    QFETCH(int, index);
+    const test::HostileYaml hostile = test::hostileYamlCases()[std::size_t(index)];
+    QTemporaryDir dir;
+    const QString path = test::hostileYamlFile(hostile, dir.path());
+    QVERIFY(!path.isEmpty());
+    QString message;
+    try {
+        Yaml::decodeFile(path);
+    } catch (const AppException &e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QLatin1String(hostile.expected)), qPrintable(message));
+
+    const QString good = dir.filePath(QStringLiteral("good.yaml"));
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("base: &b {port: 7890}\ncopy: *b\n");
+    f.close();
+    MV_COMPARE_JSON(Yaml::decodeFile(good)["copy"], Json({{"port", 7890}}));
 }
 
 void FormatTest::proxyTypeNames() {
@@ -195,6 +239,7 @@ void FormatTest::delayTestMode() {
     Preferences prefs(dir.filePath(QStringLiteral("p.json")));
     QCOMPARE(ProxyTestSettings::getDelayTestMode(&prefs), ProxyDelayTestMode::tcp);
     ProxyTestSettings::setDelayTestMode(ProxyDelayTestMode::url, &prefs);
-    QCOMPARE(prefs.store()->getString(QStringLiteral("proxy_delay_test_mode")), std::optional<QString>(QStringLiteral("url")));
+    QCOMPARE(prefs.store()->getString(QStringLiteral("proxy_delay_test_mode")),
+             std::optional<QString>(QStringLiteral("url")));
     QCOMPARE(ProxyTestSettings::getDelayTestMode(&prefs), ProxyDelayTestMode::url);
 }

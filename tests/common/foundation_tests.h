@@ -32,6 +32,8 @@ private Q_SLOTS:
     void yamlRoundTrip();
     void yamlExactForms();
     void yamlDecode();
+    void yamlHostileFiles_data();
+    void yamlHostileFiles();
     void proxyTypeNames();
     void collections();
     void lineSplitter();

@@ -58,3 +58,14 @@ private:
     struct Fixture;
     Fixture *m_fx = nullptr;
 };
+
+/// Hostile requests and configuration files: bounded nesting, alias
+/// expansion and reads.
+class CoreHostileInputTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void deepRequests_data();
+    void deepRequests();
+    void hostileConfigFiles_data();
+    void hostileConfigFiles();
+};
