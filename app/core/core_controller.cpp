@@ -6,11 +6,11 @@
 #include "core/json_line.h"
 #include "core/proxy_groups.h"
 #include "core/worker.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace mv {
 
@@ -46,17 +46,20 @@ bool isInsideHome(const QString &path, const QString &home) {
 } // namespace
 
 void initGeo(const QString &homeDir) {
-    if (!QDir().mkpath(homeDir)) throw FileSystemError(QStringLiteral("cannot create the home folder"));
+    // The home folder holds the profiles and their node credentials: this user's only.
+    if (!ensurePrivateFolder(homeDir) && !QFileInfo(homeDir).isDir())
+        throw FileSystemError(QStringLiteral("cannot create the home folder"));
     for (const QString &name : kGeoDataFileNames) {
         const QString target = QDir(homeDir).filePath(name);
         if (QFileInfo::exists(target)) continue; // never replaced, never examined
         QFile asset(QStringLiteral(":/assets/data/") + name);
         if (!asset.open(QIODevice::ReadOnly))
             throw FileSystemError(QStringLiteral("missing packaged geo database ") + name);
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(asset.readAll()) != asset.size() || !out.commit())
+        const QByteArray bytes = asset.readAll();
+        QString error;
+        if (bytes.size() != asset.size() || !writeFileAtomically(target, bytes, 0644, &error))
             throw FileSystemError(QStringLiteral("cannot write geo database ") + name + QStringLiteral(": ") +
-                                  out.errorString());
+                                  error);
     }
 }
 
@@ -174,14 +177,13 @@ QCoro::Task<Json> CoreController::getConfig(QString profileId) {
 }
 
 QCoro::Task<QString> CoreController::validateConfigFormBytes(QByteArray bytes) {
+    // The profile holds node credentials: readable by this user only, in a
+    // private folder, and never seen half-written by the core.
     const QString path = m_paths.validateFilePath();
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-            !file.flush())
-            throw FileSystemError(file.errorString());
-    }
+    QString error;
+    if (!ensurePrivateFolder(QFileInfo(path).absolutePath(), &error) ||
+        !writeFileAtomically(path, bytes, 0600, &error))
+        throw FileSystemError(QStringLiteral("cannot write the validation file: ") + error);
     struct RemoveAfter {
         QString path;
         ~RemoveAfter() { QFile::remove(path); }

@@ -16,12 +16,12 @@ namespace mv {
 
 namespace {
 
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+QString errnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 bool writeAll(int fd, const QByteArray &data) {
-    qint64 done = 0;
+    qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0) {
@@ -34,6 +34,55 @@ bool writeAll(int fd, const QByteArray &data) {
 }
 
 } // namespace
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, int mode, QString *error) {
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray tmp = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("cannot create a temporary file: ") + errnoText(errno);
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode_t(mode)) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok && error) *error = QStringLiteral("cannot write: ") + errnoText(failure);
+    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
+        if (error) *error = QStringLiteral("cannot replace the file: ") + errnoText(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    syncFolder(info.absolutePath());
+    return true;
+}
+
+void writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) throw FileSystemError(QStringLiteral("cannot create the folder of ") + path);
+    QString error;
+    if (!writeFileAtomically(path, bytes, int(modeFromPermissions(perms)), &error))
+        throw FileSystemError(path + QStringLiteral(": ") + error);
+}
+
+bool ensurePrivateFolder(const QString &dir, QString *error) {
+    if (!QDir().mkpath(dir)) {
+        if (error) *error = QStringLiteral("cannot create the folder %1").arg(dir);
+        return false;
+    }
+    if (::chmod(QFile::encodeName(dir).constData(), 0700) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder %1 private: %2").arg(dir, errnoText(errno));
+        return false;
+    }
+    return true;
+}
 
 unsigned modeFromPermissions(QFileDevice::Permissions perms) {
     unsigned mode = 0;
@@ -54,37 +103,6 @@ void syncFolder(const QString &folderPath) {
     if (dfd < 0) return;
     ::fsync(dfd);
     ::close(dfd);
-}
-
-void writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms) {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) throw FileSystemError(QStringLiteral("cannot create the folder of ") + path);
-    QByteArray tmp = QFile::encodeName(info.absoluteFilePath()) + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw FileSystemError(
-            QStringLiteral("cannot create a temporary file for %1: %2").arg(path, errnoText()));
-    QString failure;
-    if (::fchmod(fd, mode_t(modeFromPermissions(perms))) != 0)
-        failure = QStringLiteral("cannot set its mode");
-    else if (!writeAll(fd, bytes))
-        failure = QStringLiteral("cannot write");
-    else if (::fsync(fd) != 0)
-        failure = QStringLiteral("cannot sync");
-    const QString reason = failure.isEmpty() ? QString() : failure + QStringLiteral(": ") + errnoText();
-    if (::close(fd) != 0 && failure.isEmpty())
-        failure = QStringLiteral("cannot close: ") + errnoText();
-    else if (!failure.isEmpty())
-        failure = reason;
-    if (failure.isEmpty() &&
-        ::rename(tmp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
-        failure = QStringLiteral("cannot replace the file: ") + errnoText();
-    if (!failure.isEmpty()) {
-        ::unlink(tmp.constData());
-        throw FileSystemError(path + QStringLiteral(": ") + failure);
-    }
-    syncFolder(folder);
 }
 
 } // namespace mv

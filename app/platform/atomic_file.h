@@ -1,17 +1,30 @@
 #pragma once
-// Whole-file writes that a crash or a power cut never leaves half done: the
-// bytes go to a temporary file beside the target, reach the disk, and replace
-// the target by a rename whose folder entry is synced too.
+// The one way files are replaced on disk: the new bytes go to a temporary file
+// in the same folder with the final mode, are flushed to the disk, and are
+// renamed over the target; the folder is flushed after. A crash or a failed
+// write leaves the old file or the new one, never a torn or half-open one.
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 
 namespace mv {
 
-/// Replaces the file at `path` with `bytes`, created with `perms`. Missing
-/// folders are created. Throws FileSystemError naming the step that failed;
-/// the previous content then stays in place.
+/// Writes `data` to `path` atomically with `mode` (the temporary file gets the
+/// mode before any byte is written, so the content is never readable more
+/// widely). The folder must exist. On failure the old file is untouched, the
+/// temporary file is removed, and `error` (when given) says why.
+bool writeFileAtomically(const QString &path, const QByteArray &data, int mode = 0600,
+                         QString *error = nullptr);
+
+/// The same write for callers that work with exceptions: missing folders are
+/// created, and a failure throws FileSystemError naming the step that failed
+/// (the previous content then stays in place).
 void writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms);
+
+/// Creates `dir` (and missing parents) when needed and sets its mode to 0700,
+/// the folder of files only this user may read. False with `error` when the
+/// folder cannot be created or its mode cannot be set.
+bool ensurePrivateFolder(const QString &dir, QString *error = nullptr);
 
 /// Flushes a folder's entries (renames, creations, deletions) to the disk.
 /// Failures are ignored: not every file system can sync a folder.

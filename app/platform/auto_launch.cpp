@@ -1,6 +1,6 @@
 #include "platform/auto_launch.h"
 
-#include "platform/preferences_store.h"
+#include "platform/atomic_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,73 +1,23 @@
 #include "platform/preferences_store.h"
 
 #include "common/clock.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace mv {
-
-namespace {
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-bool writeAll(int fd, const QByteArray &data) {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
-
-bool writeFileAtomically(const QString &path, const QByteArray &data, int mode, QString *error) {
-    const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray tmp = QFile::encodeName(info.absoluteFilePath()) + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = QStringLiteral("cannot create a temporary file: ") + errnoText();
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode_t(mode)) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (!ok && error) *error = QStringLiteral("cannot write: ") + errnoText();
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        if (error) *error = QStringLiteral("cannot replace the file: ") + errnoText();
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
 
 std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path, QString *error) {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        if (error) *error = QStringLiteral("cannot create the folder %1").arg(dir);
+    // A folder whose mode cannot be changed (not ours, a foreign file system)
+    // still holds the store.
+    QString folderError;
+    if (!ensurePrivateFolder(dir, &folderError) && !QFileInfo(dir).isDir()) {
+        if (error) *error = folderError;
         return nullptr;
     }
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
     std::unique_ptr<PreferencesStore> store(new PreferencesStore(path));
     if (!store->load(error)) return nullptr;
     return store;

@@ -58,8 +58,4 @@ private:
     Json m_doc = Json::object();
 };
 
-/// Writes `data` to `path` atomically with the given mode: a temporary file in
-/// the same folder, fsync, rename over the target, fsync of the folder.
-bool writeFileAtomically(const QString &path, const QByteArray &data, int mode = 0600, QString *error = nullptr);
-
 } // namespace mv

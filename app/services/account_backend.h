@@ -32,9 +32,10 @@ struct AccountReply {
     int status = 0;
     QByteArray contentType;
     QByteArray body;
-    /// The "Authorization" value and auth-session generation the request went
-    /// out with, so an envelope failure can tell which sign-in it concerns.
-    std::optional<QString> authorization;
+    /// The hash of the "Authorization" value (never the token itself) and the
+    /// auth-session generation the request went out with, so an envelope
+    /// failure can tell which sign-in it concerns.
+    std::optional<QString> authorizationHash;
     std::optional<qint64> generation;
 
     /// The body as JSON; discarded when it is not JSON.

@@ -13,7 +13,7 @@ ApiResponse toResponse(const AccountRequest &request, const AccountReply &reply)
     response.status = reply.status;
     response.body = reply.body;
     if (!reply.contentType.isEmpty()) response.headers.append({QByteArray("Content-Type"), reply.contentType});
-    response.authorization = reply.authorization;
+    response.authorizationHash = reply.authorizationHash;
     response.generation = reply.generation;
     return response;
 }
@@ -33,7 +33,7 @@ QCoro::Task<AccountReply> ApiAccountBackend::send(AccountRequest request) {
     reply.status = response.status;
     reply.contentType = response.header("Content-Type");
     reply.body = response.body;
-    reply.authorization = response.authorization;
+    reply.authorizationHash = response.authorizationHash;
     reply.generation = response.generation;
     co_return reply;
 }

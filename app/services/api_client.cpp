@@ -188,9 +188,12 @@ QCoro::Task<std::optional<ApiResponse>> ApiClient::handleUnauthorized(const ApiR
     if (isAuthenticationPath(request.path) || isClientLogPath(request.path) || request.options.authTokenRetry)
         co_return std::nullopt;
     const StoredAuthSession session = co_await readSession();
-    const QString sent =
-        failure.response() ? failure.response()->authorization.value_or(QString()) : QString();
-    const bool stale = didRequestUseStaleToken(session.token.value_or(QString()), sent);
+    // The request's token is known only by its hash: it went out with a token
+    // other than the stored one when it had one and it does not match.
+    const QString stored = session.token.value_or(QString());
+    const bool sentOther = failure.response() && failure.response()->authorizationHash &&
+                           !failure.response()->carriedToken(stored);
+    const bool stale = !stored.isEmpty() && sentOther;
     if (!requestIsCurrent(request)) throw superseded(request);
     if (stale) co_return co_await retryWithFreshToken(request);
 
@@ -230,7 +233,7 @@ Json ApiClient::handleResponse(const ApiResponse &response) {
         message = msg->is_string() ? textOf(*msg) : QString::fromStdString(msg->dump());
     else if (const auto m = body.find("message"); m != body.end() && !m->is_null())
         message = m->is_string() ? textOf(*m) : QString::fromStdString(m->dump());
-    throw ApiException(code->get<qint64>(), message, response.authorization, response.generation);
+    throw ApiException::ofResponse(code->get<qint64>(), message, response);
 }
 
 Json ApiClient::handlePageResponse(const ApiResponse &response) {

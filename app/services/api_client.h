@@ -10,7 +10,8 @@
 // refused, name not resolved, TLS handshake, connect time-out), and a GET
 // after any transport failure or a 502/503/504, is re-sent to the next
 // backup base URL, each backup at most once per request; a POST or PUT that
-// may have arrived is never sent twice.
+// may have arrived is never sent twice, neither here nor by the HTTP layer
+// below (see ApiTransport).
 //
 // Results: `get`/`post`/`put` give the envelope's "data" (null when absent)
 // and throw ApiException for a non-success envelope, ApiRequestFailure for a

@@ -8,9 +8,6 @@
 namespace mv {
 
 namespace {
-QString sha256Hex(const QString &text) {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
 
 const QHash<qint64, QString> &friendlyTexts() {
     static const QHash<qint64, QString> table = {
@@ -41,6 +38,11 @@ const QHash<qint64, QString> &friendlyTexts() {
 }
 } // namespace
 
+QString authorizationDigest(const QString &authorization) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(authorization.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 bool isAuthBusinessCode(std::optional<qint64> code) {
     return code && (*code == 40001 || *code == 40002 || *code == 40100);
 }
@@ -57,11 +59,17 @@ ApiException::ApiException(qint64 code, QString message, std::optional<QString> 
                            std::optional<qint64> generation)
     : AppException(QStringLiteral("ApiException(code: %1, message: %2)").arg(code).arg(message)),
       m_code(code), m_message(std::move(message)), m_generation(generation) {
-    if (authorization) m_authorizationHash = sha256Hex(*authorization);
+    if (authorization) m_authorizationHash = authorizationDigest(*authorization);
+}
+
+ApiException ApiException::ofResponse(qint64 code, QString message, const ApiResponse &response) {
+    ApiException e(code, std::move(message), std::nullopt, response.generation);
+    e.m_authorizationHash = response.authorizationHash;
+    return e;
 }
 
 bool ApiException::carriedToken(const QString &token) const {
-    return m_authorizationHash && *m_authorizationHash == sha256Hex(token);
+    return m_authorizationHash && *m_authorizationHash == authorizationDigest(token);
 }
 
 QString ApiException::text() const {
@@ -97,12 +105,21 @@ QByteArray ApiResponse::header(QByteArrayView name) const {
     return {};
 }
 
+bool ApiResponse::carriedToken(const QString &token) const {
+    return authorizationHash && *authorizationHash == authorizationDigest(token);
+}
+
 ApiRequestFailure::ApiRequestFailure(HttpFailureKind kind, QByteArray method, QString path,
                                      const QString &message, std::optional<ApiResponse> response,
                                      bool reachedServer)
     : HttpClientException(kind, QString::fromLatin1(method),
                           response ? std::optional<int>(response->status) : std::nullopt, nullptr, message),
       m_path(std::move(path)), m_response(std::move(response)), m_reachedServer(reachedServer) {}
+
+bool ApiRequestFailure::outcomeUnknown() const {
+    return m_reachedServer && !m_response && requestMethod() != QLatin1String("GET") &&
+           kind() != HttpFailureKind::cancelled;
+}
 
 bool ApiRequestFailure::isSupersededSession() const {
     return kind() == HttpFailureKind::cancelled && message() == kAuthSessionChangedMessage;

@@ -17,6 +17,12 @@ namespace mv {
 /// The business codes that reject a login or refresh token.
 bool isAuthBusinessCode(std::optional<qint64> code);
 
+/// Lower-case hex SHA-256 of an "Authorization" value: the only form in which
+/// a request's token is kept once the request went out.
+QString authorizationDigest(const QString &authorization);
+
+struct ApiResponse;
+
 /// The envelope's code was not 20000, or a 2xx reply was not 200.
 class ApiException : public AppException, public SafeDiagnosticException {
 public:
@@ -24,6 +30,9 @@ public:
     /// its SHA-256 is kept, so the token itself never sits in an exception.
     ApiException(qint64 code, QString message, std::optional<QString> authorization = std::nullopt,
                  std::optional<qint64> generation = std::nullopt);
+    /// A failure of the reply `response`: keeps the hash of the token its
+    /// request carried and that request's generation.
+    static ApiException ofResponse(qint64 code, QString message, const ApiResponse &response);
     MV_EXCEPTION_NAME(ApiException)
 
     qint64 code() const { return m_code; }
@@ -78,16 +87,20 @@ struct ApiResponse {
     int status = 0;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
-    /// The "Authorization" value the request went out with, when it had one.
-    std::optional<QString> authorization;
+    /// Hash (`authorizationDigest`) of the "Authorization" value the request
+    /// went out with, when it had one; the token itself is not kept.
+    std::optional<QString> authorizationHash;
     /// The auth-session generation the request was stamped with.
     std::optional<qint64> generation;
 
     QByteArray header(QByteArrayView name) const;
+    /// Whether the request went out with exactly `token` as its "Authorization".
+    bool carriedToken(const QString &token) const;
 };
 
 /// A request that got no usable reply. `response` is set for HTTP error
-/// statuses (kind badResponse) and for the 401 behind a failed token refresh.
+/// statuses (kind badResponse) and for the 401 behind a failed token refresh;
+/// like every ApiResponse it holds the request's token only as a hash.
 class ApiRequestFailure : public HttpClientException {
 public:
     ApiRequestFailure(HttpFailureKind kind, QByteArray method, QString path, const QString &message,
@@ -99,6 +112,10 @@ public:
     /// False only when the request provably never reached the server
     /// (connection refused, name not resolved, TLS handshake, connect time-out).
     bool mayHaveReachedServer() const { return m_reachedServer; }
+    /// A request other than a GET that got no reply but may have reached the
+    /// server: it may have taken effect, and it is never sent again by the
+    /// client. Whoever offers to try again should have the user check first.
+    bool outcomeUnknown() const;
     /// The quiet end of a request of an outdated sign-in session.
     bool isSupersededSession() const;
 

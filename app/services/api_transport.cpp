@@ -8,11 +8,52 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include <cstring>
+
 namespace mv {
 
 namespace {
 enum class Phase { connecting, sending, receiving };
 enum class AbortReason { none, timeout, superseded, cancelled, tooLarge };
+
+/// The body of a request that must reach the server at most once. It can be
+/// read through once and never rewound. The HTTP layer re-sends a request by
+/// itself when its connection closes before any reply (on a fresh connection
+/// and on a reused keep-alive one), and before that it rewinds the body; this
+/// body refuses, so the request ends with ContentReSendError instead of
+/// arriving a second time. Deliberately not a QBuffer: the HTTP layer reads a
+/// QBuffer's bytes directly and can always replay them.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, m_data.size() - m_read);
+        if (n <= 0) return -1;
+        std::memcpy(out, m_data.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
+/// Only a GET may be sent twice by the HTTP layer.
+bool mustGoOutOnce(const QByteArray &method) {
+    return method != "GET";
+}
+
+const QString kMayHaveArrived =
+    QStringLiteral("The connection closed before any reply; the request may have reached the server");
 } // namespace
 
 struct ApiTransport::Flight {
@@ -73,8 +114,22 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
 
     auto flight = std::make_shared<Flight>();
     flight->generation = request.generation;
-    QNetworkReply *reply = request.body ? m_network.sendCustomRequest(req, request.method, *request.body)
-                                        : m_network.sendCustomRequest(req, request.method);
+    const bool once = mustGoOutOnce(request.method);
+    QNetworkReply *reply = nullptr;
+    if (once) {
+        // Streamed from a body that cannot be rewound, never buffered by the
+        // HTTP layer (that needs the length up front), and over HTTP/1.1,
+        // whose re-send path is the one that asks to rewind the body.
+        auto *body = new OneShotBody(request.body.value_or(QByteArray()));
+        req.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        reply = m_network.sendCustomRequest(req, request.method, body);
+        body->setParent(reply);
+    } else {
+        reply = request.body ? m_network.sendCustomRequest(req, request.method, *request.body)
+                             : m_network.sendCustomRequest(req, request.method);
+    }
     flight->reply = reply;
     m_flights.push_back(flight);
 
@@ -165,7 +220,7 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         response.generation = request.generation;
         for (const auto &[name, value] : request.headers)
             if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
-                response.authorization = QString::fromUtf8(value);
+                response.authorizationHash = authorizationDigest(QString::fromUtf8(value));
         co_return response;
     }
     const QString detail = reply->errorString();
@@ -180,7 +235,12 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         throw fail(HttpFailureKind::receiveTimeout, detail, true);
     case QNetworkReply::OperationCanceledError:
         throw fail(HttpFailureKind::cancelled, detail, true);
+    case QNetworkReply::ContentReSendError:
+        // The HTTP layer wanted to send it again and could not rewind the body.
+        throw fail(HttpFailureKind::connectionError, kMayHaveArrived, true);
     case QNetworkReply::RemoteHostClosedError:
+        if (once) throw fail(HttpFailureKind::connectionError, kMayHaveArrived, true);
+        throw fail(HttpFailureKind::connectionError, detail, true);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:

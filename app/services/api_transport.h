@@ -2,7 +2,10 @@
 // One HTTPS exchange of the backend client on QNetworkAccessManager: direct
 // connections (never through the local proxy), strict certificate checks
 // against the system trust store, and separate connect, send and receive
-// time-outs on the application clock.
+// time-outs on the application clock. A request other than a GET goes out at
+// most once: when its connection closes before any reply, the HTTP layer's
+// own re-send is refused and the request fails as one that may have reached
+// the server. A GET keeps that one re-send.
 #include "common/cancel_token.h"
 #include "services/api_exception.h"
 

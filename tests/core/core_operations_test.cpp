@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace mv;
 using namespace mv::test;
 using namespace std::chrono_literals;
@@ -131,6 +133,18 @@ void CoreOperationsTest::unansweredOperationsGiveTheirDefaults() {
     // Every call waits for the connection (the setup after encoding its
     // parameters on a worker).
     QTRY_COMPARE(f.clock.clock.pending(), 15);
+    // Meanwhile the profile to validate sits whole in a private folder,
+    // readable by this user only: it holds node credentials.
+    const QStringList waiting = QDir(home + "/temp").entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(waiting.size(), 1);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(home + "/temp/" + waiting[0]).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(::stat(QFile::encodeName(home + "/temp").constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QFile pending(home + "/temp/" + waiting[0]);
+    QVERIFY(pending.open(QIODevice::ReadOnly));
+    QCOMPARE(pending.readAll(), QByteArray("proxies: []"));
     f.clock.clock.advance(9999ms);
     QVERIFY(!setup.done() && !memory.done());
     f.clock.clock.advance(1ms);

@@ -11,6 +11,17 @@ private Q_SLOTS:
     void killedWriterNeverTearsTheFile();
 };
 
+/// The one atomic writer of files: mode, no leftovers, the old file kept on failure.
+class AtomicFileTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void writesWithTheModeAndNoLeftovers_data();
+    void writesWithTheModeAndNoLeftovers();
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
+    void privateFolder();
+};
+
 class SessionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -7,7 +7,7 @@ int main(int argc, char **argv) {
     app.setApplicationName(QStringLiteral("Marovane"));
     if (argc > 1 && QByteArray(argv[1]).startsWith("--helper-")) return runHelperMode(argc, argv);
     std::vector<std::unique_ptr<QObject>> tests;
-    mvAddTests<PreferencesTest, SessionTest, CommandsTest, InstanceTest>(tests);
+    mvAddTests<PreferencesTest, AtomicFileTest, SessionTest, CommandsTest, InstanceTest>(tests);
     int status = 0;
     for (auto &t : tests) status |= QTest::qExec(t.get(), argc, argv);
     return status;

@@ -404,3 +404,45 @@ void ApiClientTest::tlsNeedsTheTestCa() {
     auto trusting = m_fx.makeClient();
     QVERIFY(await(trusting->get(kAppConfig)).is_object());
 }
+
+void ApiClientTest::failuresKeepOnlyTheTokenHash() {
+    auto client = m_fx.makeClient();
+    const Json login = m_fx.signIn(*client);
+    QVERIFY(login.is_object());
+    const QString token = QString::fromStdString(login["token"].get<std::string>());
+    QVERIFY(!token.isEmpty());
+    const QString digest = authorizationDigest(token);
+    QCOMPARE(digest.size(), 64);
+
+    // An error status: the failure carries the reply, which knows the token
+    // the request went out with only by its hash.
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"status", 500}, {"times", 1}}) >
+            0);
+    auto failed = start(client->get(kAppConfig));
+    QVERIFY(finish(20000, failed));
+    const auto f = failureAs<ApiRequestFailure>(*failed);
+    QVERIFY(f);
+    QVERIFY(f->response());
+    QCOMPARE(f->response()->authorizationHash, std::optional<QString>(digest));
+    QVERIFY(f->response()->carriedToken(token));
+    QVERIFY(!f->response()->carriedToken(token + u'x'));
+    QVERIFY(!f->outcomeUnknown()); // a reply came
+    QStringList texts = {
+        f->message(),       QString::fromUtf8(f->what()),           f->path(),
+        f->requestMethod(), QString::fromUtf8(f->response()->body), *f->response()->authorizationHash};
+    for (const auto &[name, value] : f->response()->headers)
+        texts << QString::fromUtf8(name) << QString::fromUtf8(value);
+    for (const QString &text : std::as_const(texts))
+        QVERIFY2(!text.contains(token), qPrintable(text));
+
+    // A business failure of the same sign-in: same hash, no token.
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"code", 41002}, {"times", 1}}) >
+            0);
+    auto refused = start(client->get(kAppConfig));
+    QVERIFY(finish(20000, refused));
+    const auto e = failureAs<ApiException>(*refused);
+    QVERIFY(e);
+    QCOMPARE(e->authorizationHash(), std::optional<QString>(digest));
+    QVERIFY(e->carriedToken(token));
+    QVERIFY(!QString::fromUtf8(e->what()).contains(token));
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include "api_test_support.h"
+#include "dropping_server.h"
 
 #include <QObject>
 
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void tlsNeedsTheTestCa();
     void callerCancelEndsTheRequest();
     void oversizedReplyIsAbandoned();
+    void failuresKeepOnlyTheTokenHash();
 
 private:
     mv::test::ApiFixture m_fx;
@@ -43,4 +45,21 @@ private Q_SLOTS:
 
 private:
     mv::test::ApiFixture m_fx;
+};
+
+/// A connection that closes after the server read a request: anything but a
+/// GET reaches the server once and ends as a failure that may have taken
+/// effect; a GET keeps the HTTP layer's one re-send.
+class AtMostOnceTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void droppedAfterReading_data();
+    void droppedAfterReading();
+
+private:
+    mv::test::ApiFixture m_fx;
+    std::unique_ptr<mv::test::DroppingServer> m_server;
 };

@@ -1,4 +1,4 @@
 #include "api_client_tests.h"
 #include "support/test_main.h"
 
-MV_TEST_MAIN(QCoreApplication, ApiClientTest, TokenRefreshTest)
+MV_TEST_MAIN(QCoreApplication, ApiClientTest, TokenRefreshTest, AtMostOnceTest)

@@ -5,7 +5,8 @@
 // control interface.
 //
 // Note for scripted drops: Qt's HTTP stack re-sends a request once when a
-// reused keep-alive connection closes before any answer, so a drop meant to
+// connection closes before any answer (the backend client allows that only
+// for a GET; this harness's own requests always get it), so a drop meant to
 // reach the client must stay in place for both attempts (omit "times", then
 // clearScenarios()). The request log shows every attempt.
 #include "common/json.h"
