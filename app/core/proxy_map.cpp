@@ -3,210 +3,179 @@
 #include "common/app_exception.h"
 #include "core/json_line.h"
 
-#include <simdjson.h>
-
 #include <cstring>
 
 namespace mv {
 
 namespace {
 
-namespace od = simdjson::ondemand;
-
 constexpr std::size_t kBlockBytes = 64 * 1024;
-constexpr std::string_view kMembersKey = "all";
-/// Containers nested deeper than this fail the read (the reader recurses).
-constexpr int kMaxDepth = 256;
+const std::string kMembersKey = "all";
 
-[[noreturn]] void fail(const std::string &what) {
-    throw DecodeError("proxies: " + what);
-}
-
-void check(simdjson::error_code error) {
-    if (error) fail(simdjson::error_message(error));
-}
-
-template<class T> T take(simdjson::simdjson_result<T> &&result) {
-    T value;
-    check(std::move(result).get(value));
-    return value;
-}
-
-const char *kindName(od::json_type type) {
-    switch (type) {
-    case od::json_type::array:
-        return "array";
-    case od::json_type::object:
-        return "object";
-    case od::json_type::number:
-        return "number";
-    case od::json_type::string:
-        return "string";
-    case od::json_type::boolean:
-        return "boolean";
-    case od::json_type::null:
-        return "null";
-    }
-    return "value";
-}
-
-/// Walks the map's text once with the on-demand parser, turning it into
-/// entries as it goes: names are interned, each entry's members become ids,
-/// and everything else of an entry is built by the ordinary line builder, so
-/// repeated keys, number kinds and key order come out as a whole-line parse
-/// gives them. Every value is read, also those not kept, so malformed text
-/// anywhere fails the read.
+/// Parse events of the map's text, turned into entries as they come: names
+/// are interned, each entry's members become ids, everything else of an
+/// entry is built by the ordinary line builder.
 class MapReader {
 public:
     explicit MapReader(ProxyMap &map) : m_map(map) {}
 
-    void read(od::document &doc) {
-        const od::json_type type = take(doc.type());
-        if (type == od::json_type::null) {
-            if (!take(doc.is_null())) fail("malformed null");
-            return;
+    bool null() { return scalar([](JsonLineBuilder &b) { return b.null(); }, "null"); }
+    bool boolean(bool v) { return scalar([v](JsonLineBuilder &b) { return b.boolean(v); }, "boolean"); }
+    bool number_integer(Json::number_integer_t v) {
+        return scalar([v](JsonLineBuilder &b) { return b.number_integer(v); }, "integer");
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return scalar([v](JsonLineBuilder &b) { return b.number_unsigned(v); }, "integer");
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t &s) {
+        return scalar([v, &s](JsonLineBuilder &b) { return b.number_float(v, s); }, "real");
+    }
+    bool string(Json::string_t &v) {
+        if (m_mode == Mode::members) {
+            m_members.push_back(m_map.intern(v));
+            return true;
         }
-        if (type != od::json_type::object) {
-            const char *kind = kindName(type);
-            if (type == od::json_type::number)
-                kind = take(doc.get_number_type()) == od::number_type::floating_point_number ? "real"
-                                                                                             : "integer";
-            fail(std::string("expected object, got ") + kind);
+        return scalar([&v](JsonLineBuilder &b) { return b.string(v); }, "string");
+    }
+    bool binary(Json::binary_t &v) {
+        return scalar([&v](JsonLineBuilder &b) { return b.binary(v); }, "binary");
+    }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t &k) {
+        switch (m_mode) {
+        case Mode::map: m_entryName = m_map.intern(k); return true;
+        case Mode::entry:
+            if (k == kMembersKey) {
+                // A repeated "all" takes the last value, as any repeated key.
+                m_members.clear();
+                m_mode = Mode::membersValue;
+                return true;
+            }
+            m_builder.key(k);
+            forward(1, Mode::entry);
+            return true;
+        case Mode::forward: return m_builder.key(k);
+        default: return true; // keys inside a skipped value
         }
-        od::object map = take(doc.get_object());
-        for (auto field : map) {
-            od::field f = take(std::move(field));
-            const ProxyMap::NameId name = m_map.intern(take(f.unescaped_key()));
-            od::value value = f.value();
-            readEntry(name, value);
-        }
-        // The parser stops at the map's end; anything after it is an error.
-        const char *rest = nullptr;
-        if (!doc.current_location().get(rest)) fail("text after the map");
+    }
+
+    template<class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &ex) {
+        throw ex;
     }
 
 private:
-    void readEntry(ProxyMap::NameId name, od::value &value) {
-        m_builder.take();
-        if (take(value.type()) != od::json_type::object) {
-            build(m_builder, value, 1);
-            m_map.define(ProxyMap::Entry{name, m_builder.take(), {}});
-            return;
-        }
-        std::vector<ProxyMap::NameId> members;
-        m_builder.start_object();
-        od::object entry = take(value.get_object());
-        for (auto field : entry) {
-            od::field f = take(std::move(field));
-            const std::string_view key = take(f.unescaped_key());
-            od::value v = f.value();
-            if (key != kMembersKey) {
-                m_builder.key(key);
-                build(m_builder, v, 2);
-                continue;
-            }
-            // A repeated "all" takes the last value, as any repeated key.
-            members.clear();
-            if (take(v.type()) != od::json_type::array) {
-                discard(v); // not a list: no members
-                continue;
-            }
-            od::array list = take(v.get_array());
-            for (auto element : list) {
-                od::value member = take(std::move(element));
-                if (take(member.type()) == od::json_type::string)
-                    members.push_back(m_map.intern(take(member.get_string())));
-                else
-                    discard(member); // members that are no text are skipped
-            }
-        }
-        m_builder.end_object();
-        m_map.define(ProxyMap::Entry{name, m_builder.take(), std::move(members)});
-    }
+    enum class Mode {
+        root,         // before the map
+        map,          // between the map's entries
+        entry,        // between the keys of an object entry
+        forward,      // a value built by the line builder
+        membersValue, // the value of "all" comes next
+        members,      // inside the "all" list
+        skip,         // inside a value that is not used
+        done,
+    };
 
-    /// Reads a value that is not kept, for its errors only.
-    void discard(od::value &value) {
-        JsonLineBuilder scratch;
-        build(scratch, value, 2);
-    }
-
-    static void build(JsonLineBuilder &b, od::value &value, int depth) {
-        if (depth > kMaxDepth) fail("nested too deeply");
-        switch (take(value.type())) {
-        case od::json_type::object: {
-            b.start_object();
-            od::object object = take(value.get_object());
-            for (auto field : object) {
-                od::field f = take(std::move(field));
-                b.key(take(f.unescaped_key()));
-                od::value v = f.value();
-                build(b, v, depth + 1);
-            }
-            b.end_object();
-            return;
+    template<class Feed>
+    bool scalar(Feed feed, const char *kind) {
+        switch (m_mode) {
+        case Mode::root:
+            if (std::strcmp(kind, "null") != 0)
+                throw DecodeError(std::string("proxies: expected object, got ") + kind);
+            m_mode = Mode::done;
+            return true;
+        case Mode::map: {
+            m_builder.take();
+            feed(m_builder);
+            m_map.define(ProxyMap::Entry{m_entryName, m_builder.take(), {}});
+            return true;
         }
-        case od::json_type::array: {
-            b.start_array();
-            od::array array = take(value.get_array());
-            for (auto element : array) {
-                od::value v = take(std::move(element));
-                build(b, v, depth + 1);
-            }
-            b.end_array();
-            return;
-        }
-        case od::json_type::string:
-            b.string(take(value.get_string()));
-            return;
-        case od::json_type::boolean:
-            b.boolean(take(value.get_bool()));
-            return;
-        case od::json_type::null:
-            if (!take(value.is_null())) fail("malformed null");
-            b.null();
-            return;
-        case od::json_type::number:
-            number(b, value);
-            return;
+        case Mode::forward:
+            feed(m_builder);
+            if (m_builder.depth() == m_forwardBase) m_mode = m_afterForward;
+            return true;
+        case Mode::membersValue: m_mode = Mode::entry; return true; // "all" that is not a list: no members
+        default: return true;                                      // members that are no text, skipped values
         }
     }
 
-    /// Numbers keep the kinds of a whole-line parse: integers from 0 up are
-    /// unsigned, negative ones signed, the rest (and integers too large for
-    /// 64 bits) real.
-    static void number(JsonLineBuilder &b, od::value &value) {
-        od::number n;
-        if (!value.get_number().get(n)) {
-            switch (n.get_number_type()) {
-            case od::number_type::signed_integer: {
-                const std::int64_t i = n.get_int64();
-                if (i >= 0)
-                    b.number_unsigned(Json::number_unsigned_t(i));
-                else
-                    b.number_integer(i);
-                return;
+    bool open(bool object) {
+        switch (m_mode) {
+        case Mode::root:
+            if (!object) throw DecodeError("proxies: expected object, got array");
+            m_mode = Mode::map;
+            return true;
+        case Mode::map:
+            m_builder.take();
+            if (object) {
+                m_builder.start_object();
+                m_members.clear();
+                m_mode = Mode::entry;
+            } else {
+                m_builder.start_array();
+                forward(0, Mode::map);
             }
-            case od::number_type::unsigned_integer:
-                b.number_unsigned(n.get_uint64());
-                return;
-            case od::number_type::floating_point_number:
-                b.number_float(n.get_double(), {});
-                return;
-            }
+            return true;
+        case Mode::forward: return object ? m_builder.start_object() : m_builder.start_array();
+        case Mode::membersValue:
+            if (object) skip(Mode::entry);
+            else m_mode = Mode::members;
+            return true;
+        case Mode::members: skip(Mode::members); return true;
+        case Mode::skip: ++m_skipDepth; return true;
+        default: return true;
         }
-        // Integers beyond 64 bits are refused by the fast path; the ordinary
-        // parser reads them as reals and refuses what is really malformed.
-        std::string_view token = value.raw_json_token();
-        while (!token.empty() &&
-               (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
-            token.remove_suffix(1);
-        const Json parsed = Json::parse(token, nullptr, false);
-        if (!parsed.is_number()) fail("malformed number");
-        b.number_float(parsed.get<double>(), {});
+    }
+
+    bool close() {
+        switch (m_mode) {
+        case Mode::map: m_mode = Mode::done; return true;
+        case Mode::entry:
+            m_builder.end_object();
+            m_map.define(ProxyMap::Entry{m_entryName, m_builder.take(), std::move(m_members)});
+            m_members = {};
+            m_mode = Mode::map;
+            return true;
+        case Mode::forward:
+            m_builder.end_object(); // either end only closes the builder's innermost container
+            if (m_builder.depth() == m_forwardBase) {
+                m_mode = m_afterForward;
+                if (m_mode == Mode::map) m_map.define(ProxyMap::Entry{m_entryName, m_builder.take(), {}});
+            }
+            return true;
+        case Mode::members: m_mode = Mode::entry; return true;
+        case Mode::skip:
+            if (--m_skipDepth == 0) m_mode = m_afterSkip;
+            return true;
+        default: return true;
+        }
+    }
+
+    void forward(std::size_t base, Mode after) {
+        m_forwardBase = base;
+        m_afterForward = after;
+        m_mode = Mode::forward;
+    }
+    void skip(Mode after) {
+        m_skipDepth = 1;
+        m_afterSkip = after;
+        m_mode = Mode::skip;
     }
 
     ProxyMap &m_map;
     JsonLineBuilder m_builder;
+    Mode m_mode = Mode::root;
+    Mode m_afterForward = Mode::map;
+    Mode m_afterSkip = Mode::map;
+    std::size_t m_forwardBase = 0;
+    std::size_t m_skipDepth = 0;
+    ProxyMap::NameId m_entryName = 0;
+    std::vector<ProxyMap::NameId> m_members;
 };
 
 } // namespace
@@ -218,20 +187,15 @@ ProxyMap::~ProxyMap() = default;
 
 ProxyMap ProxyMap::fromText(std::string_view text) {
     ProxyMap map;
-    // A parser per read: its buffers grow with the text, and a large reply
-    // comes rarely enough that keeping them would only hold memory.
-    od::parser parser;
-    const simdjson::padded_string padded(text);
-    od::document doc = take(parser.iterate(padded));
-    MapReader(map).read(doc);
+    MapReader reader(map);
+    Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
     return map;
 }
 
 ProxyMap ProxyMap::fromJson(const Json &proxies) {
     ProxyMap map;
     if (proxies.is_null() || proxies.empty()) return map;
-    if (!proxies.is_object())
-        throw DecodeError("proxies: expected object, got " + std::string(jsonKindName(proxies)));
+    if (!proxies.is_object()) throw DecodeError("proxies: expected object, got " + std::string(jsonKindName(proxies)));
     for (auto it = proxies.begin(); it != proxies.end(); ++it) {
         Entry entry{map.intern(it.key()), Json(), {}};
         const Json &value = it.value();
@@ -247,8 +211,7 @@ ProxyMap ProxyMap::fromJson(const Json &proxies) {
                 }
                 if (!field.value().is_array()) continue;
                 for (const Json &member : field.value())
-                    if (member.is_string())
-                        entry.members.push_back(map.intern(member.get_ref<const std::string &>()));
+                    if (member.is_string()) entry.members.push_back(map.intern(member.get_ref<const std::string &>()));
             }
         }
         map.define(std::move(entry));

@@ -38,10 +38,9 @@ public:
     ProxyMap &operator=(ProxyMap &&) noexcept;
     ~ProxyMap();
 
-    /// Reads the JSON text of the map (on-demand, without building the whole
-    /// document). Null reads as the empty map. Throws DecodeError when the
-    /// text is not an object or not well-formed JSON (ill-formed UTF-8 and
-    /// containers nested deeper than 256 included).
+    /// Reads the JSON text of the map. Null reads as the empty map. Throws
+    /// DecodeError when the text is not an object, nlohmann::json::parse_error
+    /// when it is not well-formed JSON (ill-formed UTF-8 included).
     static ProxyMap fromText(std::string_view text);
     /// The same map from a decoded document (null or an object; an empty
     /// list reads as the empty map).
