@@ -52,7 +52,15 @@ std::vector<Group> buildProxyGroups(const ProxyMap &proxies) {
 }
 
 std::vector<Group> buildProxyGroups(const Json &proxies) {
-    if (const auto text = dataText(proxies)) return buildProxyGroups(ProxyMap::fromText(*text));
+    if (const auto text = dataText(proxies)) {
+        ProxyMap map;
+        try {
+            map = ProxyMap::fromText(*text);
+        } catch (const nlohmann::json::parse_error &e) {
+            throw DecodeError(std::string("proxies: ") + e.what());
+        }
+        return buildProxyGroups(map);
+    }
     return buildProxyGroups(ProxyMap::fromJson(proxies));
 }
 
