@@ -41,11 +41,10 @@ public:
     // Strings are copied, never moved out: the lexer keeps reusing its token
     // buffer, and taking it would cost it a fresh allocation per token.
     bool string(Json::string_t &v) { return place(Json(v)); }
-    bool string(std::string_view v) { return place(Json(Json::string_t(v))); }
     bool binary(Json::binary_t &v) { return place(Json(Json::binary_t(std::move(v)))); }
 
     bool start_object(std::size_t = 0) { return open(Json::object()); }
-    bool key(std::string_view k) {
+    bool key(Json::string_t &k) {
         m_key.assign(k);
         return true;
     }
@@ -53,7 +52,8 @@ public:
     bool start_array(std::size_t = 0) { return open(Json::array()); }
     bool end_array() { return close(); }
 
-    template<class Exception> bool parse_error(std::size_t, const std::string &, const Exception &ex) {
+    template<class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &ex) {
         throw ex;
     }
 
