@@ -1,6 +1,9 @@
 // The core bridge against the stand-in core: request/reply round trips per
 // second with many calls in flight and the latency of each, and the time to
-// read a getProxies reply of 10 000 nodes and build the proxy groups from it.
+// read a getProxies reply of 10 000 nodes and build the proxy groups from it,
+// next to the floor of the same step: the same bytes parsed with simdjson's
+// on-demand API and turned straight into the groups, with none of the
+// reader's checks.
 #include "latency_counters.h"
 #include "proxies_reply.h"
 
@@ -14,17 +17,20 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 
 using namespace mv;
 using mv::bench::makeProxiesReply;
 
 namespace {
 
-template<class Pred>
-void spinUntil(Pred done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+template<class Pred> void spinUntil(Pred done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct Bridge {
@@ -33,7 +39,8 @@ struct Bridge {
     std::unique_ptr<CoreService> service;
     Bridge() {
         service = std::make_unique<CoreService>(
-            CoreService::Options{dir.filePath(QStringLiteral("TessaraSocket_0.sock")), QStringLiteral(TESSARA_CORE_PATH), &events});
+            CoreService::Options{dir.filePath(QStringLiteral("TessaraSocket_0.sock")),
+                                 QStringLiteral(TESSARA_CORE_PATH), &events});
         bool started = false;
         [](CoreService *s, bool *flag) -> QCoro::Task<> {
             co_await s->preload();
@@ -43,7 +50,8 @@ struct Bridge {
     }
 };
 
-QCoro::Task<> oneCall(CoreService *s, QElapsedTimer *clock, std::vector<std::int64_t> *latencies, int *inFlight) {
+QCoro::Task<> oneCall(CoreService *s, QElapsedTimer *clock, std::vector<std::int64_t> *latencies,
+                      int *inFlight) {
     const qint64 begin = clock->nsecsElapsed();
     co_await s->isInit();
     latencies->push_back(clock->nsecsElapsed() - begin);
@@ -75,7 +83,13 @@ void BM_RoundTrips(benchmark::State &state) {
     }
     mv::bench::reportLatencies(state, std::move(latencies));
 }
-BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(64)->Arg(256)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrips)
+    ->Arg(1)
+    ->Arg(64)
+    ->Arg(256)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 /// The bridge's own path end to end: the line decoded as the bridge does on
 /// the event loop, then the groups built from its data as the worker does.
@@ -86,7 +100,8 @@ void BM_DecodeAndBuildGroups(benchmark::State &state) {
         ActionResult reply = decodeReplyLine(line);
         const auto groups = buildProxyGroups(reply.data);
         members = 0;
-        for (const auto &g : groups) members += g.all.size();
+        for (const auto &g : groups)
+            members += g.all.size();
         benchmark::DoNotOptimize(groups.data());
     }
     state.counters["groups"] = mv::bench::kGroups + 1;
@@ -95,11 +110,126 @@ void BM_DecodeAndBuildGroups(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeAndBuildGroups)->Unit(benchmark::kMillisecond);
 
+/// The floor: the line parsed on demand and each entry read straight into
+/// the groups' records (no key paths, no checks beyond the parser's own).
+std::vector<Group> floorGroups(simdjson::ondemand::parser &parser, const simdjson::padded_string &line) {
+    namespace od = simdjson::ondemand;
+    struct Entry {
+        std::string_view name, type;
+        std::optional<std::string_view> now, testUrl, icon;
+        std::optional<bool> hidden;
+        std::vector<std::string_view> all;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<std::string_view, std::size_t> byName;
+    od::document doc = parser.iterate(line);
+    for (auto field : doc.get_object()["data"].get_object()) {
+        Entry e;
+        e.name = field.unescaped_key();
+        for (auto key : field.value().get_object()) {
+            const std::string_view k = key.unescaped_key();
+            od::value v = key.value();
+            if (k == "type")
+                e.type = v.get_string();
+            else if (k == "now")
+                e.now = std::string_view(v.get_string());
+            else if (k == "testUrl")
+                e.testUrl = std::string_view(v.get_string());
+            else if (k == "icon")
+                e.icon = std::string_view(v.get_string());
+            else if (k == "hidden")
+                e.hidden = bool(v.get_bool());
+            else if (k == "all")
+                for (auto m : v.get_array())
+                    e.all.push_back(m.get_string());
+        }
+        byName[e.name] = entries.size();
+        entries.push_back(std::move(e));
+    }
+    auto qs = [](std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); };
+    auto opt = [&](const std::optional<std::string_view> &s) {
+        return s ? std::optional<QString>(qs(*s)) : std::nullopt;
+    };
+    std::vector<std::optional<Proxy>> members(entries.size());
+    const Entry &global = entries[byName.at("GLOBAL")];
+    std::vector<const Entry *> shown{&global};
+    for (auto name : global.all)
+        if (auto it = byName.find(name);
+            it != byName.end() && enumFromWireName<GroupType>(entries[it->second].type))
+            shown.push_back(&entries[it->second]);
+    std::vector<Group> groups;
+    groups.reserve(shown.size());
+    for (const Entry *e : shown) {
+        Group g;
+        g.type = *enumFromWireName<GroupType>(e->type);
+        g.name = qs(e->name);
+        g.now = opt(e->now);
+        g.hidden = e->hidden;
+        g.testUrl = opt(e->testUrl);
+        if (e->icon) g.icon = qs(*e->icon);
+        g.all.reserve(e->all.size());
+        for (auto name : e->all) {
+            const auto it = byName.find(name);
+            if (it == byName.end()) continue;
+            auto &member = members[it->second];
+            if (!member) {
+                const Entry &m = entries[it->second];
+                member = Proxy{qs(m.name), qs(m.type), opt(m.now)};
+            }
+            g.all.push_back(*member);
+        }
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+void BM_SimdjsonFloor(benchmark::State &state) {
+    const simdjson::padded_string line(makeProxiesReply());
+    simdjson::ondemand::parser parser;
+    std::size_t members = 0;
+    for (auto _ : state) {
+        const auto groups = floorGroups(parser, line);
+        members = 0;
+        for (const auto &g : groups)
+            members += g.all.size();
+        benchmark::DoNotOptimize(groups.data());
+    }
+    state.counters["members"] = double(members);
+}
+BENCHMARK(BM_SimdjsonFloor)->Unit(benchmark::kMillisecond);
+
+/// The bridge's path and the floor timed in turns within one run, so their
+/// ratio ("x_floor", the goal is at most 2) is not skewed by load that
+/// changes between two benchmarks. The time reported is the bridge's.
+void BM_DecodeAndBuildVsFloor(benchmark::State &state) {
+    const std::string text = makeProxiesReply();
+    const simdjson::padded_string padded(text);
+    simdjson::ondemand::parser parser;
+    using Clock = std::chrono::steady_clock;
+    double bridge = 0, floor = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        const auto groups = buildProxyGroups(decodeReplyLine(text).data);
+        auto t1 = Clock::now();
+        const auto reference = floorGroups(parser, padded);
+        auto t2 = Clock::now();
+        if (groups != reference) state.SkipWithError("the floor built other groups");
+        const double b = std::chrono::duration<double>(t1 - t0).count();
+        bridge += b;
+        floor += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(b);
+    }
+    state.counters["floor_ms"] = floor * 1e3 / double(state.iterations());
+    state.counters["x_floor"] = bridge / floor;
+}
+BENCHMARK(BM_DecodeAndBuildVsFloor)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
 /// The event-loop share of the path above: the reply line decoded, its data
 /// left as text for the worker.
 void BM_DecodeReplyLine(benchmark::State &state) {
     const std::string line = makeProxiesReply();
-    for (auto _ : state) benchmark::DoNotOptimize(decodeReplyLine(line).data.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeReplyLine(line).data.size());
 }
 BENCHMARK(BM_DecodeReplyLine)->Unit(benchmark::kMillisecond);
 
@@ -107,20 +237,23 @@ BENCHMARK(BM_DecodeReplyLine)->Unit(benchmark::kMillisecond);
 /// ordinary ordered parse that reader replaces.
 void BM_ParseReplyLine(benchmark::State &state) {
     const std::string line = makeProxiesReply();
-    for (auto _ : state) benchmark::DoNotOptimize(parseJsonLine(line).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseJsonLine(line).size());
 }
 BENCHMARK(BM_ParseReplyLine)->Unit(benchmark::kMillisecond);
 
 void BM_ParseReplyLineOrderedReference(benchmark::State &state) {
     const std::string line = makeProxiesReply();
-    for (auto _ : state) benchmark::DoNotOptimize(Json::parse(line).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::parse(line).size());
 }
 BENCHMARK(BM_ParseReplyLineOrderedReference)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 /// The unordered document type, for scale: the floor of the library's parser.
 void BM_ParseReplyLineUnorderedReference(benchmark::State &state) {
     const std::string line = makeProxiesReply();
-    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(line).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nlohmann::json::parse(line).size());
 }
 BENCHMARK(BM_ParseReplyLineUnorderedReference)->Unit(benchmark::kMillisecond);
 

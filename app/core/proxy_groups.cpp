@@ -29,17 +29,21 @@ std::vector<Group> buildProxyGroups(const ProxyMap &proxies) {
     // entries by name only, so groups listing each other cannot loop.
     std::vector<std::optional<Proxy>> members(proxies.entries().size());
     groups.reserve(entries.size());
+    // A failing entry is named by its key: "香港 1.type: required key is
+    // missing or null".
     for (const ProxyMap::Entry *entry : entries) {
-        if (!entry->head.is_object())
-            throw DecodeError(std::string(proxies.name(entry->name)) + ": expected object, got " +
-                              jsonKindName(entry->head));
-        Group group = fromJson<Group>(entry->head);
+        Group group;
+        decodeInto(entry->head, group, std::string(proxies.name(entry->name)));
         group.all.reserve(entry->members.size());
         for (const ProxyMap::NameId id : entry->members) {
             const std::int32_t at = proxies.entryIndex(id);
             if (at < 0) continue;
             auto &member = members[std::size_t(at)];
-            if (!member) member = fromJson<Proxy>(proxies.entries()[std::size_t(at)].head);
+            if (!member) {
+                Proxy proxy;
+                decodeInto(proxies.entries()[std::size_t(at)].head, proxy, std::string(proxies.name(id)));
+                member = std::move(proxy);
+            }
             group.all.push_back(*member);
         }
         groups.push_back(std::move(group));

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void groupsFromMapText_data();
     void groupsFromMapText();
     void entriesKeepEverythingButTheirMembers();
+    void mapErrorsNameTheirPlace_data();
+    void mapErrorsNameTheirPlace();
     void dataValueFound_data();
     void dataValueFound();
     void longLinesKeepDataText_data();

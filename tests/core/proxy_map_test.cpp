@@ -20,7 +20,8 @@ QString outcome(const std::function<std::vector<Group>()> &build) {
         QStringList groups;
         for (const Group &g : build()) {
             QStringList members;
-            for (const Proxy &p : g.all) members << p.name;
+            for (const Proxy &p : g.all)
+                members << p.name;
             groups << g.name + u':' + members.join(u',');
         }
         return groups.join(u'|');
@@ -64,7 +65,8 @@ void ProxyMapTest::groupsFromMapText_data() {
             R"(,"y":{"name":"y","type":"Http"}})",
         "GLOBAL:y");
     row("all that is no list gives no members",
-        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"],"all":{"x":1}},)" + kNodeX + "}", "GLOBAL:");
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"],"all":{"x":1}},)" + kNodeX + "}",
+        "GLOBAL:");
     row("groups listing each other do not loop",
         "{" + kGlobalAB + R"(,"A":{"name":"A","type":"Selector","all":["B","A"]},)" +
             R"("B":{"name":"B","type":"Fallback","all":["A","GLOBAL"]}})",
@@ -76,22 +78,45 @@ void ProxyMapTest::groupsFromMapText_data() {
         R"("香港 \"1\"":{"name":"香港 \"1\"","type":"Http"},"a\u005cb":{"name":"a\\b","type":"Http"}})",
         "GLOBAL:香港 \"1\",a\\b");
     // An empty name is a name like any other, also as the very first one read.
-    row("empty name", R"({"":{"name":"","type":"Http"},"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["","x"]},)" +
-                          kNodeX + "}",
+    row("empty name",
+        R"({"":{"name":"","type":"Http"},"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["","x"]},)" +
+            kNodeX + "}",
         "GLOBAL:,x");
     row("members that are no text are skipped",
-        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":[1,null,{"all":["x"]},["x"],"x",true]},)" + kNodeX +
-            "}",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":[1,null,{"all":["x"]},["x"],"x",true]},)" +
+            kNodeX + "}",
         "GLOBAL:x");
-    row("a member that is no object fails", R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":5})",
-        "DecodeError");
-    row("a member without its type fails", R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":{"name":"x"}})",
-        "DecodeError");
+    row("a member that is no object fails",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":5})", "DecodeError");
+    row("a member without its type fails",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":{"name":"x"}})", "DecodeError");
     row("a listed entry that is no object is not a group",
-        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":[{"type":"Selector"}]})", "DecodeError");
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":[{"type":"Selector"}]})",
+        "DecodeError");
     row("malformed", R"({"GLOBAL":{"name":"GLOBAL","all":["x")", "malformed");
     row("ill-formed UTF-8", "{\"GLOBAL\":{\"name\":\"\xff\"}}", "malformed");
     row("trailing text", "{} {}", "malformed");
+    row("closing bracket after the map", R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":[]}}})",
+        "malformed");
+    row("unclosed map", R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]})", "malformed");
+    // Values the groups never use are read all the same.
+    row("malformed number among skipped members",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":[01,"x"]}})", "malformed");
+    row("malformed literal in an unused key",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","udp":tru,"all":[]}})", "malformed");
+    row("malformed value of an all that is no list",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":{"a":[1,]}}})", "malformed");
+    row("bad escape in a name", R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["\x"]}})",
+        "malformed");
+    row("control character in a string", "{\"GLOBAL\":{\"name\":\"GLO\nBAL\",\"type\":\"Selector\"}}",
+        "malformed");
+    row("empty text", "", "malformed");
+    row("a map that is text", R"("GLOBAL")", "DecodeError");
+    row("a map that is a number", "5", "DecodeError");
+    row("a number beyond 64 bits reads as real",
+        R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"],"big":123456789012345678901234567890},)" +
+            kNodeX + "}",
+        "GLOBAL:x");
 }
 
 void ProxyMapTest::groupsFromMapText() {
@@ -108,7 +133,8 @@ void ProxyMapTest::groupsFromMapText() {
     QCOMPARE(read, expected);
     // The decoded document gives the same groups.
     QCOMPARE(outcome([&] { return buildProxyGroups(parseJsonLine(utf8)); }), read);
-    if (!read.endsWith(QLatin1String("Error"))) QVERIFY(fromText(utf8) == buildProxyGroups(parseJsonLine(utf8)));
+    if (!read.endsWith(QLatin1String("Error")))
+        QVERIFY(fromText(utf8) == buildProxyGroups(parseJsonLine(utf8)));
 }
 
 void ProxyMapTest::entriesKeepEverythingButTheirMembers() {
@@ -129,29 +155,90 @@ void ProxyMapTest::entriesKeepEverythingButTheirMembers() {
     const ProxyMap map = ProxyMap::fromText(text);
     const auto *entry = map.entryOf(*map.find("G"));
     QVERIFY(entry);
-    QCOMPARE(QString::fromStdString(entry->head.dump()),
-             QStringLiteral(R"({"name":"G","type":"URLTest","now":"y","hidden":true,"testUrl":"http://t","icon":"i","extra":{"all":[1]}})"));
+    QCOMPARE(
+        QString::fromStdString(entry->head.dump()),
+        QStringLiteral(
+            R"({"name":"G","type":"URLTest","now":"y","hidden":true,"testUrl":"http://t","icon":"i","extra":{"all":[1]}})"));
     QCOMPARE(entry->members.size(), std::size_t(1));
     QCOMPARE(map.name(entry->members[0]), std::string_view("x"));
+}
+
+void ProxyMapTest::mapErrorsNameTheirPlace_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // a trailing "…" matches any rest
+    auto row = [](const char *name, const std::string &text, const char *error) {
+        QTest::newRow(name) << QByteArray::fromStdString(text) << QString::fromUtf8(error);
+    };
+    const std::string global = R"("GLOBAL":{"name":"GLOBAL","type":"Selector","all":["A","香港 1"]})";
+    row("member without its type", "{" + global + R"(,"香港 1":{"name":"香港 1"}})",
+        "香港 1.type: required key is missing or null");
+    row("member type null", "{" + global + R"(,"香港 1":{"name":"香港 1","type":null}})",
+        "香港 1.type: required key is missing or null");
+    row("member type of another kind", "{" + global + R"(,"香港 1":{"name":"香港 1","type":5}})",
+        "香港 1.type: expected string, got integer");
+    row("member that is no object", "{" + global + R"(,"香港 1":[1]})", "香港 1: expected object, got array");
+    row("group without its name", "{" + global + R"(,"A":{"type":"Selector","all":[]}})",
+        "A.name: required key is missing or null");
+    row("group flag of another kind", "{" + global + R"(,"A":{"name":"A","type":"Selector","hidden":"yes"}})",
+        "A.hidden: expected boolean, got string");
+    row("group member of another kind", "{" + global + R"(,"A":{"name":"A","type":"Selector","now":1.5}})",
+        "A.now: expected string, got real");
+    row("GLOBAL that is no object", R"({"GLOBAL":[1]})", "GLOBAL: expected object, got array");
+    row("map that is a list", R"([{"GLOBAL":{}}])", "proxies: expected object, got array");
+    row("map that is a real", "2.5", "proxies: expected object, got real");
+    row("text after the map", "{} {}", "proxies: …");
+    row("unclosed string", R"({"GLOBAL":{"name":"GLOBAL)", "proxies: …");
+    row("ill-formed UTF-8", "{\"GLOBAL\":{\"name\":\"\xff\"}}", "proxies: …");
+}
+
+void ProxyMapTest::mapErrorsNameTheirPlace() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QString got;
+    try {
+        const auto groups = fromText(text.toStdString());
+        got = QStringLiteral("no error, %1 groups").arg(groups.size());
+    } catch (const DecodeError &e) {
+        got = e.message();
+    }
+    if (error.endsWith(u'…')) {
+        QVERIFY2(got.startsWith(error.chopped(1)) && got.size() > error.size(), qPrintable(got));
+        return;
+    }
+    QCOMPARE(got, error);
 }
 
 void ProxyMapTest::dataValueFound_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("data"); // "-" for none
-    QTest::newRow("object") << R"( {"method":"getProxies","data":{"a":"}]"},"id":"x","code":0} )" << R"({"a":"}]"})";
-    QTest::newRow("first key") << R"({"data" : [1,[2,{"b":[]}]] ,"method":"m"})" << R"([1,[2,{"b":[]}]])";
-    QTest::newRow("escaped quote") << R"({"id":"a\"","data":"q\"}\\","code":0})" << R"("q\"}\\")";
-    QTest::newRow("number") << R"({"data":-1.5e3,"id":"x"})" << "-1.5e3";
-    QTest::newRow("null last") << R"({"id":"x","data":null})" << "null";
-    QTest::newRow("no data") << R"({"id":"x","code":0})" << "-";
-    QTest::newRow("empty object") << "{}" << "-";
-    QTest::newRow("data twice") << R"({"data":1,"data":2})" << "-";
-    QTest::newRow("escaped key") << R"({"d\u0061ta":1})" << "-";
-    QTest::newRow("mismatched brackets") << R"({"data":{"a":[1}]})" << "-";
-    QTest::newRow("unclosed string") << R"({"data":"abc})" << "-";
-    QTest::newRow("text after") << R"({"data":1} {"data":2})" << "-";
-    QTest::newRow("not an object") << R"([{"data":1}])" << "-";
-    QTest::newRow("missing value") << R"({"data":,"id":"x"})" << "-";
+    QTest::newRow("object") << R"( {"method":"getProxies","data":{"a":"}]"},"id":"x","code":0} )"
+                            << R"({"a":"}]"})";
+    QTest::newRow("first key") << R"({"data" : [1,[2,{"b":[]}]] ,"method":"m"})"
+                               << R"([1,[2,{"b":[]}]])";
+    QTest::newRow("escaped quote") << R"({"id":"a\"","data":"q\"}\\","code":0})"
+                                   << R"("q\"}\\")";
+    QTest::newRow("number") << R"({"data":-1.5e3,"id":"x"})"
+                            << "-1.5e3";
+    QTest::newRow("null last") << R"({"id":"x","data":null})"
+                               << "null";
+    QTest::newRow("no data") << R"({"id":"x","code":0})"
+                             << "-";
+    QTest::newRow("empty object") << "{}"
+                                  << "-";
+    QTest::newRow("data twice") << R"({"data":1,"data":2})"
+                                << "-";
+    QTest::newRow("escaped key") << R"({"d\u0061ta":1})"
+                                 << "-";
+    QTest::newRow("mismatched brackets") << R"({"data":{"a":[1}]})"
+                                         << "-";
+    QTest::newRow("unclosed string") << R"({"data":"abc})"
+                                     << "-";
+    QTest::newRow("text after") << R"({"data":1} {"data":2})"
+                                << "-";
+    QTest::newRow("not an object") << R"([{"data":1}])"
+                                   << "-";
+    QTest::newRow("missing value") << R"({"data":,"id":"x"})"
+                                   << "-";
 }
 
 void ProxyMapTest::dataValueFound() {
@@ -159,7 +246,8 @@ void ProxyMapTest::dataValueFound() {
     QFETCH(QString, data);
     const std::string utf8 = line.toStdString();
     const auto span = findDataValue(utf8);
-    const QString found = span ? QString::fromStdString(utf8.substr(span->begin, span->end - span->begin)) : "-";
+    const QString found =
+        span ? QString::fromStdString(utf8.substr(span->begin, span->end - span->begin)) : "-";
     QCOMPARE(found, data);
 }
 
@@ -170,18 +258,22 @@ void ProxyMapTest::longLinesKeepDataText_data() {
         << QByteArray(R"({"code":0,"data":{"A":{"all":["x"]}} ,"method":"getProxies","id":"getProxies#1"})")
         << R"(text:{"A":{"all":["x"]}})";
     QTest::newRow("malformed proxies left to their reader")
-        << QByteArray(R"({"method":"getProxies","data":{"A":[1,]},"id":"getProxies#1"})") << R"(text:{"A":[1,]})";
-    QTest::newRow("other replies decoded") << QByteArray(R"({"method":"getIsInit","data":true,"id":"i"})") << "json:true";
-    QTest::newRow("events decoded") << QByteArray(R"({"method":"message","data":{"type":"loaded","data":"p"},"id":""})")
-                                    << R"(json:{"type":"loaded","data":"p"})";
+        << QByteArray(R"({"method":"getProxies","data":{"A":[1,]},"id":"getProxies#1"})")
+        << R"(text:{"A":[1,]})";
+    QTest::newRow("other replies decoded")
+        << QByteArray(R"({"method":"getIsInit","data":true,"id":"i"})") << "json:true";
+    QTest::newRow("events decoded")
+        << QByteArray(R"({"method":"message","data":{"type":"loaded","data":"p"},"id":""})")
+        << R"(json:{"type":"loaded","data":"p"})";
     QTest::newRow("repeated data read whole")
         << QByteArray(R"({"method":"getProxies","data":1,"data":{"b":2},"id":"g"})") << R"(json:{"b":2})";
     QTest::newRow("malformed data of another reply")
         << QByteArray(R"({"method":"getMemory","data":[1,],"id":"m"})") << "parse_error";
-    QTest::newRow("ill-formed envelope") << QByteArray("{\"method\":\"getProxies\",\"data\":{},\"id\":\"\xff\"}")
-                                         << "parse_error";
+    QTest::newRow("ill-formed envelope")
+        << QByteArray("{\"method\":\"getProxies\",\"data\":{},\"id\":\"\xff\"}") << "parse_error";
     QTest::newRow("unknown method") << QByteArray(R"({"method":"nope","data":{},"id":"x"})") << "error";
-    QTest::newRow("bad code") << QByteArray(R"({"method":"getProxies","data":{},"id":"x","code":7})") << "error";
+    QTest::newRow("bad code") << QByteArray(R"({"method":"getProxies","data":{},"id":"x","code":7})")
+                              << "error";
 }
 
 void ProxyMapTest::longLinesKeepDataText() {
@@ -191,8 +283,10 @@ void ProxyMapTest::longLinesKeepDataText() {
     QString got;
     try {
         const ActionResult result = decodeReplyLine(text, 0);
-        if (const auto data = dataText(result.data)) got = QStringLiteral("text:") + QString::fromUtf8(data->data(), qsizetype(data->size()));
-        else got = QStringLiteral("json:") + QString::fromStdString(result.data.dump());
+        if (const auto data = dataText(result.data))
+            got = QStringLiteral("text:") + QString::fromUtf8(data->data(), qsizetype(data->size()));
+        else
+            got = QStringLiteral("json:") + QString::fromStdString(result.data.dump());
         // The envelope reads as it does for a short line; so does the data
         // unless it was kept as text.
         std::optional<ActionResult> whole;

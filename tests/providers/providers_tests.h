@@ -57,3 +57,13 @@ private Q_SLOTS:
     void cellsReachableFromQml();
     void managerInputs();
 };
+
+class StreamModelsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void logRowsFollowInBatches_data();
+    void logRowsFollowInBatches();
+    void logRowsCarryTheLine();
+    void connectionRowsFollowInBatches();
+    void screensBindTheModels();
+};

@@ -3,4 +3,4 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, CellContainerTest, CellWatchTest, StateCellsTest, SelectorsTest)
+MV_TEST_MAIN(QGuiApplication, CellContainerTest, CellWatchTest, StateCellsTest, SelectorsTest, StreamModelsTest)

@@ -1,0 +1,38 @@
+#include "providers/models/log_list_model.h"
+
+#include "providers/runtime_cells.h"
+
+namespace mv {
+
+LogListModel::LogListModel(QObject *parent) : LogListModel(nullptr, parent) {}
+
+LogListModel::LogListModel(CellContainer *container, QObject *parent) : StreamListModel(parent) {
+    m_rows.follow(container, logsProvider, [this] { sourceChanged(); });
+    applyPending();
+}
+
+int LogListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+QVariant LogListModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Log &log = m_rows[index.row()];
+    switch (role) {
+    case LogLevelRole:
+        return toVariant(log.logLevel);
+    case Qt::DisplayRole:
+    case PayloadRole:
+        return log.payload;
+    case DateTimeRole:
+        return log.dateTime;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LogListModel::roleNames() const {
+    return {{LogLevelRole, "logLevel"}, {PayloadRole, "payload"}, {DateTimeRole, "dateTime"}};
+}
+
+} // namespace mv
