@@ -55,9 +55,11 @@ void checkProfileBytes(const QByteArray &bytes) {
     Q_UNUSED(text);
     if (decoder.hasError() || bytes.contains('\0')) refuse(QStringLiteral("配置不是有效的 UTF-8 文本"));
     Json config;
+    YamlLimits limits;
+    limits.maxNodes = kMaxProfileNodes;
+    limits.maxFileBytes = kMaxProfileBytes;
     try {
-        config =
-            Yaml::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())), kMaxProfileNodes);
+        config = Yaml::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())), limits);
     } catch (const std::exception &e) {
         refuse(QStringLiteral("配置不是有效的 YAML（%1）").arg(QString::fromUtf8(e.what()).left(200)));
     }
