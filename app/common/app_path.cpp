@@ -79,9 +79,10 @@ QString AppPath::corePath() const {
     return join(executableDirPath(), QStringLiteral("TessaraCore") + executableExtension());
 }
 
+MV_DEFINE_SERVICE_SLOT(AppPath)
+
 AppPath &appPath() {
-    static AppPath instance;
-    return instance;
+    return serviceSlot<AppPath>().require("path table");
 }
 
 } // namespace mv

@@ -2,6 +2,8 @@
 // The one authority on where the client's files lie: everything under one home
 // folder (the platform's application-data folder), only the proxy core next to
 // the client's own executable.
+#include "common/service_slot.h"
+
 #include <QString>
 
 #include <optional>
@@ -41,7 +43,8 @@ private:
     mutable std::optional<QString> m_home;
 };
 
-/// The process-wide instance.
+/// The application context's instance.
 AppPath &appPath();
+MV_SERVICE_SLOT(AppPath);
 
 } // namespace mv

@@ -40,15 +40,12 @@ TimerHandle RealClock::schedule(std::chrono::milliseconds delay, std::function<v
     return TimerHandle(entry);
 }
 
-namespace {
-Clock *g_clock = nullptr;
-}
+MV_DEFINE_SERVICE_SLOT(Clock)
 
 Clock &appClock() {
+    if (Clock *installed = serviceSlot<Clock>().get()) return *installed;
     static RealClock real;
-    return g_clock ? *g_clock : real;
+    return real;
 }
-
-void setClock(Clock *c) { g_clock = c; }
 
 } // namespace mv

@@ -1,6 +1,8 @@
 #pragma once
 // The one seam for time: every delay, debounce, deadline and periodic timer
 // goes through `appClock()`, so tests can run hours of virtual time at once.
+#include "common/service_slot.h"
+
 #include <QDateTime>
 
 #include <chrono>
@@ -71,9 +73,9 @@ public:
     TimerHandle schedule(std::chrono::milliseconds delay, std::function<void()> fn) override;
 };
 
-/// The clock in force (the real one unless a test installed another).
+/// The clock in force: the application context's; real time where no context
+/// was built (tools, benchmarks).
 Clock &appClock();
-/// Installs a clock; nullptr restores the real one. The caller keeps ownership.
-void setClock(Clock *clock);
+MV_SERVICE_SLOT(Clock);
 
 } // namespace mv

@@ -9,8 +9,6 @@ Q_LOGGING_CATEGORY(lcDiagnostics, "marovane.diagnostics", QtWarningMsg)
 
 namespace mv {
 
-ErrorLogReporter errorLogReporter;
-
 namespace {
 
 void appendStack(QStringList &lines, const QString &stack) {
@@ -29,9 +27,12 @@ bool shouldReportErrorLog(LogLevel level, ErrorLogType type) {
     return level == LogLevel::error || level == LogLevel::warning;
 }
 
+MV_DEFINE_SERVICE_SLOT(CommonPrint)
+
 CommonPrint &commonPrint() {
-    static CommonPrint instance;
-    return instance;
+    if (CommonPrint *installed = serviceSlot<CommonPrint>().get()) return *installed;
+    static CommonPrint unreported;
+    return unreported;
 }
 
 void CommonPrint::log(const Json &message, LogLevel logLevel) {
@@ -151,10 +152,10 @@ void CommonPrint::emitError(ErrorLogEvent event) {
     event.occurredAt = appClock().now().toUTC();
     qCInfo(lcDiagnostics).noquote() << enumText(event.type) << event.title << event.metadata.value(QStringLiteral("error_code"));
     // A reporter that itself logs a failure must not recurse into itself.
-    if (!errorLogReporter || m_emitting) return;
+    if (!reporter || m_emitting) return;
     m_emitting = true;
     try {
-        errorLogReporter(event);
+        reporter(event);
     } catch (...) {
         qCWarning(lcDiagnostics) << "error reporter failed; event dropped";
     }

@@ -1,8 +1,8 @@
 #pragma once
 // CommonPrint: the one place where failures become structured error events.
-// It writes no log file; each event goes to the single reporter in
-// `errorLogReporter` (the client error-report service installs itself there
-// at start-up) and is lost while the slot is empty. Every text in an event has
+// It writes no log file; each event goes to the single reporter in the
+// logger's slot `errorLogReporter()` (the client error-report service installs
+// itself there at start-up) and is lost while the slot is empty. Every text in an event has
 // passed the log sanitiser; codes and causes are normalised identifiers; the
 // stack is cleaned and cut.
 //
@@ -10,6 +10,7 @@
 // (off by default; QT_LOGGING_RULES="marovane.diagnostics.debug=true").
 #include "common/diagnostic_facts.h"
 #include "common/json.h"
+#include "common/service_slot.h"
 #include "common/stack_trace.h"
 #include "enum/enum.h"
 
@@ -44,9 +45,6 @@ struct ErrorLogEvent {
 };
 
 using ErrorLogReporter = std::function<void(const ErrorLogEvent &)>;
-/// The single reporter slot. Empty at start; filling it again replaces the
-/// reporter. Events raised while it is empty are lost.
-extern ErrorLogReporter errorLogReporter;
 
 /// Whether an event of this level and type is reported: never at silent;
 /// crashes and exceptions always; diagnostics only at warning and error.
@@ -96,6 +94,10 @@ public:
     /// A failure the caller has already named.
     void logDiagnostic(const QString &message, const DiagnosticInfo &info);
 
+    /// The single reporter slot. Empty at start; filling it again replaces the
+    /// reporter. Events raised while it is empty are lost.
+    ErrorLogReporter reporter;
+
 private:
     void emitError(ErrorLogEvent event);
 
@@ -107,7 +109,13 @@ private:
     bool m_emitting = false;
 };
 
-/// The process-wide logger.
+/// The application context's logger; where no context was built (tools,
+/// benchmarks), a logger of its own whose events are lost.
 CommonPrint &commonPrint();
+MV_SERVICE_SLOT(CommonPrint);
+/// The reporter slot of `commonPrint()`.
+inline ErrorLogReporter &errorLogReporter() {
+    return commonPrint().reporter;
+}
 
 } // namespace mv

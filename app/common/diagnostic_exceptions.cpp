@@ -69,8 +69,6 @@ UpstreamDiagnostic describeUpstream(const std::exception_ptr &error) {
     }
 }
 
-AccountStatusSource *g_source = nullptr;
-
 } // namespace
 
 OperationDiagnosticException OperationDiagnosticException::fromError(const std::exception_ptr &error, const QString &code,
@@ -84,10 +82,10 @@ OperationDiagnosticException OperationDiagnosticException::fromError(const std::
     return OperationDiagnosticException(userMessage, code, upstream.cause.isEmpty() ? fallbackCause : upstream.cause, all);
 }
 
-void AuthChecker::setSource(AccountStatusSource *source) { g_source = source; }
+MV_DEFINE_SERVICE_SLOT(AccountStatusSource)
 
 QCoro::Task<bool> AuthChecker::isLoggedIn() {
-    AccountStatusSource *source = g_source;
+    AccountStatusSource *source = serviceSlot<AccountStatusSource>().get();
     if (!source) co_return false;
     try {
         co_return co_await source->hasSignedInSession();
@@ -106,7 +104,7 @@ QCoro::Task<void> AuthChecker::requireLogin(QString action) {
 QCoro::Task<bool> AuthChecker::isPlanUsable() {
     const bool signedIn = co_await isLoggedIn();
     if (!signedIn) co_return false;
-    AccountStatusSource *source = g_source;
+    AccountStatusSource *source = serviceSlot<AccountStatusSource>().get();
     if (!source) co_return false;
     try {
         co_return co_await source->isPlanUsable();

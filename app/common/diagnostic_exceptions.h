@@ -4,6 +4,7 @@
 #include "common/app_exception.h"
 #include "common/diagnostic_facts.h"
 #include "common/safe_diagnostic_exception.h"
+#include "common/service_slot.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -60,15 +61,14 @@ public:
     /// Whether the account's plan still allows connecting (not expired, traffic left).
     virtual QCoro::Task<bool> isPlanUsable() = 0;
 };
+MV_SERVICE_SLOT(AccountStatusSource);
 
 /// The login gate for account actions.
 class AuthChecker {
 public:
-    /// Installs the account layer's source; nullptr removes it. The caller
-    /// keeps ownership.
-    static void setSource(AccountStatusSource *source);
-    /// Signed in? A failing source is reported ("检查登录状态失败") and reads as
-    /// signed out; so does a missing one.
+    /// Signed in? The source is the account layer's, installed in the
+    /// application context (`serviceSlot<AccountStatusSource>()`). A failing source is reported
+    /// ("检查登录状态失败") and reads as signed out; so does a missing one.
     static QCoro::Task<bool> isLoggedIn();
     /// Fails with AuthException when not signed in.
     static QCoro::Task<void> requireLogin(QString action);

@@ -4,20 +4,25 @@
 
 namespace mv {
 
-namespace {
-std::optional<QString> g_baseUrl;
-}
+MV_DEFINE_SERVICE_SLOT(BackendAddress)
 
 QString GlobalConfig::defaultBaseUrl() {
     const QString built = QStringLiteral(MAROVANE_DEFAULT_BASE_URL_SETTING).trimmed();
     return built.isEmpty() ? kBuiltInBaseUrl : built;
 }
 
-QString GlobalConfig::effectiveBaseUrl() { return g_baseUrl.value_or(defaultBaseUrl()); }
+QString GlobalConfig::effectiveBaseUrl() {
+    return baseUrl().value_or(defaultBaseUrl());
+}
 
-std::optional<QString> GlobalConfig::baseUrl() { return g_baseUrl; }
+std::optional<QString> GlobalConfig::baseUrl() {
+    const BackendAddress *address = serviceSlot<BackendAddress>().get();
+    return address ? address->baseUrl : std::nullopt;
+}
 
-void GlobalConfig::setBaseUrl(std::optional<QString> url) { g_baseUrl = std::move(url); }
+void GlobalConfig::setBaseUrl(std::optional<QString> url) {
+    serviceSlot<BackendAddress>().require("backend address").baseUrl = std::move(url);
+}
 
 QStringList resolveDefaultBackupBaseUrls(const QString &buildText) {
     QStringList out;

@@ -1,5 +1,7 @@
 #pragma once
 // Backend addresses, fixed when the client is built.
+#include "common/service_slot.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,10 +15,18 @@ public:
     static QString defaultBaseUrl();
     /// The base URL in use: the one the backend client switched to, else the default.
     static QString effectiveBaseUrl();
-    /// Set by the backend client when it switches to a backup; nothing at start.
+    /// Set by the backend client when it switches to a backup; at start, the
+    /// one the application context was built with, if any.
     static std::optional<QString> baseUrl();
     static void setBaseUrl(std::optional<QString> url);
 };
+
+/// The base URL in use of one application context (what `GlobalConfig` reads
+/// and writes).
+struct BackendAddress {
+    std::optional<QString> baseUrl;
+};
+MV_SERVICE_SLOT(BackendAddress);
 
 /// The build-time text split at ",", trimmed, empty pieces dropped; never empty
 /// (the built-in one-element list when nothing remains).

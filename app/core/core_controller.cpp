@@ -263,9 +263,10 @@ QCoro::Task<std::map<QString, QString>> CoreController::getIpGeoContext(QString 
     co_return out;
 }
 
+MV_DEFINE_SERVICE_SLOT(CoreController)
+
 CoreController &coreController() {
-    static auto *instance = new CoreController(coreService());
-    return *instance;
+    return serviceSlot<CoreController>().require("CoreController");
 }
 
 } // namespace mv

@@ -88,7 +88,8 @@ private:
     std::function<ProxyDelayTestMode()> m_delayMode;
 };
 
-/// The process-wide controller over `coreService()`, created on first use.
+/// The application context's controller (over its `coreService()`).
 CoreController &coreController();
+MV_SERVICE_SLOT(CoreController);
 
 } // namespace mv

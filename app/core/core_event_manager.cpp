@@ -119,9 +119,10 @@ void CoreEventManager::handle(const CoreEvent &event) {
     }
 }
 
+MV_DEFINE_SERVICE_SLOT(CoreEventManager)
+
 CoreEventManager &coreEventManager() {
-    static auto *instance = new CoreEventManager;
-    return *instance;
+    return serviceSlot<CoreEventManager>().require("CoreEventManager");
 }
 
 } // namespace mv

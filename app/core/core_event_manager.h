@@ -3,6 +3,7 @@
 // results, connections, loaded providers) and the bridge's own crash event,
 // queued in the order they were sent and handed to the listeners one at a
 // time on a later turn of the event loop.
+#include "common/service_slot.h"
 #include "models/core_log.h"
 #include "models/core_message.h"
 #include "models/core_provider.h"
@@ -64,7 +65,8 @@ private:
     bool *m_restartExpected = &m_ownRestartFlag;
 };
 
-/// The process-wide manager, created on first use.
+/// The application context's manager.
 CoreEventManager &coreEventManager();
+MV_SERVICE_SLOT(CoreEventManager);
 
 } // namespace mv

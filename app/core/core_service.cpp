@@ -428,9 +428,10 @@ QCoro::Task<bool> CoreService::destroy() {
     co_return true;
 }
 
+MV_DEFINE_SERVICE_SLOT(CoreService)
+
 CoreService &coreService() {
-    static auto *instance = new CoreService(CoreService::Options{unixSocketPath(), appPath().corePath(), nullptr});
-    return *instance;
+    return serviceSlot<CoreService>().require("CoreService");
 }
 
 } // namespace mv

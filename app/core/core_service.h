@@ -151,8 +151,9 @@ private:
     int m_unmatchedReplies = 0;
 };
 
-/// The process-wide bridge: the socket at `unixSocketPath()`, the core next
-/// to the executable. Created on first use.
+/// The application context's bridge (by default the socket at
+/// `unixSocketPath()` and the core next to the executable).
 CoreService &coreService();
+MV_SERVICE_SLOT(CoreService);
 
 } // namespace mv

@@ -160,9 +160,10 @@ bool AppLocalizationDelegate::isSupported(const LocaleParts &locale) const {
     return false;
 }
 
+MV_DEFINE_SERVICE_SLOT(LanguageNotifier)
+
 LanguageNotifier &LanguageNotifier::instance() {
-    static LanguageNotifier notifier;
-    return notifier;
+    return serviceSlot<LanguageNotifier>().require("LanguageNotifier");
 }
 
 } // namespace mv

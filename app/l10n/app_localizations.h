@@ -117,5 +117,6 @@ public:
 Q_SIGNALS:
     void languageChanged();
 };
+MV_SERVICE_SLOT(LanguageNotifier);
 
 } // namespace mv

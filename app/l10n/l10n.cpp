@@ -41,9 +41,10 @@ L10n::L10n(QObject *parent) : QObject(parent), m_texts(new LanguageTexts(this)) 
     });
 }
 
+MV_DEFINE_SERVICE_SLOT(L10n)
+
 L10n &L10n::instance() {
-    static L10n *l10n = new L10n(nullptr); // lives until the process ends
-    return *l10n;
+    return serviceSlot<L10n>().require("L10n");
 }
 
 L10n *L10n::create(QQmlEngine *, QJSEngine *) {

@@ -6,6 +6,8 @@
 //     Text { text: L10n.lang.tr("首页"); textFormat: Text.PlainText }
 //     Text { text: L10n.lang.tr("更新时间：{date}", { date: updated }) }
 //     Text { text: L10n.lang.message("stop") }
+#include "common/service_slot.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -73,5 +75,6 @@ private:
     LanguageTexts *m_texts;
     int m_revision = 0;
 };
+MV_SERVICE_SLOT(L10n);
 
 } // namespace mv

@@ -6,9 +6,10 @@
 
 namespace mv {
 
+MV_DEFINE_SERVICE_SLOT(MessageLookup)
+
 MessageLookup &MessageLookup::global() {
-    static MessageLookup lookup;
-    return lookup;
+    return serviceSlot<MessageLookup>().require("MessageLookup");
 }
 
 QString MessageLookup::canonicalizedLocale(const QString &name) {

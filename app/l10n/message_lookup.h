@@ -2,6 +2,8 @@
 // The message-lookup layer behind AppLocalizations: catalogues registered by
 // locale name, a process-wide default locale, and lookup of a message by name
 // with a default text and arguments. Used on the UI thread only.
+#include "common/service_slot.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariantMap>
@@ -18,7 +20,7 @@ using MessageCataloguePtr = std::shared_ptr<const MessageCatalogue>;
 
 class MessageLookup {
 public:
-    /// The process-wide lookup that the app's texts use.
+    /// The lookup that the app's texts use: the application context's.
     static MessageLookup &global();
 
     /// Canonical form of a locale name: names of up to four characters stay;
@@ -53,5 +55,6 @@ private:
     std::optional<QString> m_lastLocale;
     MessageCataloguePtr m_lastCatalogue;
 };
+MV_SERVICE_SLOT(MessageLookup);
 
 } // namespace mv

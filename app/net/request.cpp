@@ -154,10 +154,10 @@ QCoro::Task<Result<IpInfo>> Request::checkIp(std::optional<CancelToken> token) {
     co_return result;
 }
 
+MV_DEFINE_SERVICE_SLOT(Request)
+
 Request &request() {
-    static QPointer<Request> instance;
-    if (!instance) instance = new Request(defaultIpServices(), nullptr, QCoreApplication::instance());
-    return *instance;
+    return serviceSlot<Request>().require("Request");
 }
 
 } // namespace mv

@@ -5,6 +5,7 @@
 // sees the proxy's exit address.
 #include "common/cancel_token.h"
 #include "common/json.h"
+#include "common/service_slot.h"
 #include "models/ip_info.h"
 #include "models/result.h"
 
@@ -79,7 +80,8 @@ private:
     std::vector<std::weak_ptr<Race>> m_races;
 };
 
-/// The process-wide request object, made on first use (needs the application object).
+/// The application context's request object.
 Request &request();
+MV_SERVICE_SLOT(Request);
 
 } // namespace mv

@@ -41,10 +41,11 @@ QCoro::Task<> AutoLaunch::updateStatus(bool wanted) {
     m_service->setEnabled(wanted);
 }
 
+MV_DEFINE_SERVICE_SLOT(AutoLaunch)
+MV_DEFINE_SERVICE_SLOT(LoginItemService)
+
 AutoLaunch &autoLaunch() {
-    static XdgAutostartService service(QCoreApplication::applicationFilePath());
-    static AutoLaunch instance(&service);
-    return instance;
+    return serviceSlot<AutoLaunch>().require("AutoLaunch");
 }
 
 } // namespace mv

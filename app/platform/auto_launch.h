@@ -1,6 +1,8 @@
 #pragma once
 // Registers the client as a login item through the platform's login-item
 // service; the client only mirrors its "launch at login" setting into it.
+#include "common/service_slot.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QString>
@@ -45,7 +47,11 @@ private:
     LoginItemService *m_service;
 };
 
-/// The process-wide instance over the XDG autostart entry of this executable.
+/// The application context's instance (over the XDG autostart entry of this
+/// executable).
 AutoLaunch &autoLaunch();
+MV_SERVICE_SLOT(AutoLaunch);
+/// The login-item service under the application context's AutoLaunch.
+MV_SERVICE_SLOT(LoginItemService);
 
 } // namespace mv

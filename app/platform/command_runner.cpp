@@ -43,20 +43,15 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
                             QString::fromLocal8Bit(proc->readAllStandardError())};
 }
 
-CommandPaths &commandPaths() {
-    static CommandPaths paths;
-    return paths;
-}
+MV_DEFINE_SERVICE_SLOT(CommandPaths)
+MV_DEFINE_SERVICE_SLOT(CommandRunner)
 
-namespace {
-CommandRunner *g_runner = nullptr;
+CommandPaths &commandPaths() {
+    return serviceSlot<CommandPaths>().require("command path table");
 }
 
 CommandRunner &commandRunner() {
-    static ProcessCommandRunner runner;
-    return g_runner ? *g_runner : runner;
+    return serviceSlot<CommandRunner>().require("command runner");
 }
-
-void setCommandRunner(CommandRunner *runner) { g_runner = runner; }
 
 } // namespace mv

@@ -2,6 +2,7 @@
 // Outside programs are started directly with argument lists, never through a
 // shell, so no argument can change what runs.
 #include "common/app_exception.h"
+#include "common/service_slot.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -49,8 +50,10 @@ struct CommandPaths {
     QString osascript = QStringLiteral("osascript");
 };
 
+/// The application context's command paths and runner.
 CommandPaths &commandPaths();
 CommandRunner &commandRunner();
-void setCommandRunner(CommandRunner *runner);
+MV_SERVICE_SLOT(CommandPaths);
+MV_SERVICE_SLOT(CommandRunner);
 
 } // namespace mv

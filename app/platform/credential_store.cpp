@@ -73,15 +73,10 @@ QCoro::Task<CredentialWrite> MemoryCredentialStore::remove(QString key) {
     co_return CredentialWrite{true, {}};
 }
 
-namespace {
-CredentialStore *g_store = nullptr;
-}
+MV_DEFINE_SERVICE_SLOT(CredentialStore)
 
 CredentialStore &credentialStore() {
-    static KeychainCredentialStore keychain;
-    return g_store ? *g_store : keychain;
+    return serviceSlot<CredentialStore>().require("credential store");
 }
-
-void setCredentialStore(CredentialStore *store) { g_store = store; }
 
 } // namespace mv

@@ -2,6 +2,8 @@
 // The operating system's protected credential storage. Secrets (the sign-in
 // session, the WebDAV password) live only here; there is no plain-text
 // fallback anywhere.
+#include "common/service_slot.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QHash>
@@ -57,9 +59,8 @@ public:
     QHash<QString, QString> items;
 };
 
-/// The store in force (the keychain unless one was installed).
+/// The application context's store (the keychain unless it was built with another).
 CredentialStore &credentialStore();
-/// Installs a store; nullptr restores the keychain. The caller keeps ownership.
-void setCredentialStore(CredentialStore *store);
+MV_SERVICE_SLOT(CredentialStore);
 
 } // namespace mv

@@ -23,9 +23,10 @@ DeviceUtils::DeviceUtils() {
     };
 }
 
+MV_DEFINE_SERVICE_SLOT(DeviceUtils)
+
 DeviceUtils &DeviceUtils::instance() {
-    static DeviceUtils utils;
-    return utils;
+    return serviceSlot<DeviceUtils>().require("DeviceUtils");
 }
 
 QString DeviceUtils::randomText() {

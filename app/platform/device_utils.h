@@ -2,6 +2,8 @@
 // The installation's device identifier (its "mach code"): computed once per
 // run, kept stable across runs in the preferences, with a stored random
 // fallback when the machine does not identify itself.
+#include "common/service_slot.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,6 +19,7 @@ public:
     /// Throws when asking fails.
     using SystemGuidSource = std::function<std::optional<QString>()>;
 
+    /// The application context's instance.
     static DeviceUtils &instance();
 
     /// 32 lower-case hexadecimal digits (or, as a last resort, a decimal
@@ -34,6 +37,7 @@ public:
     static const QString kLegacyPrefix;
 
 private:
+    friend class AppContext;
     DeviceUtils();
     QString compute();
     QString deviceText();
@@ -44,5 +48,6 @@ private:
     Preferences *m_prefs = nullptr;
     SystemGuidSource m_guidSource;
 };
+MV_SERVICE_SLOT(DeviceUtils);
 
 } // namespace mv

@@ -193,17 +193,10 @@ void Preferences::clearClashConfig() {
     if (auto *s = store()) s->remove(kLegacyClashConfigKey);
 }
 
-namespace {
-Preferences *g_prefs = nullptr;
-}
+MV_DEFINE_SERVICE_SLOT(Preferences)
 
 Preferences &preferences() {
-    static Preferences instance;
-    return g_prefs ? *g_prefs : instance;
-}
-
-void setPreferences(Preferences *prefs) {
-    g_prefs = prefs;
+    return serviceSlot<Preferences>().require("preferences store");
 }
 
 } // namespace mv

@@ -1,6 +1,7 @@
 #pragma once
 // The opened preferences store, shared by every part that keeps small values
 // there, and the keys it owns.
+#include "common/service_slot.h"
 #include "platform/preferences_store.h"
 
 #include <qcoro/qcorotask.h>
@@ -68,10 +69,9 @@ private:
     QString m_openMessage;
 };
 
-/// The process-wide instance.
+/// The application context's instance.
 Preferences &preferences();
-/// Installs another instance (tests); nullptr restores the process-wide one.
-void setPreferences(Preferences *prefs);
+MV_SERVICE_SLOT(Preferences);
 
 inline const QString kConfigKey = QStringLiteral("config");
 inline const QString kLegacyClashConfigKey = QStringLiteral("clash_config");

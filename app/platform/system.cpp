@@ -12,9 +12,11 @@ System::System() {
     corePath = [] { return appPath().corePath(); };
 }
 
+MV_DEFINE_SERVICE_SLOT(System)
+MV_DEFINE_SERVICE_SLOT(MacOS)
+
 System &System::instance() {
-    static System system;
-    return system;
+    return serviceSlot<System>().require("System");
 }
 
 QCoro::Task<bool> System::checkIsAdmin() {
@@ -63,8 +65,7 @@ void System::back() {
 int System::version() const { return QOperatingSystemVersion::current().majorVersion(); }
 
 MacOS &MacOS::instance() {
-    static MacOS macos;
-    return macos;
+    return serviceSlot<MacOS>().require("MacOS");
 }
 
 std::optional<QString> MacOS::parseRouteInterface(const QString &routeOutput) {

@@ -2,6 +2,7 @@
 // The operating-system commands the client needs outside the proxy core: the
 // core executable's administrator rights (for TUN), quitting and hiding, the
 // system version, and the DNS servers of the default network service.
+#include "common/service_slot.h"
 #include "enum/enum.h"
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@ namespace mv {
 
 class System {
 public:
+    /// The application context's instance.
     static System &instance();
 
     /// The core executable belongs to root:admin and carries the set-user-id bit.
@@ -41,13 +43,16 @@ public:
     std::function<QString()> corePath;
 
 private:
+    friend class AppContext;
     System();
 };
+MV_SERVICE_SLOT(System);
 
 /// The DNS servers of the network service that carries the default route,
 /// extended with a fallback server while a TUN connection runs.
 class MacOS {
 public:
+    /// The application context's instance.
     static MacOS &instance();
 
     /// The network service of the default route's interface, whole (service
@@ -76,5 +81,6 @@ private:
     QCoro::Task<> setDns(QString service, QStringList servers);
     std::optional<std::pair<QString, QStringList>> m_remembered;
 };
+MV_SERVICE_SLOT(MacOS);
 
 } // namespace mv

@@ -270,10 +270,6 @@ void ElementBase::flushContainer() {
 
 // --- CellContainer ----------------------------------------------------------------------
 
-namespace {
-CellContainer *g_instance = nullptr;
-}
-
 CellContainer::CellContainer(FailureObserver observer) : m_observer(std::move(observer)) {}
 
 CellContainer::~CellContainer() {
@@ -286,14 +282,12 @@ CellContainer::~CellContainer() {
         e->dispose();
     for (auto &[key, e] : elements)
         e->detachContainer();
-    if (g_instance == this) g_instance = nullptr;
 }
 
+MV_DEFINE_SERVICE_SLOT(CellContainer)
+
 CellContainer *CellContainer::instance() {
-    return g_instance;
-}
-void CellContainer::setInstance(CellContainer *container) {
-    g_instance = container;
+    return serviceSlot<CellContainer>().get();
 }
 
 CellContainer::FailureObserver CellContainer::errorObserver() {

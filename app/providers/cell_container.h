@@ -40,9 +40,8 @@ public:
     CellContainer(const CellContainer &) = delete;
     CellContainer &operator=(const CellContainer &) = delete;
 
-    /// The process-wide container (set by start-up; null before).
+    /// The application context's container (null where none is installed).
     static CellContainer *instance();
-    static void setInstance(CellContainer *container);
     /// The application's observer: failures go to ProviderErrorObserver.
     static FailureObserver errorObserver();
 
@@ -160,6 +159,7 @@ private:
     TimerHandle m_disposeTimer;
     FailureObserver m_observer;
 };
+MV_SERVICE_SLOT(CellContainer);
 
 // --- declaring cells ----------------------------------------------------------
 

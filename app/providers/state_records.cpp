@@ -2,9 +2,10 @@
 
 namespace mv {
 
+MV_DEFINE_SERVICE_SLOT(StateRecords)
+
 StateRecords &stateRecords() {
-    static StateRecords records;
-    return records;
+    return serviceSlot<StateRecords>().require("StateRecords");
 }
 
 SetupState setupStateFor(const Config &config, const QString &profileId) {

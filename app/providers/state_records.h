@@ -7,6 +7,7 @@
 // The records are values. A cell writes one field of them; whoever copied a
 // record earlier keeps its copy unchanged, exactly as if the record had been
 // replaced by a copy with that field new.
+#include "common/service_slot.h"
 #include "models/app_state.h"
 #include "models/config.h"
 #include "models/setup_state.h"
@@ -31,8 +32,9 @@ struct StateRecords {
     std::map<Brightness, QColor> corePalette;
 };
 
-/// The process's records.
+/// The application context's records.
 StateRecords &stateRecords();
+MV_SERVICE_SLOT(StateRecords);
 
 /// What one core setup of `profileId` is built from, read from the current
 /// configuration. Never fails: an unknown id gives a snapshot without the

@@ -43,10 +43,10 @@ void logLine(const QString &text) {
 }
 } // namespace
 
+MV_DEFINE_SERVICE_SLOT(ApiClient)
+
 ApiClient &ApiClient::instance() {
-    // Lives until the process ends; never torn down after the application object.
-    static ApiClient *client = new ApiClient;
-    return *client;
+    return serviceSlot<ApiClient>().require("ApiClient");
 }
 
 ApiClient::ApiClient() : m_baseUrl(GlobalConfig::effectiveBaseUrl()) {}

@@ -20,6 +20,7 @@
 // not an envelope. `send` gives the raw 2xx response for callers that read a
 // reply themselves.
 #include "common/json.h"
+#include "common/service_slot.h"
 #include "platform/stored_auth_session.h"
 #include "services/api_exception.h"
 #include "services/api_transport.h"
@@ -77,7 +78,7 @@ public:
     static inline const QString kRefreshPath = QStringLiteral("/api/v1/auth/refresh-token");
     static inline const QString kUserInfoPath = QStringLiteral("/api/v1/user/info");
 
-    /// The process-wide instance, created on first use.
+    /// The application context's instance.
     static ApiClient &instance();
 
     /// A client on `GlobalConfig`'s base URL and the build's backup list.
@@ -191,5 +192,6 @@ private:
     Preferences *m_prefs = nullptr;
     QString m_version;
 };
+MV_SERVICE_SLOT(ApiClient);
 
 } // namespace mv

@@ -8,11 +8,6 @@ namespace mv {
 
 namespace {
 
-std::shared_ptr<AccountBackend> &defaultBackend() {
-    static std::shared_ptr<AccountBackend> backend;
-    return backend;
-}
-
 AccountRequest getRequest(QString path) {
     AccountRequest r;
     r.method = "GET";
@@ -50,17 +45,10 @@ Json dataOf(const Json &envelope) {
 
 UserService::UserService(std::shared_ptr<AccountBackend> backend) : m_backend(std::move(backend)) {}
 
-UserService &UserService::instance() {
-    static UserService *service = nullptr;
-    if (!service) {
-        if (!defaultBackend()) defaultBackend() = std::make_shared<ApiAccountBackend>(ApiClient::instance());
-        service = new UserService(defaultBackend()); // lives until the process ends
-    }
-    return *service;
-}
+MV_DEFINE_SERVICE_SLOT(UserService)
 
-void UserService::setDefaultBackend(std::shared_ptr<AccountBackend> backend) {
-    defaultBackend() = std::move(backend);
+UserService &UserService::instance() {
+    return serviceSlot<UserService>().require("UserService");
 }
 
 QCoro::Task<Json> UserService::call(AccountRequest request) {

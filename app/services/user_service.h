@@ -6,6 +6,7 @@
 // through the backend client and reads the reply into a record. Record
 // decoding failures are DecodeErrors; envelope failures are the backend
 // client's ApiExceptions; transport failures are the HTTP client's.
+#include "common/service_slot.h"
 #include "models/account/app_config.h"
 #include "models/account/balances.h"
 #include "models/account/invite.h"
@@ -26,11 +27,9 @@ class UserService {
 public:
     explicit UserService(std::shared_ptr<AccountBackend> backend);
 
-    /// The process-wide instance, bound to the backend installed with
-    /// setDefaultBackend, else to the process-wide ApiClient.
+    /// The application context's instance (over its ApiClient, unless the
+    /// context was built with another account backend).
     static UserService &instance();
-    /// Takes effect only before the first use of instance().
-    static void setDefaultBackend(std::shared_ptr<AccountBackend> backend);
 
     /// Password login when an account is given, else device login. Returns
     /// the reply's "data" (holding a non-blank "token"); a refused login is
@@ -93,5 +92,6 @@ private:
 
     std::shared_ptr<AccountBackend> m_backend;
 };
+MV_SERVICE_SLOT(UserService);
 
 } // namespace mv

@@ -38,14 +38,15 @@ bool Throttler::isOpen(FunctionTag tag) const {
     return it != m_windows.end() && it->second && it->second->isActive();
 }
 
+MV_DEFINE_SERVICE_SLOT(Debouncer)
+MV_DEFINE_SERVICE_SLOT(Throttler)
+
 Debouncer &debouncer() {
-    static Debouncer instance;
-    return instance;
+    return serviceSlot<Debouncer>().require("Debouncer");
 }
 
 Throttler &throttler() {
-    static Throttler instance;
-    return instance;
+    return serviceSlot<Throttler>().require("Throttler");
 }
 
 } // namespace mv

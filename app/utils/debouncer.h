@@ -43,7 +43,10 @@ private:
     std::map<FunctionTag, std::optional<TimerHandle>> m_windows;
 };
 
+/// The application context's instances.
 Debouncer &debouncer();
 Throttler &throttler();
+MV_SERVICE_SLOT(Debouncer);
+MV_SERVICE_SLOT(Throttler);
 
 } // namespace mv

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void argumentsAndPaths();
 };
 
+#include "platform/credential_store.h"
+
 #include <QTemporaryDir>
 
 class RecordingBackend;
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<mv::Preferences> m_prefs;
     std::unique_ptr<mv::MemoryCredentialStore> m_credentials;
+    mv::ServiceInstall<mv::CredentialStore> m_credentialsInstalled;
     std::unique_ptr<mv::ApiClient> m_client;
     std::shared_ptr<RecordingBackend> m_backend;
     std::unique_ptr<mv::UserService> m_service;

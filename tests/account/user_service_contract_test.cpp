@@ -680,7 +680,7 @@ void UserServiceContractTest::initTestCase() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_prefs = std::make_unique<Preferences>(m_dir->filePath(QStringLiteral("prefs.json")));
     m_credentials = std::make_unique<MemoryCredentialStore>();
-    setCredentialStore(m_credentials.get());
+    m_credentialsInstalled = installService<CredentialStore>(*m_credentials);
     GlobalConfig::setBaseUrl(m_fake->baseUrl());
     m_client = std::make_unique<ApiClient>();
     m_client->setPreferences(m_prefs.get());
@@ -696,7 +696,7 @@ void UserServiceContractTest::cleanupTestCase() {
     m_service.reset();
     m_backend.reset();
     m_client.reset();
-    setCredentialStore(nullptr);
+    m_credentialsInstalled.reset();
     GlobalConfig::setBaseUrl(std::nullopt);
     m_prefs.reset();
     m_credentials.reset();
@@ -791,11 +791,17 @@ void UserServiceContractTest::appConfigIsCancellable() {
 }
 
 void UserServiceContractTest::processWideServiceThroughItsCell() {
-    // Installed before the first use; the cell hands out that one instance.
-    UserService::setDefaultBackend(m_backend);
+    // A context built over the recording backend: the cell hands out its one
+    // instance. The signed-in session stays the one this test object stored.
+    mv::test::TestContext app([&](AppContext::Seams &seams) {
+        seams.accountBackend = m_backend;
+        seams.backendBaseUrl = m_fake->baseUrl();
+    });
+    auto session = installService<CredentialStore>(*m_credentials);
     CellContainer cells;
     UserService *service = cells.read(userServiceProvider);
     QCOMPARE(service, &UserService::instance());
+    QCOMPARE(service, &app.context.userService());
     const int sentBefore = m_backend->sentCount;
     const std::vector<PlanProduct> plans = mv::test::await(service->getPlanList());
     QVERIFY(!plans.empty());

@@ -271,13 +271,13 @@ void CommonPrintTest::deduplication() {
 
 void CommonPrintTest::reporterFailures() {
     // Nothing is reported while the slot is empty, and nothing fails.
-    const ErrorLogReporter previous = errorLogReporter;
-    errorLogReporter = nullptr;
+    const ErrorLogReporter previous = errorLogReporter();
+    errorLogReporter() = nullptr;
     commonPrint().log(QStringLiteral("lost"), LogLevel::error);
 
     // A reporter that throws is ignored; one that logs does not recurse.
     int calls = 0;
-    errorLogReporter = [&](const ErrorLogEvent &) {
+    errorLogReporter() = [&](const ErrorLogEvent &) {
         ++calls;
         commonPrint().log(QStringLiteral("inside"), LogLevel::error);
         throw std::runtime_error("upload broke");
@@ -285,7 +285,7 @@ void CommonPrintTest::reporterFailures() {
     commonPrint().log(QStringLiteral("one"), LogLevel::error);
     commonPrint().log(QStringLiteral("two"), LogLevel::error);
     QCOMPARE(calls, 2);
-    errorLogReporter = previous;
+    errorLogReporter() = previous;
 }
 
 void CommonPrintTest::noSecretLeaves() {

@@ -60,15 +60,13 @@ QString failureOf(QCoro::Task<void> task) {
 
 } // namespace
 
-void DiagnosticExceptionsTest::cleanup() { AuthChecker::setSource(nullptr); }
-
 void DiagnosticExceptionsTest::loginGate() {
     DiagnosticSink sink;
     // No account layer yet: every gated action is refused.
     QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("领取奖励"))), QStringLiteral("请先登录后再领取奖励"));
 
     FakeAccount account;
-    AuthChecker::setSource(&account);
+    auto installed = installService<AccountStatusSource>(account);
     QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("获取邀请数据"))), QStringLiteral("请先登录后再获取邀请数据"));
     QCOMPARE(runNow(AuthChecker::isPlanUsable()), false);
     account.signedIn = true;

@@ -54,7 +54,6 @@ private Q_SLOTS:
 class DiagnosticExceptionsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup();
     void loginGate();
     void fromErrorFacts();
     void stateCellObserver();

@@ -33,7 +33,7 @@ void PathsTest::homeLayout() {
     QVERIFY(v1.startsWith(QStringLiteral("/home/u/.local/share/Marovane/temp/validate")) &&
             v1.endsWith(QStringLiteral(".yaml")));
     // The default home is the platform's application data folder.
-    QVERIFY(appPath().homeDirPath().endsWith(QStringLiteral("/Marovane")));
+    QVERIFY(AppPath().homeDirPath().endsWith(QStringLiteral("/Marovane")));
 }
 
 void PathsTest::unsafeProfileIds_data() {

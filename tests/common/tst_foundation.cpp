@@ -12,9 +12,10 @@ int main(int argc, char **argv) {
     app.setApplicationName(QStringLiteral("Marovane"));
     // Used by PathsTest on a moved copy of this program.
     if (argc > 1 && std::strcmp(argv[1], "--print-core-path") == 0) {
-        std::printf("%s\n", qPrintable(mv::appPath().corePath()));
+        std::printf("%s\n", qPrintable(mv::AppPath().corePath()));
         return 0;
     }
+    mv::test::TestContext context;
     std::vector<std::unique_ptr<QObject>> tests;
     mvAddTests<RecordTest, EnumTest, FormatTest, TimingTest, PathsTest>(tests);
     int status = 0;

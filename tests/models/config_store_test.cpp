@@ -71,13 +71,17 @@ std::size_t countCode(const test::DiagnosticSink &sink, const QString &code) {
 
 } // namespace
 
+namespace {
+ServiceInstall<CredentialStore> g_secretsInstalled;
+}
+
 void ConfigStoreTest::init() {
     g_secrets = MemoryCredentialStore();
-    setCredentialStore(&g_secrets);
+    g_secretsInstalled = installService<CredentialStore>(g_secrets);
 }
 
 void ConfigStoreTest::cleanup() {
-    setCredentialStore(nullptr);
+    g_secretsInstalled.reset();
 }
 
 void ConfigStoreTest::noStoreOrNoDocument() {
@@ -226,7 +230,7 @@ void ConfigStoreTest::refusedCredentialWriteKeepsPrevious() {
 
 void ConfigStoreTest::overlappingSavesKeepTheNewest() {
     HeldCredentialStore held;
-    setCredentialStore(&held);
+    auto installed = installService<CredentialStore>(held);
     Fixture f;
     Config older;
     older.dav = DAV{QStringLiteral("https://dav.test"), QStringLiteral("u"), QStringLiteral("s3"),

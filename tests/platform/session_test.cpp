@@ -17,6 +17,7 @@ using namespace mv;
 namespace {
 
 MemoryCredentialStore g_memory;
+ServiceInstall<CredentialStore> g_memoryInstalled;
 
 const StoredAuthSession kSession{QStringLiteral("eyJhbGciOiJub25lIn0.eyJ1c2VyX2lkIjo3fQ.sig-ACCESS-7f3a"),
                                  QStringLiteral("refresh-SECRET-91c2"), QStringLiteral("2026-12-31 00:00:00"),
@@ -25,10 +26,12 @@ const StoredAuthSession kSession{QStringLiteral("eyJhbGciOiJub25lIn0.eyJ1c2VyX2l
 
 void SessionTest::init() {
     g_memory = MemoryCredentialStore();
-    setCredentialStore(&g_memory);
+    g_memoryInstalled = installService<CredentialStore>(g_memory);
 }
 
-void SessionTest::cleanup() { setCredentialStore(nullptr); }
+void SessionTest::cleanup() {
+    g_memoryInstalled.reset();
+}
 
 void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
     test::DiagnosticSink sink;
@@ -117,7 +120,7 @@ void SessionTest::guestOnlyForJsonTrue() {
 void SessionTest::keychainRoundTrip() {
     if (qEnvironmentVariableIsEmpty("MAROVANE_TEST_KEYRING")) QSKIP("needs a session bus with an unlocked keyring");
     KeychainCredentialStore keychain(QStringLiteral("MarovaneTests"));
-    setCredentialStore(&keychain);
+    auto installed = installService<CredentialStore>(keychain);
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("k.json")));
     test::await(StoredAuthSession::write(kSession, store.get()));
     QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession);

@@ -18,8 +18,8 @@ using namespace mv::test;
 namespace {
 
 struct ContainerScope {
-    explicit ContainerScope(CellContainer &c) { CellContainer::setInstance(&c); }
-    ~ContainerScope() { CellContainer::setInstance(nullptr); }
+    explicit ContainerScope(CellContainer &c) : installed(c) {}
+    ServiceInstall<CellContainer> installed;
 };
 
 /// A screen's view-model over two cells.

@@ -364,7 +364,7 @@ void SelectorsTest::cellsReachableFromQml() {
     ManualClockScope clock;
     RecordsScope records;
     CellContainer cells;
-    CellContainer::setInstance(&cells);
+    auto installed = installService(cells);
     registerStateCells();
     const QString appUrl = stateRecords().config.appSetting.testUrl;
     cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("HK 01"), appUrl, 42});
@@ -397,7 +397,6 @@ void SelectorsTest::cellsReachableFromQml() {
     cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("HK 01"), appUrl, 57});
     QCOMPARE(root->property("delayValue").toInt(), 57);
     root.reset();
-    CellContainer::setInstance(nullptr);
 }
 
 void SelectorsTest::managerInputs() {

@@ -25,7 +25,7 @@ void ApiFixture::setUp() {
     dir = std::make_unique<QTemporaryDir>();
     prefs = std::make_unique<Preferences>(dir->filePath(QStringLiteral("prefs.json")));
     credentials = MemoryCredentialStore();
-    setCredentialStore(&credentials);
+    credentialsInstalled = installService<CredentialStore>(credentials);
     clock = std::make_unique<ManualClockScope>();
     fake->clearScenarios();
     fake->control("POST", QStringLiteral("requests/clear"), Json::object());
@@ -35,7 +35,7 @@ void ApiFixture::tearDown() {
     fake->clearScenarios();
     fake->release();
     clock.reset();
-    setCredentialStore(nullptr);
+    credentialsInstalled.reset();
     GlobalConfig::setBaseUrl(std::nullopt);
     prefs.reset();
     dir.reset();

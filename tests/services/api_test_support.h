@@ -93,6 +93,7 @@ public:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Preferences> prefs;
     MemoryCredentialStore credentials;
+    ServiceInstall<CredentialStore> credentialsInstalled;
     std::unique_ptr<ManualClockScope> clock;
 };
 

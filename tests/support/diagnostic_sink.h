@@ -1,6 +1,7 @@
 #pragma once
 // Captures every event the logger reports while the sink lives, by filling
-// the reporter slot; the previous reporter is put back afterwards.
+// the reporter slot of the logger in force; the previous reporter is put back
+// afterwards.
 #include "common/common_print.h"
 
 #include <vector>
@@ -9,16 +10,17 @@ namespace mv::test {
 
 class DiagnosticSink {
 public:
-    DiagnosticSink() : m_previous(errorLogReporter) {
-        errorLogReporter = [this](const ErrorLogEvent &e) { events.push_back(e); };
+    DiagnosticSink() : m_logger(&commonPrint()), m_previous(m_logger->reporter) {
+        m_logger->reporter = [this](const ErrorLogEvent &e) { events.push_back(e); };
     }
-    ~DiagnosticSink() { errorLogReporter = m_previous; }
+    ~DiagnosticSink() { m_logger->reporter = m_previous; }
     DiagnosticSink(const DiagnosticSink &) = delete;
     DiagnosticSink &operator=(const DiagnosticSink &) = delete;
 
     std::vector<ErrorLogEvent> events;
 
 private:
+    CommonPrint *m_logger;
     ErrorLogReporter m_previous;
 };
 

@@ -37,9 +37,10 @@ private:
 /// Installs a ManualClock for the lifetime of the guard.
 class ManualClockScope {
 public:
-    ManualClockScope() { setClock(&clock); }
-    ~ManualClockScope() { setClock(nullptr); }
     ManualClock clock;
+
+private:
+    ServiceInstall<Clock> m_installed{clock};
 };
 
 } // namespace mv::test

@@ -1,22 +1,27 @@
 #pragma once
 // Runs several QtTest objects in one executable (one executable per area keeps
-// link time low); exits non-zero when any of them failed.
+// link time low), inside an application context of the executable's own;
+// exits non-zero when any of them failed.
+#include "support/test_context.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
 #include <memory>
 #include <vector>
 
-#define MV_TEST_MAIN(AppClass, ...)                                                                        \
-    int main(int argc, char **argv) {                                                                      \
-        AppClass app(argc, argv);                                                                          \
-        app.setOrganizationName(QStringLiteral("MarovaneTests"));                                          \
-        app.setApplicationName(QStringLiteral("Marovane"));                                                \
-        std::vector<std::unique_ptr<QObject>> tests;                                                       \
-        mvAddTests<__VA_ARGS__>(tests);                                                                    \
-        int status = 0;                                                                                    \
-        for (auto &t : tests) status |= QTest::qExec(t.get(), argc, argv);                                 \
-        return status;                                                                                     \
+#define MV_TEST_MAIN(AppClass, ...)                                                                          \
+    int main(int argc, char **argv) {                                                                        \
+        AppClass app(argc, argv);                                                                            \
+        app.setOrganizationName(QStringLiteral("MarovaneTests"));                                            \
+        app.setApplicationName(QStringLiteral("Marovane"));                                                  \
+        mv::test::TestContext context;                                                                       \
+        std::vector<std::unique_ptr<QObject>> tests;                                                         \
+        mvAddTests<__VA_ARGS__>(tests);                                                                      \
+        int status = 0;                                                                                      \
+        for (auto &t : tests)                                                                                \
+            status |= QTest::qExec(t.get(), argc, argv);                                                     \
+        return status;                                                                                       \
     }
 
 template<class... Ts>

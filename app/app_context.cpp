@@ -1,0 +1,129 @@
+#include "app_context.h"
+
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/constants.h"
+#include "common/global_config.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "core/core_service.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "l10n/message_lookup.h"
+#include "net/request.h"
+#include "platform/auto_launch.h"
+#include "platform/device_utils.h"
+#include "platform/preferences.h"
+#include "platform/system.h"
+#include "providers/cell_container.h"
+#include "providers/state_records.h"
+#include "services/api_account_backend.h"
+#include "services/api_client.h"
+#include "services/user_service.h"
+#include "utils/debouncer.h"
+
+#include <QCoreApplication>
+
+namespace mv {
+
+MV_DEFINE_SERVICE_SLOT(AppContext)
+
+template<class T> struct AppContext::HeldService final : Held {
+    std::unique_ptr<T> service;
+    ServiceInstall<T> installed;
+    ~HeldService() override {
+        // Out of its slot first: nothing reaches a service being destroyed
+        // through its accessor.
+        installed.reset();
+        service.reset();
+    }
+};
+
+AppContext::AppContext(Seams seams) : m_lifecycle(std::move(seams.lifecycle)), m_current(*this) {
+    try {
+        build(seams);
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+AppContext::~AppContext() {
+    teardown();
+}
+
+AppContext *AppContext::current() {
+    return serviceSlot<AppContext>().get();
+}
+
+template<class T> T &AppContext::add(const char *name, std::unique_ptr<T> service) {
+    auto held = std::make_unique<HeldService<T>>();
+    held->name = QString::fromLatin1(name);
+    T &ref = *service;
+    held->service = std::move(service);
+    held->installed = installService(ref);
+    m_held.push_back(std::move(held));
+    if (m_lifecycle) m_lifecycle(u'+' + m_held.back()->name);
+    return ref;
+}
+
+// The order is the dependency order: each service uses only those above it.
+void AppContext::build(Seams &seams) {
+    // Time and diagnostics come first: everything below may schedule or report.
+    m_clock = &add<Clock>("Clock", seams.clock ? std::move(seams.clock) : std::make_unique<RealClock>());
+    m_paths = &add("AppPath", std::make_unique<AppPath>(seams.homeFolder));
+    m_logger = &add("CommonPrint", std::make_unique<CommonPrint>());
+
+    // Platform layers.
+    add("CommandPaths", std::make_unique<CommandPaths>());
+    add<CommandRunner>("CommandRunner", seams.commandRunner ? std::move(seams.commandRunner)
+                                                            : std::make_unique<ProcessCommandRunner>());
+    m_credentials = &add<CredentialStore>(
+        "CredentialStore", seams.credentialStore ? std::move(seams.credentialStore)
+                                                 : std::make_unique<KeychainCredentialStore>());
+    m_preferences = &add("Preferences", std::make_unique<Preferences>(m_paths->sharedPreferencesPath()));
+    add("BackendAddress", std::make_unique<BackendAddress>(BackendAddress{seams.backendBaseUrl}));
+    add("System", std::unique_ptr<System>(new System));
+    add("MacOS", std::make_unique<MacOS>());
+    auto &loginItems = add<LoginItemService>(
+        "LoginItemService", std::make_unique<XdgAutostartService>(QCoreApplication::applicationFilePath()));
+    add("AutoLaunch", std::make_unique<AutoLaunch>(&loginItems));
+    add("Debouncer", std::make_unique<Debouncer>());
+    add("Throttler", std::make_unique<Throttler>());
+
+    // Texts.
+    add("MessageLookup", std::make_unique<MessageLookup>());
+    add("LanguageNotifier", std::make_unique<LanguageNotifier>());
+    add("L10n", std::make_unique<L10n>(nullptr));
+
+    // Network and backend.
+    add("DeviceUtils", std::unique_ptr<DeviceUtils>(new DeviceUtils));
+    add("Request", std::make_unique<Request>());
+    m_apiClient = &add("ApiClient", std::make_unique<ApiClient>());
+    auto backend = seams.accountBackend ? std::move(seams.accountBackend)
+                                        : std::make_shared<ApiAccountBackend>(*m_apiClient);
+    m_userService = &add("UserService", std::make_unique<UserService>(std::move(backend)));
+
+    // The core bridge.
+    m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());
+    CoreService::Options core;
+    core.socketPath = seams.coreSocketPath ? *seams.coreSocketPath : unixSocketPath();
+    core.corePath = seams.corePath ? *seams.corePath : m_paths->corePath();
+    core.events = m_coreEvents;
+    m_coreService = &add("CoreService", std::make_unique<CoreService>(std::move(core)));
+    m_coreController = &add("CoreController", std::make_unique<CoreController>(*m_coreService, *m_paths));
+
+    // State cells last: their values may hold any service above.
+    m_records = &add("StateRecords", std::make_unique<StateRecords>());
+    m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));
+}
+
+void AppContext::teardown() noexcept {
+    while (!m_held.empty()) {
+        const QString name = m_held.back()->name;
+        m_held.pop_back();
+        if (m_lifecycle) m_lifecycle(u'-' + name);
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,122 @@
+#pragma once
+// The composition root. The program's entry point builds one AppContext after
+// the application object and before the QML engine; it creates every
+// process-wide service in dependency order, installs each where its global
+// accessor looks (`appClock()`, `preferences()`, `coreService()`,
+// `UserService::instance()` …, see common/service_slot.h) and, when it is
+// destroyed, takes them out and destroys them in reverse order, so the core
+// bridge's destructor runs and the core process is stopped.
+//
+// Tests build their own, with seams replaced. Contexts nest: a context built
+// while another exists takes over the accessors until it is destroyed, then
+// the earlier one is back. Two contexts never share a service.
+#include "common/clock.h"
+#include "common/service_slot.h"
+#include "platform/command_runner.h"
+#include "platform/credential_store.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mv {
+
+class AccountBackend;
+class ApiClient;
+class AppPath;
+class CellContainer;
+class CommonPrint;
+class CoreController;
+class CoreEventManager;
+class CoreService;
+class Preferences;
+struct StateRecords;
+class UserService;
+
+class AppContext {
+public:
+    /// What a context can be built with instead of the real thing. Every
+    /// member left empty gets the product's default.
+    struct Seams {
+        /// Default: real time.
+        std::unique_ptr<Clock> clock;
+        /// Default: programs started as processes.
+        std::unique_ptr<CommandRunner> commandRunner;
+        /// Default: the Secret Service keychain.
+        std::unique_ptr<CredentialStore> credentialStore;
+        /// The home folder of every file, the preferences store's included.
+        /// Default: the platform's application-data folder.
+        std::optional<QString> homeFolder;
+        /// The backend base URL in use at start. Default: the build's.
+        std::optional<QString> backendBaseUrl;
+        /// Default: an ApiAccountBackend over the context's ApiClient.
+        std::shared_ptr<AccountBackend> accountBackend;
+        /// The core bridge's listening socket. Default: `unixSocketPath()`.
+        std::optional<QString> coreSocketPath;
+        /// The core executable. Default: the one next to this executable.
+        std::optional<QString> corePath;
+        /// Told "+Name" once a service was built and installed, "-Name" once
+        /// it was taken out and destroyed.
+        std::function<void(const QString &)> lifecycle;
+    };
+
+    /// Builds every service; needs the application object. When a service
+    /// cannot be built, those built so far are destroyed in reverse order and
+    /// the failure propagates.
+    explicit AppContext(Seams seams = {});
+    ~AppContext();
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    /// The context whose services the accessors reach now, or nullptr.
+    static AppContext *current();
+
+    Clock &clock() const { return *m_clock; }
+    AppPath &paths() const { return *m_paths; }
+    CommonPrint &logger() const { return *m_logger; }
+    CredentialStore &credentialStore() const { return *m_credentials; }
+    Preferences &preferences() const { return *m_preferences; }
+    ApiClient &apiClient() const { return *m_apiClient; }
+    UserService &userService() const { return *m_userService; }
+    CoreEventManager &coreEvents() const { return *m_coreEvents; }
+    CoreService &coreService() const { return *m_coreService; }
+    CoreController &coreController() const { return *m_coreController; }
+    StateRecords &stateRecords() const { return *m_records; }
+    CellContainer &cells() const { return *m_cells; }
+
+private:
+    struct Held {
+        virtual ~Held() = default;
+        QString name;
+    };
+    template<class T> struct HeldService;
+
+    void build(Seams &seams);
+    /// Takes ownership of `service`, installs it in its slot and records it.
+    template<class T> T &add(const char *name, std::unique_ptr<T> service);
+    /// Destroys the held services, last built first.
+    void teardown() noexcept;
+
+    std::function<void(const QString &)> m_lifecycle;
+    std::vector<std::unique_ptr<Held>> m_held;
+    ServiceInstall<AppContext> m_current;
+
+    Clock *m_clock = nullptr;
+    AppPath *m_paths = nullptr;
+    CommonPrint *m_logger = nullptr;
+    CredentialStore *m_credentials = nullptr;
+    Preferences *m_preferences = nullptr;
+    ApiClient *m_apiClient = nullptr;
+    UserService *m_userService = nullptr;
+    CoreEventManager *m_coreEvents = nullptr;
+    CoreService *m_coreService = nullptr;
+    CoreController *m_coreController = nullptr;
+    StateRecords *m_records = nullptr;
+    CellContainer *m_cells = nullptr;
+};
+MV_SERVICE_SLOT(AppContext);
+
+} // namespace mv
