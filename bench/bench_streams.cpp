@@ -62,13 +62,12 @@ Log logLine(int n) {
 struct Stage {
     test::ManualClockScope clock;
     CellContainer cells;
+    ServiceInstall<CellContainer> installed = installService(cells);
     Stage() {
         stateRecords() = StateRecords();
         stateRecords().appState = AppState::initial(Brightness::light, 14);
-        CellContainer::setInstance(&cells);
     }
     ~Stage() {
-        CellContainer::setInstance(nullptr);
         stateRecords() = StateRecords();
     }
 };

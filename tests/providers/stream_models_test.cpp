@@ -232,8 +232,7 @@ void StreamModelsTest::screensBindTheModels() {
     ManualClockScope clock;
     RecordsScope records;
     CellContainer cells;
-    CellContainer::setInstance(&cells);
-    auto unset = qScopeGuard([] { CellContainer::setInstance(nullptr); });
+    auto installed = installService(cells);
 
     QQmlEngine engine;
     QQmlComponent component(&engine);
