@@ -1,5 +1,6 @@
 #pragma once
 #include "common/common_print.h"
+#include "core/core_ending.h"
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
@@ -11,8 +12,7 @@
 namespace mv::test {
 
 /// The outcome of a coroutine started by a test, filled in when it ends.
-template<class T>
-struct Pending {
+template<class T> struct Pending {
     std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
     std::shared_ptr<std::exception_ptr> error = std::make_shared<std::exception_ptr>();
     std::shared_ptr<bool> finished = std::make_shared<bool>(false);
@@ -30,8 +30,7 @@ struct Pending {
     }
 };
 
-template<class T>
-Pending<T> launch(QCoro::Task<T> task) {
+template<class T> Pending<T> launch(QCoro::Task<T> task) {
     Pending<T> p;
     [](QCoro::Task<T> t, Pending<T> p) -> QCoro::Task<> {
         try {
@@ -85,6 +84,9 @@ private Q_SLOTS:
     void requestLines();
     void connectionEndEndsSentCalls();
     void longRepliesLeaveTheirDataToTheCaller();
+    void endingsToldOnce_data();
+    void endingsToldOnce();
+    void restartExpectationEndsWithTheRestart();
 };
 
 class CoreOperationsTest : public QObject {
@@ -107,7 +109,7 @@ class CoreEventsTest : public QObject {
 private Q_SLOTS:
     void deliveredLaterInOrder();
     void logLinesReportedByLevel();
-    void expectedRestartSilencesOneCrash();
+    void expectedRestartSilencesCrashesUntilItEnds();
     void malformedEventsDoNotStopTheQueue();
     void listenerRemovedMeanwhileHearsNothing();
 };
@@ -138,3 +140,12 @@ private Q_SLOTS:
     void plansRefused();
     void appliedAndRolledBack();
 };
+
+class ProxySwitchTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void planAgainstCore_data();
+    void planAgainstCore();
+};
+
+Q_DECLARE_METATYPE(mv::CoreEnding)
