@@ -522,10 +522,11 @@ void CoreBridgeTest::restartExpectationEndsWithTheRestart() {
     DiagnosticSink sink;
     auto first = launch(f.controller->preload());
     QTRY_VERIFY(f.service->hasProcess());
-    auto restart = [](CoreEventManager &events, CoreController &c) -> QCoro::Task<> {
+    auto restart = [](CoreEventManager &events, CoreController &c) -> QCoro::Task<bool> {
         RestartExpectation expected = events.expectRestart();
         c.shutdown();
         co_await c.preload();
+        co_return true;
     };
 
     qputenv("TESSARA_CORE_FAULTS", R"({"exitBeforeConnect":1})");
