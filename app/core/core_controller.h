@@ -5,11 +5,11 @@
 // validation file, the building of the proxy groups, and the diagnostics of a
 // failed initialisation or setup.
 #include "common/app_path.h"
-#include "platform/proxy_delay_test_mode.h"
 #include "core/core_service.h"
 #include "core/proxy_selection.h"
 #include "models/core_provider.h"
 #include "models/traffic.h"
+#include "platform/proxy_delay_test_mode.h"
 
 #include <functional>
 #include <map>

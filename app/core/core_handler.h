@@ -2,10 +2,10 @@
 // Every request the client makes of the proxy core, as one call over the core
 // socket: the operation's method, its request data, its time limit, and the
 // fixed answer it gives when the core does not answer.
-#include "platform/proxy_delay_test_mode.h"
 #include "models/core_message.h"
 #include "models/core_params.h"
 #include "models/result.h"
+#include "platform/proxy_delay_test_mode.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -12,11 +12,11 @@
 // connection, and the end of a started core that never connected, is told
 // once to the event manager as a typed `CoreEnding` (the crash event "socket
 // done"), and the controller decides.
+#include "common/clock.h"
 #include "core/core_ending.h"
 #include "core/core_event_manager.h"
 #include "core/core_handler.h"
 #include "core/reply_line.h"
-#include "common/clock.h"
 #include "platform/completer.h"
 
 #include <QHash>

@@ -1,10 +1,10 @@
 #include "net/request.h"
 
+#include "net/ip_check_settings.h"
+#include "net/tessara_http_overrides.h"
 #include "platform/completer.h"
 #include "platform/coro.h"
 #include "platform/detached.h"
-#include "net/ip_check_settings.h"
-#include "net/tessara_http_overrides.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
