@@ -7,6 +7,7 @@
 #include "core/proxy_groups.h"
 #include "core/worker.h"
 #include "platform/atomic_file.h"
+#include "platform/detached.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ QCoro::Task<QString> CoreController::preload() {
     co_return result;
 }
 
-bool CoreController::shutdown() {
+CoreShutdownReport CoreController::shutdown() {
     try {
         return m_service.shutdown();
     } catch (...) {
@@ -85,8 +86,10 @@ bool CoreController::shutdown() {
     }
 }
 
-QCoro::Task<bool> CoreController::destroy() { auto result = co_await m_service.destroy();
-    co_return result; }
+QCoro::Task<CoreShutdownReport> CoreController::destroy() {
+    auto report = co_await m_service.destroy();
+    co_return report;
+}
 
 QCoro::Task<bool> CoreController::init(qint64 systemVersion) {
     try {
@@ -95,12 +98,13 @@ QCoro::Task<bool> CoreController::init(qint64 systemVersion) {
         InitParams params{home, systemVersion};
         const bool ok = co_await m_service.init(std::move(params));
         if (!ok)
-            commonPrint().logDiagnostic(QStringLiteral("Core initialization failed"),
-                                        DiagnosticInfo{.cause = QStringLiteral("returned_false"),
-                                                       .component = QStringLiteral("core"),
-                                                       .errorCode = QStringLiteral("CORE_INITIALIZATION_RETURNED_FALSE"),
-                                                       .operation = QStringLiteral("initialize"),
-                                                       .schema = QStringLiteral("core_lifecycle_v1")});
+            commonPrint().logDiagnostic(
+                QStringLiteral("Core initialization failed"),
+                DiagnosticInfo{.cause = QStringLiteral("returned_false"),
+                               .component = QStringLiteral("core"),
+                               .errorCode = QStringLiteral("CORE_INITIALIZATION_RETURNED_FALSE"),
+                               .operation = QStringLiteral("initialize"),
+                               .schema = QStringLiteral("core_lifecycle_v1")});
         co_return ok;
     } catch (...) {
         commonPrint().logError(QStringLiteral("Core initialization exception"), std::current_exception());
@@ -108,22 +112,34 @@ QCoro::Task<bool> CoreController::init(qint64 systemVersion) {
     }
 }
 
-QCoro::Task<bool> CoreController::isInit() { auto result = co_await m_service.isInit();
-    co_return result; }
-QCoro::Task<bool> CoreController::startLog() { auto result = co_await m_service.startLog();
-    co_return result; }
-QCoro::Task<bool> CoreController::startListener() { auto result = co_await m_service.startListener();
-    co_return result; }
-QCoro::Task<bool> CoreController::stopListener() { auto result = co_await m_service.stopListener();
-    co_return result; }
-
-void CoreController::closeConnections() {
-    [](CoreService *s) -> QCoro::Task<> { co_await s->closeConnections(); }(&m_service);
+QCoro::Task<bool> CoreController::isInit() {
+    auto result = co_await m_service.isInit();
+    co_return result;
+}
+QCoro::Task<bool> CoreController::startLog() {
+    auto result = co_await m_service.startLog();
+    co_return result;
+}
+QCoro::Task<bool> CoreController::startListener() {
+    auto result = co_await m_service.startListener();
+    co_return result;
+}
+QCoro::Task<bool> CoreController::stopListener() {
+    auto result = co_await m_service.stopListener();
+    co_return result;
 }
 
-void CoreController::resetTraffic() { m_service.resetTraffic(); }
+void CoreController::closeConnections() {
+    detach(m_service.closeConnections(), QStringLiteral("Core close connections failed"));
+}
 
-QCoro::Task<> CoreController::requestGc() { co_await m_service.forceGc(); }
+void CoreController::resetTraffic() {
+    m_service.resetTraffic();
+}
+
+QCoro::Task<> CoreController::requestGc() {
+    co_await m_service.forceGc();
+}
 
 QCoro::Task<Traffic> CoreController::getTraffic(bool onlyProxy) {
     const QString text = co_await m_service.getTraffic(onlyProxy);
@@ -137,17 +153,20 @@ QCoro::Task<Traffic> CoreController::getTotalTraffic(bool onlyProxy) {
     co_return fromJson<Traffic>(parseObjectText(text, "total traffic"));
 }
 
-QCoro::Task<std::vector<Group>> CoreController::getProxiesGroups(QString testUrl, DelayMap delayMap,
-                                                                 SelectedMap selected, ProxiesSortType sortType) {
-    Json proxies = co_await m_service.getProxies();
+QCoro::Task<std::optional<std::vector<Group>>> CoreController::getProxiesGroups(QString testUrl,
+                                                                                DelayMap delayMap,
+                                                                                SelectedMap selected,
+                                                                                ProxiesSortType sortType) {
+    std::optional<Json> answer = co_await m_service.getProxies();
+    if (!answer) co_return std::nullopt;
     // Named before the await: a temporary closure inside a co_await
     // expression is destroyed twice by some compilers.
-    auto build = [proxies = std::move(proxies), testUrl = std::move(testUrl), delayMap = std::move(delayMap),
+    auto build = [proxies = std::move(*answer), testUrl = std::move(testUrl), delayMap = std::move(delayMap),
                   selected = std::move(selected), sortType] {
         return computeSort(testUrl, delayMap, buildProxyGroups(proxies), selected, sortType);
     };
     auto groups = co_await runInWorker(std::move(build));
-    co_return groups;
+    co_return std::optional<std::vector<Group>>(std::move(groups));
 }
 
 QCoro::Task<std::vector<ExternalProvider>> CoreController::getExternalProviders() {
@@ -155,7 +174,8 @@ QCoro::Task<std::vector<ExternalProvider>> CoreController::getExternalProviders(
     if (text.isEmpty()) co_return std::vector<ExternalProvider>{};
     auto decode = [text = std::move(text)] {
         const Json list = parseText(text);
-        if (!list.is_array()) throw DecodeError(std::string("providers: expected array, got ") + jsonKindName(list));
+        if (!list.is_array())
+            throw DecodeError(std::string("providers: expected array, got ") + jsonKindName(list));
         return fromJson<std::vector<ExternalProvider>>(list);
     };
     auto providers = co_await runInWorker(std::move(decode));
@@ -172,7 +192,8 @@ QCoro::Task<Json> CoreController::getConfig(QString profileId) {
     const Result<Json> result = co_await m_service.getConfig(m_paths.getProfilePath(profileId));
     if (result.isError()) throw AppException(result.message);
     const Json &data = *result.data;
-    if (!data.is_object()) throw DecodeError(std::string("config: expected object, got ") + jsonKindName(data));
+    if (!data.is_object())
+        throw DecodeError(std::string("config: expected object, got ") + jsonKindName(data));
     co_return data;
 }
 
@@ -258,7 +279,8 @@ QCoro::Task<std::map<QString, QString>> CoreController::getIpGeoContext(QString 
     for (auto &[key, value] : out) {
         const auto it = j.find(key.toStdString());
         if (it == j.end() || it->is_null()) continue;
-        value = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+        value = it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                : QString::fromStdString(it->dump());
     }
     co_return out;
 }

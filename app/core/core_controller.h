@@ -5,11 +5,11 @@
 // validation file, the building of the proxy groups, and the diagnostics of a
 // failed initialisation or setup.
 #include "common/app_path.h"
-#include "platform/proxy_delay_test_mode.h"
 #include "core/core_service.h"
 #include "core/proxy_selection.h"
 #include "models/core_provider.h"
 #include "models/traffic.h"
+#include "platform/proxy_delay_test_mode.h"
 
 #include <functional>
 #include <map>
@@ -32,8 +32,10 @@ public:
     // --- Lifecycle ---
     /// Starts the core and waits for its connection.
     QCoro::Task<QString> preload();
-    bool shutdown();
-    QCoro::Task<bool> destroy();
+    /// Stops the core (see `CoreService::shutdown`) and tells what it did.
+    CoreShutdownReport shutdown();
+    /// For quitting: stops the core and removes the socket.
+    QCoro::Task<CoreShutdownReport> destroy();
     /// Whether the core is connected.
     bool isCompleted() const { return m_service.isConnected(); }
 
@@ -45,6 +47,7 @@ public:
     QCoro::Task<bool> startLog();
     QCoro::Task<bool> startListener();
     QCoro::Task<bool> stopListener();
+    /// Not waited for; a failure is logged.
     void closeConnections();
     void resetTraffic();
     QCoro::Task<> requestGc();
@@ -52,9 +55,11 @@ public:
     QCoro::Task<Traffic> getTraffic(bool onlyProxy);
     /// Throws AppException("total traffic unavailable") without an answer.
     QCoro::Task<Traffic> getTotalTraffic(bool onlyProxy);
-    /// The groups built from the core's proxies and sorted, off the event loop.
-    QCoro::Task<std::vector<Group>> getProxiesGroups(QString testUrl, DelayMap delayMap, SelectedMap selected,
-                                                     ProxiesSortType sortType);
+    /// The groups built from the core's proxies and sorted, off the event
+    /// loop; nothing when the core did not answer (an empty list is a core
+    /// without groups).
+    QCoro::Task<std::optional<std::vector<Group>>>
+    getProxiesGroups(QString testUrl, DelayMap delayMap, SelectedMap selected, ProxiesSortType sortType);
     QCoro::Task<std::vector<ExternalProvider>> getExternalProviders();
     QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(QString name);
     /// The core's reading of a profile; throws its message on failure.
@@ -78,7 +83,9 @@ public:
 
     /// Where the delay-test mode comes from (the stored preference); tcp
     /// until one is attached.
-    void setDelayTestModeSource(std::function<ProxyDelayTestMode()> source) { m_delayMode = std::move(source); }
+    void setDelayTestModeSource(std::function<ProxyDelayTestMode()> source) {
+        m_delayMode = std::move(source);
+    }
 
     CoreService &service() { return m_service; }
 

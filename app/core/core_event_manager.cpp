@@ -11,6 +11,8 @@ namespace mv {
 
 namespace {
 
+const std::string kSocketDone = "socket done";
+
 QStringList originFramesOf(const Json &data) {
     QStringList frames;
     const auto it = data.find("Origin");
@@ -26,30 +28,37 @@ CoreEventManager::CoreEventManager() = default;
 CoreEventManager::~CoreEventManager() = default;
 
 void CoreEventManager::sendEvent(CoreEvent event) {
-    m_queue.push_back(std::move(event));
+    const bool crash = event.type == CoreEventType::crash;
+    enqueue(Queued{std::move(event), std::nullopt, crash && restartExpected()});
+}
+
+void CoreEventManager::sendEnding(const CoreEnding &ending) {
+    enqueue(Queued{CoreEvent{CoreEventType::crash, Json(kSocketDone)}, ending, restartExpected()});
+}
+
+void CoreEventManager::enqueue(Queued queued) {
+    m_queue.push_back(std::move(queued));
     if (m_drainScheduled) return;
     m_drainScheduled = true;
     QMetaObject::invokeMethod(this, &CoreEventManager::drain, Qt::QueuedConnection);
 }
 
-void CoreEventManager::addListener(CoreEventListener *listener) { m_listeners.push_back(listener); }
+void CoreEventManager::addListener(CoreEventListener *listener) {
+    m_listeners.push_back(listener);
+}
 
 void CoreEventManager::removeListener(CoreEventListener *listener) {
     const auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
     if (it != m_listeners.end()) m_listeners.erase(it);
 }
 
-void CoreEventManager::attachRestartExpectedFlag(bool *flag) {
-    m_restartExpected = flag ? flag : &m_ownRestartFlag;
-}
-
 void CoreEventManager::drain() {
     m_drainScheduled = false;
     while (!m_queue.empty()) {
-        const CoreEvent event = std::move(m_queue.front());
+        const Queued queued = std::move(m_queue.front());
         m_queue.pop_front();
         try {
-            handle(event);
+            handle(queued);
         } catch (...) {
             // One malformed event never stops the ones behind it.
             commonPrint().logError(QStringLiteral("Core event handling failed"), std::current_exception());
@@ -67,10 +76,12 @@ void CoreEventManager::reportCoreLogEvent(const Log &log, const QStringList &ori
     info.logLevel = log.logLevel;
     info.nativeFrames = originFrames;
     info.nativeLogCallsite = true;
-    commonPrint().logDiagnostic(isError ? QStringLiteral("Core error") : QStringLiteral("Core warning"), info);
+    commonPrint().logDiagnostic(isError ? QStringLiteral("Core error") : QStringLiteral("Core warning"),
+                                info);
 }
 
-void CoreEventManager::handle(const CoreEvent &event) {
+void CoreEventManager::handle(const Queued &queued) {
+    const CoreEvent &event = queued.event;
     // The listeners of this event are those registered when it is handed
     // out; one added meanwhile hears from the next event on, one removed
     // meanwhile hears nothing more.
@@ -81,7 +92,8 @@ void CoreEventManager::handle(const CoreEvent &event) {
     };
     switch (event.type) {
     case CoreEventType::log: {
-        if (!event.data.is_object()) throw DecodeError("log event: expected object, got " + std::string(jsonKindName(event.data)));
+        if (!event.data.is_object())
+            throw DecodeError("log event: expected object, got " + std::string(jsonKindName(event.data)));
         const Log log = fromJson<Log>(event.data);
         reportCoreLogEvent(log, originFramesOf(event.data));
         each([&](auto *l) { l->onLog(log); });
@@ -99,21 +111,23 @@ void CoreEventManager::handle(const CoreEvent &event) {
         return;
     }
     case CoreEventType::crash: {
-        // Whatever happens below, one expected restart silences exactly one
-        // crash event, so a real crash later is always reported.
-        struct ClearFlag {
-            CoreEventManager *m;
-            ~ClearFlag() { m->setRestartExpected(false); }
-        } clear{this};
         if (!event.data.is_string())
             throw DecodeError("crash event: expected string, got " + std::string(jsonKindName(event.data)));
-        const QString message = QString::fromStdString(event.data.get<std::string>());
-        if (!restartExpected()) {
-            DiagnosticInfo info = coreFailureDiagnostic(message);
+        const CoreCrash crash{QString::fromStdString(event.data.get<std::string>()), queued.ending,
+                              queued.restartExpected};
+        if (crash.isUnexpected()) {
+            DiagnosticInfo info = coreFailureDiagnostic(crash.message);
             info.type = ErrorLogType::crash;
+            if (const auto &ending = crash.ending) {
+                info.facts.set(QStringLiteral("ending"), enumWireText(ending->reason));
+                if (ending->exitCode)
+                    info.facts.set(QStringLiteral("exit_code"), QString::number(*ending->exitCode));
+                if (ending->signal)
+                    info.facts.set(QStringLiteral("signal"), QString::number(*ending->signal));
+            }
             commonPrint().logDiagnostic(QStringLiteral("Core process crashed"), info);
         }
-        each([&](auto *l) { l->onCrash(message); });
+        each([&](auto *l) { l->onCrash(crash); });
         return;
     }
     }

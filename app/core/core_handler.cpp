@@ -4,6 +4,7 @@
 
 #include "core/worker.h"
 #include "models/core_provider.h"
+#include "platform/detached.h"
 
 namespace mv {
 
@@ -11,8 +12,8 @@ namespace {
 
 [[noreturn]] void wrongReply(ActionMethod method, const char *expected, const Json &data) {
     throw DecodeError(QStringLiteral("%1: expected %2 reply, got %3")
-                          .arg(enumWireText(method),
-                               QString::fromLatin1(expected), QString::fromLatin1(jsonKindName(data))));
+                          .arg(enumWireText(method), QString::fromLatin1(expected),
+                               QString::fromLatin1(jsonKindName(data))));
 }
 
 bool boolAnswer(ActionMethod method, const std::optional<ActionResult> &reply) {
@@ -74,9 +75,7 @@ QCoro::Task<bool> CoreHandlerInterface::forceGc() {
 
 void CoreHandlerInterface::resetTraffic() {
     // Started and left to run: nobody waits for the answer.
-    [](CoreHandlerInterface *self) -> QCoro::Task<> {
-        co_await self->invokeCore(ActionMethod::resetTraffic);
-    }(this);
+    detach(invokeCore(ActionMethod::resetTraffic), QStringLiteral("Core traffic reset failed"));
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getTraffic(bool onlyProxy) {
@@ -87,11 +86,12 @@ QCoro::Task<QString> CoreHandlerInterface::getTotalTraffic(bool onlyProxy) {
     return askText(ActionMethod::getTotalTraffic, Json(onlyProxy), QString(), kTrafficCallLimit);
 }
 
-QCoro::Task<Json> CoreHandlerInterface::getProxies() {
+QCoro::Task<std::optional<Json>> CoreHandlerInterface::getProxies() {
     auto reply = co_await invokeCore(ActionMethod::getProxies);
-    if (!reply || reply->data.is_null()) co_return Json::object();
-    if (!reply->data.is_object() && !reply->data.is_binary()) wrongReply(ActionMethod::getProxies, "object", reply->data);
-    co_return std::move(reply->data);
+    if (!reply || reply->data.is_null()) co_return std::nullopt;
+    if (!reply->data.is_object() && !reply->data.is_binary())
+        wrongReply(ActionMethod::getProxies, "object", reply->data);
+    co_return std::optional<Json>(std::move(reply->data));
 }
 
 QCoro::Task<QString> CoreHandlerInterface::getExternalProviders() {
@@ -117,7 +117,8 @@ QCoro::Task<QString> CoreHandlerInterface::setupConfig(SetupParams params) {
     auto encode = [p = std::move(params)] { return paramsData(p); };
     Json data = co_await runInWorker(std::move(encode));
     auto ask = askText(ActionMethod::setupConfig, std::move(data), kSetupNoAnswer);
-    co_return co_await std::move(ask);
+    QString answer = co_await std::move(ask);
+    co_return answer;
 }
 
 QCoro::Task<QString> CoreHandlerInterface::updateConfig(UpdateParams params) {
@@ -128,7 +129,8 @@ QCoro::Task<QString> CoreHandlerInterface::changeProxy(ChangeProxyParams params)
     return askText(ActionMethod::changeProxy, paramsData(params), kChangeProxyNoAnswer);
 }
 
-Json CoreHandlerInterface::delayRequestData(const QString &url, const QString &proxyName, ProxyDelayTestMode mode) {
+Json CoreHandlerInterface::delayRequestData(const QString &url, const QString &proxyName,
+                                            ProxyDelayTestMode mode) {
     Json request = Json::object();
     request["proxy-name"] = proxyName.toStdString();
     request["timeout"] = kCoreDelayTestTimeoutMs;
@@ -137,9 +139,11 @@ Json CoreHandlerInterface::delayRequestData(const QString &url, const QString &p
     return Json(request.dump());
 }
 
-QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString proxyName, ProxyDelayTestMode mode) {
+QCoro::Task<QString> CoreHandlerInterface::asyncTestDelay(QString url, QString proxyName,
+                                                          ProxyDelayTestMode mode) {
     const QString failed = QString::fromStdString(toJson(Delay{proxyName, url, -1}).dump());
-    return askText(ActionMethod::asyncTestDelay, delayRequestData(url, proxyName, mode), failed, kDelayCallLimit);
+    return askText(ActionMethod::asyncTestDelay, delayRequestData(url, proxyName, mode), failed,
+                   kDelayCallLimit);
 }
 
 QCoro::Task<QString> CoreHandlerInterface::updateGeoData(UpdateGeoDataParams params) {

@@ -2,10 +2,10 @@
 // Every request the client makes of the proxy core, as one call over the core
 // socket: the operation's method, its request data, its time limit, and the
 // fixed answer it gives when the core does not answer.
-#include "platform/proxy_delay_test_mode.h"
 #include "models/core_message.h"
 #include "models/core_params.h"
 #include "models/result.h"
+#include "platform/proxy_delay_test_mode.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -39,8 +39,9 @@ public:
     /// One call: waits for the core's connection (at most 10 s), sends the
     /// request and waits for its reply under `limit` (the default limit when
     /// none). Nothing when the call ended without a reply.
-    virtual QCoro::Task<std::optional<ActionResult>> invokeCore(ActionMethod method, Json data = nullptr,
-                                                                std::optional<std::chrono::milliseconds> limit = {}) = 0;
+    virtual QCoro::Task<std::optional<ActionResult>>
+    invokeCore(ActionMethod method, Json data = nullptr,
+               std::optional<std::chrono::milliseconds> limit = {}) = 0;
 
     QCoro::Task<bool> init(InitParams params);
     QCoro::Task<bool> isInit();
@@ -49,15 +50,16 @@ public:
     QCoro::Task<bool> stopListener();
     QCoro::Task<bool> closeConnections();
     QCoro::Task<bool> forceGc();
-    /// Sent without waiting for the answer.
+    /// Sent without waiting for the answer; a failure of the call is logged.
     void resetTraffic();
     /// JSON text of a Traffic, or "" when the core did not answer in 2 s.
     QCoro::Task<QString> getTraffic(bool onlyProxy);
     QCoro::Task<QString> getTotalTraffic(bool onlyProxy);
-    /// The core's map of proxies and groups by name; {} without an answer.
-    /// A long reply gives the map's JSON text undecoded (a binary value),
-    /// which `buildProxyGroups` reads, off the event loop.
-    QCoro::Task<Json> getProxies();
+    /// The core's map of proxies and groups by name; nothing without an
+    /// answer (an empty map is a core without groups). A long reply gives
+    /// the map's JSON text undecoded (a binary value), which
+    /// `buildProxyGroups` reads, off the event loop.
+    QCoro::Task<std::optional<Json>> getProxies();
     QCoro::Task<QString> getExternalProviders();
     QCoro::Task<QString> getExternalProvider(QString name);
     /// The core's reading of a profile file; an error without an answer.

@@ -5,8 +5,8 @@
 #include "common/common_print.h"
 #include "common/constants.h"
 #include "common/line_splitter.h"
-#include "core/reply_line.h"
 #include "core/peer_credentials.h"
+#include "core/reply_line.h"
 #include "utils/utils.h"
 
 #include <QFile>
@@ -36,10 +36,13 @@ CoreService::CoreService(Options options)
 
 CoreService::~CoreService() {
     m_deadlineTimer.cancel();
+    m_exitWait.cancel();
     m_deadlines.clear();
     const auto calls = std::exchange(m_calls, {});
-    for (const auto &call : calls) call->answer.complete(std::nullopt);
-    for (const auto &w : std::exchange(m_connectionWaiters, {})) w->complete(false);
+    for (const auto &call : calls)
+        call->answer.complete(std::nullopt);
+    for (const auto &w : std::exchange(m_connectionWaiters, {}))
+        w->complete(false);
     if (m_socket) m_socket->disconnect(this);
     m_process = nullptr;
     // The held process and any that `shutdown` ended and that have not
@@ -55,9 +58,13 @@ CoreService::~CoreService() {
     }
 }
 
-CoreEventManager &CoreService::events() { return m_options.events ? *m_options.events : coreEventManager(); }
+CoreEventManager &CoreService::events() {
+    return m_options.events ? *m_options.events : coreEventManager();
+}
 
-qint64 CoreService::processId() const { return m_process ? m_process->processId() : 0; }
+qint64 CoreService::processId() const {
+    return m_process ? m_process->processId() : 0;
+}
 
 // --- Listening socket -------------------------------------------------------
 
@@ -81,12 +88,13 @@ void CoreService::initServer() {
             commonPrint().logError(QStringLiteral("Core IPC server bind failed"), std::current_exception());
         }
     }
-    commonPrint().logDiagnostic(kServerUnavailable, DiagnosticInfo{.cause = QStringLiteral("retry_exhausted"),
-                                                                   .component = kProcessComponent,
-                                                                   .errorCode = QStringLiteral("CORE_IPC_SERVER_UNAVAILABLE"),
-                                                                   .operation = QStringLiteral("bind_ipc_server"),
-                                                                   .schema = kProcessSchema,
-                                                                   .type = ErrorLogType::crash});
+    commonPrint().logDiagnostic(kServerUnavailable,
+                                DiagnosticInfo{.cause = QStringLiteral("retry_exhausted"),
+                                               .component = kProcessComponent,
+                                               .errorCode = QStringLiteral("CORE_IPC_SERVER_UNAVAILABLE"),
+                                               .operation = QStringLiteral("bind_ipc_server"),
+                                               .schema = kProcessSchema,
+                                               .type = ErrorLogType::crash});
     m_serverError = kServerUnavailable;
     m_serverReady.complete(false);
 }
@@ -105,12 +113,13 @@ void CoreService::onNewConnection() {
         if (!isTrustedCorePeer(uid, ::getuid())) {
             commonPrint().logDiagnostic(
                 QStringLiteral("Core IPC peer refused"),
-                DiagnosticInfo{.cause = QStringLiteral("peer_user_mismatch"),
-                               .component = QStringLiteral("core_bridge"),
-                               .errorCode = QStringLiteral("CORE_IPC_PEER_REFUSED"),
-                               .operation = QStringLiteral("accept_connection"),
-                               .schema = kBridgeSchema,
-                               .facts = {{"peer_uid", uid ? QString::number(*uid) : QStringLiteral("unknown")}}});
+                DiagnosticInfo{
+                    .cause = QStringLiteral("peer_user_mismatch"),
+                    .component = QStringLiteral("core_bridge"),
+                    .errorCode = QStringLiteral("CORE_IPC_PEER_REFUSED"),
+                    .operation = QStringLiteral("accept_connection"),
+                    .schema = kBridgeSchema,
+                    .facts = {{"peer_uid", uid ? QString::number(*uid) : QStringLiteral("unknown")}}});
             socket->abort();
             socket->deleteLater();
             continue;
@@ -120,43 +129,74 @@ void CoreService::onNewConnection() {
 }
 
 void CoreService::attachSocket(QLocalSocket *socket) {
-    if (m_connection.isCompleted()) dropConnection();
+    // The connection before this one ends here: replaced. One whose stream
+    // ended already and whose process has not exited yet ends as it is.
+    if (dropConnection(true)) events().sendEnding(CoreEnding::replaced());
+    if (m_exitWait.isActive()) reportEnding(CoreEnding::streamEnded());
     m_socket = socket;
+    m_socketPid = peerProcessId(int(socket->socketDescriptor())).value_or(0);
+    m_live = true;
+    m_liveConnected = true;
     m_splitter = std::make_unique<LineSplitter>(kMaxLineBytes);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onSocketEnded(socket); });
-    m_connection.complete(QPointer<QLocalSocket>(socket));
-    for (const auto &w : std::exchange(m_connectionWaiters, {})) w->complete(true);
-    if (m_startOutcome) m_startOutcome->result.complete(QString());
+    // Waiters resume once this handler is done, not in the middle of it.
+    m_connection.completeLater(QPointer<QLocalSocket>(socket));
+    for (const auto &w : std::exchange(m_connectionWaiters, {}))
+        w->completeLater(true);
+    if (m_startOutcome) m_startOutcome->result.completeLater(QString());
     Q_EMIT connected();
     sendPending();
     if (socket->bytesAvailable() > 0) onReadyRead(socket);
 }
 
-void CoreService::dropConnection() {
-    if (!m_connection.isCompleted()) return;
+bool CoreService::dropConnection(bool resumeLater) {
+    if (!m_connection.isCompleted()) return false;
     m_connection = Completer<QPointer<QLocalSocket>>();
     QLocalSocket *old = std::exchange(m_socket, nullptr);
-    endSentCalls();
-    if (!old) return;
-    old->disconnect(this);
-    old->abort();
-    old->deleteLater();
-    // The end of a connection is always told, also when we closed it.
-    events().sendEvent(CoreEvent{CoreEventType::crash, Json("socket done")});
+    m_socketPid = 0;
+    endSentCalls(resumeLater);
+    if (old) {
+        old->disconnect(this);
+        old->abort();
+        old->deleteLater();
+    }
+    return true;
+}
+
+void CoreService::reportEnding(CoreEnding ending) {
+    m_exitWait.cancel();
+    if (!m_live) return;
+    m_live = false;
+    ending.wasConnected = m_liveConnected;
+    m_liveConnected = false;
+    events().sendEnding(ending);
+}
+
+bool CoreService::connectionIsHeldProcess() const {
+    return m_process && (m_socketPid == 0 || m_socketPid == m_processPid);
 }
 
 void CoreService::onSocketEnded(QLocalSocket *socket) {
     socket->disconnect(this);
     socket->deleteLater();
-    if (socket == m_socket) {
-        // Nothing can answer on this connection any more: calls wait for the
-        // next one, and those already sent end now.
-        m_socket = nullptr;
-        m_connection = Completer<QPointer<QLocalSocket>>();
-        endSentCalls();
+    if (socket != m_socket) return; // one we dropped ourselves; its end was told
+    // Nothing can answer on this connection any more: calls wait for the
+    // next one, and those already sent end now (their waiters resume after
+    // this handler).
+    const bool heldProcess = connectionIsHeldProcess();
+    m_socket = nullptr;
+    m_socketPid = 0;
+    m_connection = Completer<QPointer<QLocalSocket>>();
+    endSentCalls(true);
+    if (heldProcess && m_process->state() != QProcess::NotRunning) {
+        // The process usually exits right after its stream ends; its exit
+        // says more (code or signal) than the stream's end.
+        m_exitWait =
+            appClock().schedule(kExitAfterStreamWait, [this] { reportEnding(CoreEnding::streamEnded()); });
+        return;
     }
-    events().sendEvent(CoreEvent{CoreEventType::crash, Json("socket done")});
+    reportEnding(CoreEnding::streamEnded());
 }
 
 void CoreService::onReadyRead(QLocalSocket *socket) {
@@ -205,7 +245,8 @@ void CoreService::handleResult(ActionResult result) {
         const QString id = *result.id;
         const auto it = m_calls.constFind(id);
         if (it != m_calls.constEnd() && !(*it)->answer.isCompleted()) {
-            endCall(id, std::move(result));
+            // Inside the socket's read handler: the caller resumes later.
+            endCall(id, std::move(result), true);
             return;
         }
     }
@@ -221,18 +262,21 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit
     TimerHandle timer = appClock().schedule(limit, [w = std::weak_ptr(waiter)] {
         if (auto s = w.lock()) s->complete(false);
     });
+    const QPointer<CoreService> self(this); // a later resume may find the bridge gone
     const bool ok = co_await *waiter;
-    std::erase(m_connectionWaiters, waiter);
+    if (self) std::erase(m_connectionWaiters, waiter);
     co_return ok;
 }
 
-QCoro::Task<std::optional<ActionResult>> CoreService::invokeCore(ActionMethod method, Json data,
-                                                                 std::optional<std::chrono::milliseconds> limit) {
+QCoro::Task<std::optional<ActionResult>>
+CoreService::invokeCore(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> limit) {
+    const QPointer<CoreService> self(this);
     const bool connected = co_await waitForConnection(kConnectionWait);
+    if (!self) co_return std::nullopt; // the bridge went away meanwhile
     if (!connected) {
-        commonPrint().logError(QStringLiteral("Invoke pre %1 timeout").arg(enumWireText(method)),
-                               std::make_exception_ptr(TimeoutError(QStringLiteral("no core connection"),
-                                                                    kConnectionWait)));
+        commonPrint().logError(
+            QStringLiteral("Invoke pre %1 timeout").arg(enumWireText(method)),
+            std::make_exception_ptr(TimeoutError(QStringLiteral("no core connection"), kConnectionWait)));
         co_return std::nullopt;
     }
     auto answer = co_await invoke(method, std::move(data), limit);
@@ -252,8 +296,10 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
     m_deadlines.emplace(call->deadline, id);
     armDeadlineTimer();
 
-    if (isConnected() && m_unsent.empty()) writeCall(id, *call);
-    else m_unsent.push_back(id);
+    if (isConnected() && m_unsent.empty())
+        writeCall(id, *call);
+    else
+        m_unsent.push_back(id);
 
     auto answer = co_await call->answer;
     co_return answer;
@@ -281,20 +327,24 @@ void CoreService::sendPending() {
     }
 }
 
-void CoreService::endCall(const QString &id, std::optional<ActionResult> answer) {
+void CoreService::endCall(const QString &id, std::optional<ActionResult> answer, bool later) {
     const auto it = m_calls.find(id);
     if (it == m_calls.end()) return;
     const std::shared_ptr<Call> call = *it;
     m_calls.erase(it);
     m_deadlines.erase(call->deadline);
-    call->answer.complete(std::move(answer));
+    if (later)
+        call->answer.completeLater(std::move(answer));
+    else
+        call->answer.complete(std::move(answer));
 }
 
-void CoreService::endSentCalls() {
+void CoreService::endSentCalls(bool later) {
     QStringList sent;
     for (auto it = m_calls.cbegin(); it != m_calls.cend(); ++it)
         if ((*it)->sent) sent << it.key();
-    for (const QString &id : sent) endCall(id, std::nullopt);
+    for (const QString &id : sent)
+        endCall(id, std::nullopt, later);
 }
 
 void CoreService::armDeadlineTimer() {
@@ -314,7 +364,8 @@ void CoreService::onDeadline() {
         m_deadlines.erase(m_deadlines.begin());
         const auto it = m_calls.constFind(id);
         if (it == m_calls.constEnd()) continue;
-        reportBridgeFailure(QStringLiteral("timeout"), QStringLiteral("CORE_IPC_TIMEOUT"), enumWireText((*it)->method));
+        reportBridgeFailure(QStringLiteral("timeout"), QStringLiteral("CORE_IPC_TIMEOUT"),
+                            enumWireText((*it)->method));
         endCall(id, std::nullopt);
     }
     armDeadlineTimer();
@@ -343,7 +394,8 @@ QCoro::Task<> CoreService::start() {
     process->setArguments({m_options.socketPath});
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // Both pipes are drained all the time; only the first error output is told.
-    connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+    connect(process, &QProcess::readyReadStandardOutput, process,
+            [process] { process->readAllStandardOutput(); });
     connect(process, &QProcess::readyReadStandardError, process, [process, told = false]() mutable {
         const QByteArray chunk = process->readAllStandardError();
         if (told || chunk.isEmpty()) return;
@@ -357,20 +409,26 @@ QCoro::Task<> CoreService::start() {
     });
     auto outcome = std::make_shared<StartOutcome>();
     m_startOutcome = outcome;
-    connect(process, &QProcess::finished, this,
-            [this, process](int code, QProcess::ExitStatus status) { onProcessFinished(process, code, int(status)); });
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        onProcessFinished(process, code, int(status));
+    });
     connect(process, &QProcess::errorOccurred, this, [this, process, outcome](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || process != m_process) return;
         m_process = nullptr;
+        if (!m_connection.isCompleted()) m_live = false; // nothing ran, nothing to end
         outcome->processFailedToStart = true;
-        outcome->result.complete(QStringLiteral("Core process could not be started: ") + process->errorString());
+        outcome->result.complete(QStringLiteral("Core process could not be started: ") +
+                                 process->errorString());
         process->deleteLater();
     });
     m_process = process;
+    m_live = true;
     process->start();
+    m_processPid = process->processId();
 
+    const QPointer<CoreService> self(this); // a later resume may find the bridge gone
     const QString failure = co_await outcome->result;
-    if (m_startOutcome == outcome) m_startOutcome.reset();
+    if (self && m_startOutcome == outcome) m_startOutcome.reset();
     if (failure.isEmpty()) co_return;
     if (outcome->processFailedToStart) throw ProcessError(failure, int(QProcess::FailedToStart));
     throw StateError(failure);
@@ -379,6 +437,7 @@ QCoro::Task<> CoreService::start() {
 void CoreService::onProcessFinished(QProcess *process, int exitCode, int exitStatus) {
     process->deleteLater();
     if (process != m_process) return;
+    const bool ownConnection = m_connection.isCompleted() && connectionIsHeldProcess();
     m_process = nullptr;
     const bool crashed = exitStatus == QProcess::CrashExit;
     // A process ended by a signal reports the signal's number; it counts as
@@ -386,16 +445,24 @@ void CoreService::onProcessFinished(QProcess *process, int exitCode, int exitSta
     const int code = crashed ? 128 + exitCode : exitCode;
     TextMap facts{{"exit_code", QString::number(code)}};
     if (crashed) facts.set(QStringLiteral("signal"), QString::number(exitCode));
-    commonPrint().logDiagnostic(
-        QStringLiteral("Core process exited"),
-        DiagnosticInfo{.cause = code != 0 ? QStringLiteral("nonzero_exit") : QStringLiteral("unexpected_clean_exit"),
-                       .component = kProcessComponent,
-                       .errorCode = QStringLiteral("CORE_PROCESS_EXITED"),
-                       .operation = QStringLiteral("run"),
-                       .schema = kProcessSchema,
-                       .facts = facts,
-                       .type = ErrorLogType::crash});
-    if (m_startOutcome) m_startOutcome->result.complete(kExitedBeforeConnection);
+    commonPrint().logDiagnostic(QStringLiteral("Core process exited"),
+                                DiagnosticInfo{.cause = code != 0 ? QStringLiteral("nonzero_exit")
+                                                                  : QStringLiteral("unexpected_clean_exit"),
+                                               .component = kProcessComponent,
+                                               .errorCode = QStringLiteral("CORE_PROCESS_EXITED"),
+                                               .operation = QStringLiteral("run"),
+                                               .schema = kProcessSchema,
+                                               .facts = facts,
+                                               .type = ErrorLogType::crash});
+    // The start in progress (if any) fails once this handler is done.
+    if (m_startOutcome) m_startOutcome->result.completeLater(kExitedBeforeConnection);
+
+    // Its connection, if still open, ends with it. A connection of another
+    // peer goes on and ends on its own.
+    if (m_connection.isCompleted() && !ownConnection) return;
+    dropConnection(true);
+    reportEnding(crashed ? CoreEnding::exitedWithSignal(exitCode, true)
+                         : CoreEnding::exitedWithCode(exitCode, true));
 }
 
 QCoro::Task<QString> CoreService::preload() {
@@ -405,27 +472,38 @@ QCoro::Task<QString> CoreService::preload() {
     co_return QString();
 }
 
-bool CoreService::shutdown() {
-    dropConnection();
-    m_unsent.clear();
-    const QStringList ids = m_calls.keys();
-    for (const QString &id : ids) endCall(id, std::nullopt);
+CoreShutdownReport CoreService::shutdown() {
+    CoreShutdownReport report;
+    report.callsEnded = int(m_calls.size());
+    report.connectionDropped = m_connection.isCompleted();
+    // Everything is settled and told before any waiting caller resumes: a
+    // caller may well start the core again from where it resumes.
     if (QProcess *process = std::exchange(m_process, nullptr)) {
         process->disconnect(this);
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->terminate();
+        report.processTerminated = true;
     }
-    if (auto outcome = std::exchange(m_startOutcome, nullptr)) outcome->result.complete(kExitedBeforeConnection);
-    return true;
+    report.endingReported = m_live;
+    reportEnding(CoreEnding::shutdownByUs(false));
+    m_unsent.clear();
+    auto outcome = std::exchange(m_startOutcome, nullptr);
+    const QStringList ids = m_calls.keys(); // calls made from here on are not ours to end
+    dropConnection(false);
+    for (const QString &id : ids)
+        endCall(id, std::nullopt);
+    if (outcome) outcome->result.complete(kExitedBeforeConnection);
+    return report;
 }
 
-QCoro::Task<bool> CoreService::destroy() {
+QCoro::Task<CoreShutdownReport> CoreService::destroy() {
     const bool ready = co_await serverReady();
     if (!ready) throw StateError(m_serverError);
-    shutdown();
+    CoreShutdownReport report = shutdown();
     if (m_server) m_server->close();
     if (QFile::exists(m_options.socketPath)) QFile::remove(m_options.socketPath);
-    co_return true;
+    report.socketRemoved = !(m_server && m_server->isListening()) && !QFile::exists(m_options.socketPath);
+    co_return report;
 }
 
 MV_DEFINE_SERVICE_SLOT(CoreService)

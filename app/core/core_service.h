@@ -8,12 +8,15 @@
 // before it can read a single request. The core is started with the socket
 // path as its only argument and connects back. Requests and replies are one
 // JSON object per line, matched by call id; a line with the empty id is an
-// event. The bridge never restarts the core: when the connection ends it
-// tells the event manager ("socket done") and the controller decides.
+// event. The bridge never restarts the core: every end of the core's
+// connection, and the end of a started core that never connected, is told
+// once to the event manager as a typed `CoreEnding` (the crash event "socket
+// done"), and the controller decides.
+#include "common/clock.h"
+#include "core/core_ending.h"
 #include "core/core_event_manager.h"
 #include "core/core_handler.h"
 #include "core/reply_line.h"
-#include "common/clock.h"
 #include "platform/completer.h"
 
 #include <QHash>
@@ -22,8 +25,8 @@
 
 #include <chrono>
 #include <deque>
-#include <memory>
 #include <map>
+#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
@@ -32,6 +35,23 @@ class QProcess;
 namespace mv {
 
 class LineSplitter;
+
+/// What `shutdown` (and `destroy`) actually did.
+struct CoreShutdownReport {
+    /// An established connection of the core was closed.
+    bool connectionDropped = false;
+    /// A held core process was sent the termination signal.
+    bool processTerminated = false;
+    /// Calls that were waiting and ended without an answer.
+    int callsEnded = 0;
+    /// An end of the core was told to the event manager (shut down by us).
+    bool endingReported = false;
+    /// `destroy` only: the listening socket is closed and its file is gone.
+    bool socketRemoved = false;
+
+    bool stoppedAnything() const { return connectionDropped || processTerminated; }
+    bool operator==(const CoreShutdownReport &) const = default;
+};
 
 class CoreService : public QObject, public CoreHandlerInterface {
     Q_OBJECT
@@ -51,13 +71,18 @@ public:
     /// The longest line read from the core; a longer one is dropped whole.
     static constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
     static constexpr int kBindAttempts = 3;
+    /// After the core's stream ended while its process still runs, how long
+    /// the bridge waits for the process to exit before it tells the end as
+    /// "stream ended" rather than "exited".
+    static constexpr std::chrono::milliseconds kExitAfterStreamWait{2'000};
 
     /// Opens the listening socket at once.
     explicit CoreService(Options options);
     ~CoreService() override;
 
-    QCoro::Task<std::optional<ActionResult>> invokeCore(ActionMethod method, Json data = nullptr,
-                                                        std::optional<std::chrono::milliseconds> limit = {}) override;
+    QCoro::Task<std::optional<ActionResult>>
+    invokeCore(ActionMethod method, Json data = nullptr,
+               std::optional<std::chrono::milliseconds> limit = {}) override;
     /// One call without the wait for a connection in front: registers it,
     /// sends it once the core is connected, and waits for the reply under
     /// `limit` (180 s when none). Nothing on a timeout, a failed write or
@@ -72,10 +97,12 @@ public:
     /// Waits for the listening socket, then `start`; "" once connected.
     QCoro::Task<QString> preload();
     /// Drops the connection, ends every waiting call with no answer, and
-    /// terminates the core process (which then reports nothing).
-    bool shutdown();
+    /// terminates the core process (whose exit then reports nothing). A core
+    /// that was started or connected is told as ended (shut down by us), also
+    /// one that never connected.
+    CoreShutdownReport shutdown();
     /// For quitting: `shutdown`, then close the socket and delete its file.
-    QCoro::Task<bool> destroy();
+    QCoro::Task<CoreShutdownReport> destroy();
 
     /// Whether the core is connected now.
     bool isConnected() const { return m_connection.isCompleted(); }
@@ -109,15 +136,25 @@ private:
     void initServer();
     void onNewConnection();
     void attachSocket(QLocalSocket *socket);
-    void dropConnection();
+    /// Closes the established connection (if any) without telling its end;
+    /// answers whether there was one. Its sent calls end without an answer;
+    /// `resumeLater`: their callers resume on a later turn of the event loop.
+    bool dropConnection(bool resumeLater);
+    /// Tells the end of the current core once; later ends of the same core
+    /// are not told again.
+    void reportEnding(CoreEnding ending);
+    /// Whether the connection is the held process's own (or its peer is unknown).
+    bool connectionIsHeldProcess() const;
     void onReadyRead(QLocalSocket *socket);
     void onSocketEnded(QLocalSocket *socket);
     void handleLine(QByteArray line);
     void handleResult(ActionResult result);
     void sendPending();
     bool writeCall(const QString &id, Call &call);
-    void endCall(const QString &id, std::optional<ActionResult> answer);
-    void endSentCalls();
+    /// Ends one call. `later`: its waiter resumes on a later turn of the
+    /// event loop (for ends inside the socket's handlers).
+    void endCall(const QString &id, std::optional<ActionResult> answer, bool later = false);
+    void endSentCalls(bool later);
     void armDeadlineTimer();
     void onDeadline();
     void onProcessFinished(QProcess *process, int exitCode, int exitStatus);
@@ -133,6 +170,14 @@ private:
     QString m_serverError;
     Completer<QPointer<QLocalSocket>> m_connection;
     QPointer<QLocalSocket> m_socket;
+    /// The process id of the connected peer, 0 when unknown.
+    qint64 m_socketPid = 0;
+    /// A started or connected core whose end has not been told yet.
+    bool m_live = false;
+    /// The current core has connected.
+    bool m_liveConnected = false;
+    /// Armed when the stream ended while the held process still runs.
+    TimerHandle m_exitWait;
     std::unique_ptr<LineSplitter> m_splitter;
     QHash<QString, std::shared_ptr<Call>> m_calls;
     /// Ids of registered calls not yet written, in the order they asked.
@@ -146,6 +191,7 @@ private:
     /// Calls of the method waiting for a connection before they are sent.
     std::vector<std::shared_ptr<Completer<bool>>> m_connectionWaiters;
     QProcess *m_process = nullptr;
+    qint64 m_processPid = 0;
     /// The outcome of the start in progress, if any.
     std::shared_ptr<StartOutcome> m_startOutcome;
     int m_unmatchedReplies = 0;

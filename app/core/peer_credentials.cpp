@@ -21,6 +21,21 @@ std::optional<uid_t> peerUserId(int socketDescriptor) {
 #endif
 }
 
+std::optional<pid_t> peerProcessId(int socketDescriptor) {
+#if defined(SO_PEERCRED)
+    if (socketDescriptor < 0) return std::nullopt;
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred) ||
+        cred.pid <= 0)
+        return std::nullopt;
+    return cred.pid;
+#else
+    (void)socketDescriptor;
+    return std::nullopt;
+#endif
+}
+
 bool isTrustedCorePeer(std::optional<uid_t> peerUid, uid_t ownUid) {
     return peerUid.has_value() && *peerUid == ownUid;
 }

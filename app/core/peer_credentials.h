@@ -11,6 +11,9 @@ namespace mv {
 /// system cannot tell.
 std::optional<uid_t> peerUserId(int socketDescriptor);
 
+/// The process id of that peer; nothing when the system cannot tell.
+std::optional<pid_t> peerProcessId(int socketDescriptor);
+
 /// Whether a peer may act as the core: its user id is known and equals ours.
 bool isTrustedCorePeer(std::optional<uid_t> peerUid, uid_t ownUid);
 

@@ -24,7 +24,9 @@ private:
     QHash<QString, const Group *> m_byName;
 };
 
-QString nowOf(const Group &g) { return g.now.value_or(QString()); }
+QString nowOf(const Group &g) {
+    return g.now.value_or(QString());
+}
 
 QString selectedFor(const SelectedMap &selected, const QString &group) {
     const auto it = selected.find(group);
@@ -76,25 +78,20 @@ DelayState delayState(const DelayMap &delayMap, const GroupIndex &index, const Q
     const QString url = s.testUrl && !s.testUrl->isEmpty() ? *s.testUrl : defaultTestUrl;
     int delay = 0;
     if (const auto byUrl = delayMap.find(url); byUrl != delayMap.end()) {
-        if (const auto d = byUrl->second.find(s.proxyName); d != byUrl->second.end()) delay = d->second.value_or(0);
+        if (const auto d = byUrl->second.find(s.proxyName); d != byUrl->second.end())
+            delay = d->second.value_or(0);
     }
     return DelayState{delay, s.group};
 }
 
-bool trySwitch(const ProxySwitch &switchTo, const QString &group, const QString &member) {
-    try {
-        return switchTo(group, member).isEmpty();
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
-
 bool isUnsafeProxyLeaf(const QString &name) {
-    static const QStringList unsafe = {QString(), QStringLiteral("DIRECT"), QStringLiteral("REJECT"),
-                                       QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
+    static const QStringList unsafe = {QString(),
+                                       QStringLiteral("DIRECT"),
+                                       QStringLiteral("REJECT"),
+                                       QStringLiteral("REJECT-DROP"),
+                                       QStringLiteral("PASS"),
                                        QStringLiteral("COMPATIBLE")};
     return unsafe.contains(name.trimmed().toUpper());
 }
@@ -106,9 +103,13 @@ bool isProxyGroupTypeText(const QString &type) {
     return false;
 }
 
-bool isUnsafeProxyType(const QString &type) { return !isProxyServerType(type) && !isProxyGroupTypeText(type); }
+bool isUnsafeProxyType(const QString &type) {
+    return !isProxyServerType(type) && !isProxyGroupTypeText(type);
+}
 
-bool isAutoConnectLeaf(const Proxy &proxy) { return !isUnsafeProxyLeaf(proxy.name) && isProxyServerType(proxy.type); }
+bool isAutoConnectLeaf(const Proxy &proxy) {
+    return !isUnsafeProxyLeaf(proxy.name) && isProxyServerType(proxy.type);
+}
 
 const Proxy *getGroupMember(const Group &group, const QString &name) {
     for (const auto &p : group.all)
@@ -125,18 +126,20 @@ bool isSafeGlobalMember(const Group &global, const QString &memberName, const st
     return member && isSafeReference(*member, GroupIndex(groups), {global.name});
 }
 
-std::optional<QString> findSafeGlobalProxySelection(const std::vector<Group> &groups, const SelectedMap &selected,
-                                                    const DelayMap &delayMap) {
+std::optional<QString> findSafeGlobalProxySelection(const std::vector<Group> &groups,
+                                                    const SelectedMap &selected, const DelayMap &delayMap) {
     const GroupIndex index(groups);
     const Group *global = globalSelector(index);
     if (!global || global->all.empty()) return std::nullopt;
 
     QStringList sequence{selectedFor(selected, kGlobalGroupName), nowOf(*global)};
-    for (const auto &[group, member] : selected) sequence << member;
+    for (const auto &[group, member] : selected)
+        sequence << member;
     for (const auto &[url, delays] : delayMap)
         for (const auto &[name, delay] : delays)
             if (delay.value_or(0) > 0) sequence << name;
-    for (const auto &p : global->all) sequence << p.name;
+    for (const auto &p : global->all)
+        sequence << p.name;
 
     std::set<QString> seen;
     for (const QString &name : sequence) {
@@ -157,23 +160,28 @@ bool hasSafeGlobalProxySelection(const std::vector<Group> &groups, const Selecte
     return member && isSafeReference(*member, index, {global->name});
 }
 
-std::vector<Group> computeSort(const QString &testUrl, const DelayMap &delayMap, const std::vector<Group> &groups,
-                               const SelectedMap &selected, ProxiesSortType sortType) {
+std::vector<Group> computeSort(const QString &testUrl, const DelayMap &delayMap,
+                               const std::vector<Group> &groups, const SelectedMap &selected,
+                               ProxiesSortType sortType) {
     std::vector<Group> sorted = groups;
     if (sortType == ProxiesSortType::none) return sorted;
     const GroupIndex index(groups);
     for (Group &g : sorted) {
         if (sortType == ProxiesSortType::name) {
-            std::stable_sort(g.all.begin(), g.all.end(), [](const Proxy &a, const Proxy &b) { return a.name < b.name; });
+            std::stable_sort(g.all.begin(), g.all.end(),
+                             [](const Proxy &a, const Proxy &b) { return a.name < b.name; });
             continue;
         }
         const QString url = g.testUrl && !g.testUrl->isEmpty() ? *g.testUrl : testUrl;
         std::vector<std::pair<DelayState, Proxy>> keyed;
         keyed.reserve(g.all.size());
-        for (auto &p : g.all) keyed.emplace_back(delayState(delayMap, index, p.name, selected, url), std::move(p));
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto &a, const auto &b) { return compareDelayState(a.first, b.first) < 0; });
-        for (std::size_t i = 0; i < keyed.size(); ++i) g.all[i] = std::move(keyed[i].second);
+        for (auto &p : g.all)
+            keyed.emplace_back(delayState(delayMap, index, p.name, selected, url), std::move(p));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+            return compareDelayState(a.first, b.first) < 0;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            g.all[i] = std::move(keyed[i].second);
     }
     return sorted;
 }
@@ -183,8 +191,9 @@ SelectedProxyState computeRealSelectedProxyState(const QString &name, const std:
     return resolve(name, GroupIndex(groups), selected);
 }
 
-DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups, const QString &name,
-                                  const SelectedMap &selected, const QString &defaultTestUrl) {
+DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups,
+                                  const QString &name, const SelectedMap &selected,
+                                  const QString &defaultTestUrl) {
     return delayState(delayMap, GroupIndex(groups), name, selected, defaultTestUrl);
 }
 
@@ -213,12 +222,13 @@ std::vector<ProxySelectionCandidate> buildProxySelectionCandidates(const std::ve
         }
     }
     for (auto &c : all)
-        if (holders.value(c.proxy.name).size() == 1 && seen.insert(c.proxy.name).second) out.push_back(std::move(c));
+        if (holders.value(c.proxy.name).size() == 1 && seen.insert(c.proxy.name).second)
+            out.push_back(std::move(c));
     return out;
 }
 
-std::optional<ProxySelectionCandidate> findProxySelectionCandidate(const std::vector<ProxySelectionCandidate> &candidates,
-                                                                   const QString &nodeName) {
+std::optional<ProxySelectionCandidate>
+findProxySelectionCandidate(const std::vector<ProxySelectionCandidate> &candidates, const QString &nodeName) {
     const ProxySelectionCandidate *found = nullptr;
     for (const auto &c : candidates) {
         if (c.proxy.name != nodeName) continue;
@@ -228,8 +238,8 @@ std::optional<ProxySelectionCandidate> findProxySelectionCandidate(const std::ve
     return found ? std::optional(*found) : std::nullopt;
 }
 
-std::optional<ProxySelectionPlan> buildProxySelectionPlan(const std::vector<Group> &groups, const QString &nodeName,
-                                                          const QString &groupName) {
+std::optional<ProxySelectionPlan> buildProxySelectionPlan(const std::vector<Group> &groups,
+                                                          const QString &nodeName, const QString &groupName) {
     const QString node = nodeName.trimmed();
     if (isUnsafeProxyLeaf(node)) return std::nullopt;
     const GroupIndex index(groups);
@@ -264,28 +274,6 @@ std::optional<ProxySelectionPlan> buildProxySelectionPlan(const std::vector<Grou
     if (plan.updatesGroupSelection) plan.selections.insert_or_assign(groupName, node);
     plan.selections.insert_or_assign(kGlobalGroupName, plan.globalProxyName);
     return plan;
-}
-
-ProxySelectionExecutionResult executeProxySelectionPlan(const ProxySelectionPlan &plan, const ProxySwitch &switchTo) {
-    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-        const auto &step = plan.steps[i];
-        if (trySwitch(switchTo, step.groupName, step.proxyName)) continue;
-        // Undo the failed step and every one before it, latest first.
-        bool rolledBack = true;
-        for (std::size_t j = i + 1; j-- > 0;) {
-            const auto &undo = plan.steps[j];
-            rolledBack = trySwitch(switchTo, undo.groupName, undo.previousProxyName) && rolledBack;
-        }
-        return {false, rolledBack};
-    }
-    return {true, true};
-}
-
-bool rollbackProxySelectionPlan(const ProxySelectionPlan &plan, const ProxySwitch &switchTo) {
-    bool ok = true;
-    for (auto it = plan.steps.rbegin(); it != plan.steps.rend(); ++it)
-        ok = trySwitch(switchTo, it->groupName, it->previousProxyName) && ok;
-    return ok;
 }
 
 bool isProxySelectionPlanApplied(const ProxySelectionPlan &plan, const std::vector<Group> &freshGroups) {

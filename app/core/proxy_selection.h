@@ -8,7 +8,6 @@
 #include "models/delay_state.h"
 #include "models/group.h"
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,7 +19,9 @@ namespace mv {
 using SelectedMap = std::map<QString, QString>;
 
 /// Measured delays first (lower first), then 0, then failed ones.
-inline int compareDelayState(const DelayState &a, const DelayState &b) { return a.compareTo(b); }
+inline int compareDelayState(const DelayState &a, const DelayState &b) {
+    return a.compareTo(b);
+}
 
 struct ProxySelectionCandidate {
     /// "GLOBAL", or a selector that is a member of GLOBAL.
@@ -51,17 +52,6 @@ struct ProxySelectionPlan {
     bool operator==(const ProxySelectionPlan &) const = default;
 };
 
-struct ProxySelectionExecutionResult {
-    bool succeeded = false;
-    /// Every rollback switch succeeded; true when none was needed.
-    bool rollbackSucceeded = true;
-    bool operator==(const ProxySelectionExecutionResult &) const = default;
-};
-
-/// Switches `member` on in `group`: "" for success; any other text, or a
-/// thrown error, is a failure.
-using ProxySwitch = std::function<QString(const QString &group, const QString &member)>;
-
 inline const QString kGlobalGroupName = QStringLiteral("GLOBAL");
 
 // --- Safety -------------------------------------------------------------------
@@ -79,31 +69,34 @@ const Proxy *getGroupMember(const Group &group, const QString &name);
 /// never to DIRECT or a blocking outbound, and without a cycle.
 bool isSafeProxyReference(const Proxy &member, const std::vector<Group> &groups, std::set<QString> visited);
 bool isSafeGlobalMember(const Group &global, const QString &memberName, const std::vector<Group> &groups);
-std::optional<QString> findSafeGlobalProxySelection(const std::vector<Group> &groups, const SelectedMap &selected,
+std::optional<QString> findSafeGlobalProxySelection(const std::vector<Group> &groups,
+                                                    const SelectedMap &selected,
                                                     const DelayMap &delayMap = {});
 bool hasSafeGlobalProxySelection(const std::vector<Group> &groups, const SelectedMap &selected);
 
 // --- Ordering and resolution --------------------------------------------------
 
-std::vector<Group> computeSort(const QString &testUrl, const DelayMap &delayMap, const std::vector<Group> &groups,
-                               const SelectedMap &selected, ProxiesSortType sortType);
+std::vector<Group> computeSort(const QString &testUrl, const DelayMap &delayMap,
+                               const std::vector<Group> &groups, const SelectedMap &selected,
+                               ProxiesSortType sortType);
 /// Follows the selections from `name` down to a node. A chain of selections
 /// that comes back to a group it passed stops there.
 SelectedProxyState computeRealSelectedProxyState(const QString &name, const std::vector<Group> &groups,
                                                  const SelectedMap &selected);
-DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups, const QString &name,
-                                  const SelectedMap &selected, const QString &defaultTestUrl);
+DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups,
+                                  const QString &name, const SelectedMap &selected,
+                                  const QString &defaultTestUrl);
 
 // --- Node selection -------------------------------------------------------------
 
 std::vector<ProxySelectionCandidate> buildProxySelectionCandidates(const std::vector<Group> &groups);
 /// The one candidate of that node name; nothing when none or several.
-std::optional<ProxySelectionCandidate> findProxySelectionCandidate(const std::vector<ProxySelectionCandidate> &candidates,
-                                                                   const QString &nodeName);
-std::optional<ProxySelectionPlan> buildProxySelectionPlan(const std::vector<Group> &groups, const QString &nodeName,
-                                                          const QString &groupName);
-ProxySelectionExecutionResult executeProxySelectionPlan(const ProxySelectionPlan &plan, const ProxySwitch &switchTo);
-bool rollbackProxySelectionPlan(const ProxySelectionPlan &plan, const ProxySwitch &switchTo);
+std::optional<ProxySelectionCandidate>
+findProxySelectionCandidate(const std::vector<ProxySelectionCandidate> &candidates, const QString &nodeName);
+std::optional<ProxySelectionPlan> buildProxySelectionPlan(const std::vector<Group> &groups,
+                                                          const QString &nodeName, const QString &groupName);
+/// Carrying a plan out in the core: `executeProxySelectionPlan` and
+/// `rollbackProxySelectionPlan` (core/proxy_switch.h).
 bool isProxySelectionPlanApplied(const ProxySelectionPlan &plan, const std::vector<Group> &freshGroups);
 bool isProxySelectionPlanRolledBack(const ProxySelectionPlan &plan, const std::vector<Group> &freshGroups);
 

@@ -1,9 +1,10 @@
 #include "net/request.h"
 
-#include "platform/completer.h"
-#include "platform/coro.h"
 #include "net/ip_check_settings.h"
 #include "net/tessara_http_overrides.h"
+#include "platform/completer.h"
+#include "platform/coro.h"
+#include "platform/detached.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -144,7 +145,7 @@ QCoro::Task<Result<IpInfo>> Request::checkIp(std::optional<CancelToken> token) {
     TimerHandle deadline = appClock().schedule(kCheckLimit, [race] { race->done.complete(emptySuccess()); });
 
     for (const IpService &service : m_services)
-        askService(service, m_client, race);
+        detach(askService(service, m_client, race), QStringLiteral("Public IP service check failed"));
 
     Result<IpInfo> result = co_await race->done;
     onCancel.reset();

@@ -1,6 +1,9 @@
 #include "platform/auto_launch.h"
 
+#include "common/app_exception.h"
 #include "platform/atomic_file.h"
+#include "platform/detached.h"
+#include "platform/preferences_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +15,17 @@ namespace mv {
 XdgAutostartService::XdgAutostartService(QString executable, QString autostartDir, QString name)
     : m_executable(std::move(executable)), m_dir(std::move(autostartDir)), m_name(std::move(name)) {
     if (m_dir.isEmpty())
-        m_dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+        m_dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                QStringLiteral("/autostart");
 }
 
-QString XdgAutostartService::entryPath() const { return m_dir + u'/' + m_name + QStringLiteral(".desktop"); }
+QString XdgAutostartService::entryPath() const {
+    return m_dir + u'/' + m_name + QStringLiteral(".desktop");
+}
 
-QCoro::Task<bool> XdgAutostartService::isEnabled() { co_return QFile::exists(entryPath()); }
+QCoro::Task<bool> XdgAutostartService::isEnabled() {
+    co_return QFile::exists(entryPath());
+}
 
 QCoro::Task<bool> XdgAutostartService::setEnabled(bool enabled) {
     if (!enabled) co_return !QFile::exists(entryPath()) || QFile::remove(entryPath());
@@ -34,11 +42,24 @@ QCoro::Task<bool> XdgAutostartService::setEnabled(bool enabled) {
     co_return writeFileAtomically(entryPath(), entry.toUtf8(), 0644);
 }
 
+namespace {
+
+/// Asks the service for the change; a refusal becomes an error.
+QCoro::Task<> applyLoginItem(LoginItemService *service, bool wanted) {
+    const bool taken = co_await service->setEnabled(wanted);
+    if (!taken)
+        throw StateError(wanted ? QStringLiteral("the system refused to add the login item")
+                                : QStringLiteral("the system refused to remove the login item"));
+}
+
+} // namespace
+
 QCoro::Task<> AutoLaunch::updateStatus(bool wanted) {
     const bool current = co_await isEnable();
     if (current == wanted) co_return;
-    // Not awaited: a refusal leaves the setting as the user chose it.
-    m_service->setEnabled(wanted);
+    // Not awaited: a refusal leaves the setting as the user chose it, and is
+    // only logged.
+    detach(applyLoginItem(m_service, wanted), QStringLiteral("Auto launch change failed"));
 }
 
 MV_DEFINE_SERVICE_SLOT(AutoLaunch)

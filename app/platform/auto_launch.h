@@ -22,7 +22,8 @@ public:
 /// "~/.config/autostart/<name>.desktop" starting `executable`.
 class XdgAutostartService final : public LoginItemService {
 public:
-    XdgAutostartService(QString executable, QString autostartDir = {}, QString name = QStringLiteral("marovane"));
+    XdgAutostartService(QString executable, QString autostartDir = {},
+                        QString name = QStringLiteral("marovane"));
     QCoro::Task<bool> isEnabled() override;
     QCoro::Task<bool> setEnabled(bool enabled) override;
     QString entryPath() const;
@@ -40,7 +41,8 @@ public:
     QCoro::Task<bool> enable() { return m_service->setEnabled(true); }
     QCoro::Task<bool> disable() { return m_service->setEnabled(false); }
     /// Registers or unregisters only when the wanted state differs; the
-    /// change itself is neither awaited nor reported.
+    /// change itself is not awaited, and a refused or failed change is only
+    /// logged (error "Auto launch change failed").
     QCoro::Task<> updateStatus(bool wanted);
 
 private:

@@ -1,6 +1,9 @@
 #pragma once
 // A pending answer that can be completed once and awaited by any number of
 // coroutines; completing it again is harmless.
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -8,8 +11,7 @@
 
 namespace mv {
 
-template<class T>
-class Completer {
+template<class T> class Completer {
     struct State {
         std::optional<T> value;
         std::vector<std::coroutine_handle<>> waiters;
@@ -20,13 +22,42 @@ public:
 
     bool isCompleted() const { return m_state->value.has_value(); }
 
-    /// Completes with `value` unless already completed; answers whether it did.
+    /// Completes with `value` unless already completed and resumes the
+    /// waiters right here, inside this call; answers whether it completed.
     bool complete(T value) {
         if (m_state->value) return false;
         m_state->value = std::move(value);
         auto waiters = std::move(m_state->waiters);
         auto keep = m_state; // a waiter may drop the last other reference
-        for (auto w : waiters) w.resume();
+        for (auto w : waiters)
+            w.resume();
+        return true;
+    }
+
+    /// Completes with `value` at once (`isCompleted` is true on return and a
+    /// new await does not wait), but resumes the coroutines already waiting
+    /// on a later turn of the event loop. For completions made inside a
+    /// handler that a resumed waiter could re-enter or tear down (a socket's
+    /// read or end handler). Without an event loop it resumes them at once.
+    bool completeLater(T value) {
+        if (m_state->value) return false;
+        m_state->value = std::move(value);
+        auto waiters = std::move(m_state->waiters);
+        if (waiters.empty()) return true;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) {
+            auto keep = m_state;
+            for (auto w : waiters)
+                w.resume();
+            return true;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [keep = m_state, waiters = std::move(waiters)] {
+                for (auto w : waiters)
+                    w.resume();
+            },
+            Qt::QueuedConnection);
         return true;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Coroutine helpers on the clock seam: a sleep and a race against a deadline.
 #include "common/clock.h"
+#include "platform/detached.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -26,15 +27,15 @@ private:
     TimerHandle m_timer;
 };
 
-inline SleepAwaiter sleepFor(std::chrono::milliseconds delay) { return SleepAwaiter(delay); }
+inline SleepAwaiter sleepFor(std::chrono::milliseconds delay) {
+    return SleepAwaiter(delay);
+}
 
-template<class T>
-using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
+template<class T> using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
 namespace coro_detail {
 
-template<class T>
-struct RaceState {
+template<class T> struct RaceState {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr error;
     bool done = false;
@@ -43,8 +44,7 @@ struct RaceState {
     TimerHandle timer;
 };
 
-template<class T>
-QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> st) {
+template<class T> QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> st) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
@@ -64,8 +64,7 @@ QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> st) {
     if (auto w = std::exchange(st->waiter, {})) w.resume();
 }
 
-template<class T>
-struct RaceAwaiter {
+template<class T> struct RaceAwaiter {
     std::shared_ptr<RaceState<T>> st;
     std::chrono::milliseconds limit;
     bool await_ready() const noexcept { return st->done; }
@@ -88,7 +87,8 @@ struct RaceAwaiter {
 template<class T>
 QCoro::Task<TimeoutResult<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     auto st = std::make_shared<coro_detail::RaceState<T>>();
-    coro_detail::runRace<T>(std::move(task), st);
+    // Its own failures, in time or late, it keeps in the shared state.
+    detach(coro_detail::runRace<T>(std::move(task), st), QStringLiteral("Timed task failed"));
     // Named, not a temporary: GCC 12 destroys a brace-built temporary of a
     // co_await expression twice, which here released the shared state once
     // too often.

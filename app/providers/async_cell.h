@@ -4,6 +4,7 @@
 // (keeping the previous value), a value, or an error. A failing build is
 // reported to the container's failure observer under the cell's name. A
 // result that arrives after the cell was rebuilt or discarded is dropped.
+#include "platform/detached.h"
 #include "providers/notifier.h"
 
 namespace mv {
@@ -50,7 +51,8 @@ protected:
         this->accept(
             State::loading(std::move(previous)),
             [this](const State &a, const State &b) { return differs(a, b); }, false);
-        complete(this->shared_from_this(), generation, std::move(*task));
+        detach(complete(this->shared_from_this(), generation, std::move(*task)),
+               QStringLiteral("Cell build failed"));
     }
 
 private:

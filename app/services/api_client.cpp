@@ -145,8 +145,8 @@ QCoro::Task<ApiResponse> ApiClient::sendOnce(const ApiRequest &request, const QS
     co_await waitForAuthWrites();
     if (!requestIsCurrent(request)) throw superseded(request);
     if (request.options.cancel && request.options.cancel->isCancelled())
-        throw ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path, kRequestCancelledMessage,
-                                std::nullopt, false);
+        throw ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path,
+                                kRequestCancelledMessage, std::nullopt, false);
 
     // Common headers, read fresh for every request.
     TransportRequest out;
@@ -195,11 +195,19 @@ QCoro::Task<std::optional<ApiResponse>> ApiClient::handleUnauthorized(const ApiR
                            !failure.response()->carriedToken(stored);
     const bool stale = !stored.isEmpty() && sentOther;
     if (!requestIsCurrent(request)) throw superseded(request);
-    if (stale) co_return co_await retryWithFreshToken(request);
+    if (stale) {
+        ApiResponse retried = co_await retryWithFreshToken(request);
+        co_return retried;
+    }
 
-    switch (co_await refreshTokenSingleFlight()) {
-    case TokenRefreshResult::refreshed:
-        co_return co_await retryWithFreshToken(request);
+    // Named before the switch: a switch over a co_await expression is one of
+    // the forms GCC 12 miscompiles.
+    const TokenRefreshResult refreshed = co_await refreshTokenSingleFlight();
+    switch (refreshed) {
+    case TokenRefreshResult::refreshed: {
+        ApiResponse retried = co_await retryWithFreshToken(request);
+        co_return retried;
+    }
     case TokenRefreshResult::superseded:
         throw superseded(request);
     case TokenRefreshResult::transientFailure:

@@ -3,6 +3,7 @@
 // one at a time in call order (a failed action does not block the next), and
 // a single flight that lets concurrent callers share one running action.
 #include "platform/completer.h"
+#include "platform/detached.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -71,7 +72,7 @@ public:
         }
         auto flight = std::make_shared<Completer<T>>();
         m_running = flight;
-        launch(std::move(action), flight);
+        detach(launch(std::move(action), flight), QStringLiteral("Shared request failed"));
         co_return co_await *flight;
     }
 

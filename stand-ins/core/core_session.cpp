@@ -275,6 +275,8 @@ void CoreSession::getProxies(const Request &request) {
 void CoreSession::changeProxy(const Request &request) {
     const ChangeProxyParams params = readChangeProxyParams(request.data);
     if (m_faults.lieChangeProxy()) return reply(request, "");
+    if (m_faults.refusesChangeProxy(params.groupName, params.proxyName))
+        return reply(request, "switch refused by the fault plan", false);
     const QString error = m_runtime.select(params.groupName, params.proxyName);
     reply(request, toStd(error), error.isEmpty());
 }

@@ -106,6 +106,18 @@ bool FaultPlan::refuseListener() const {
 bool FaultPlan::lieChangeProxy() const {
     return flagAt(m_plan, "lieChangeProxy");
 }
+bool FaultPlan::refusesChangeProxy(const QString &group, const QString &member) const {
+    const auto it = m_plan.find("refuseChangeProxy");
+    if (it == m_plan.end() || !it->is_object()) return false;
+    const auto entry = it->find(group.toStdString());
+    if (entry == it->end()) return false;
+    const std::string name = member.toStdString();
+    if (entry->is_string()) return entry->get<std::string>() == name;
+    if (!entry->is_array()) return false;
+    for (const auto &item : *entry)
+        if (item.is_string() && item.get<std::string>() == name) return true;
+    return false;
+}
 std::optional<qint64> FaultPlan::exitAfterRequests() const {
     return integerAt(m_plan, "exitAfterRequests");
 }

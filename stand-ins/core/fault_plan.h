@@ -19,6 +19,10 @@
 //   "garbage": ["line", …]          raw lines written right after connecting
 //   "refuseListener": true          startListener answers false
 //   "lieChangeProxy": true          changeProxy answers "" but switches nothing
+//   "refuseChangeProxy": {"group": "member" | ["member", …], …}
+//                                   changeProxy to one of these members of
+//                                   that group answers an error and switches
+//                                   nothing (other switches go through)
 //   "exitAfterRequests": N          exit when the N-th request arrives, unanswered
 //   "exitCode": C                   the code for exitAfterRequests and exitNow (default 1)
 //   "exitNow": true                 (control file) exit at the next request
@@ -58,6 +62,7 @@ public:
     std::vector<std::string> garbageLines() const;
     bool refuseListener() const;
     bool lieChangeProxy() const;
+    bool refusesChangeProxy(const QString &group, const QString &member) const;
     std::optional<qint64> exitAfterRequests() const;
     bool exitNow() const;
     int exitCode() const;

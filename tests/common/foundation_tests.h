@@ -52,6 +52,7 @@ private Q_SLOTS:
     void realClockFires();
     void fixedList();
     void completer();
+    void detachedAndAwaited();
 };
 
 class PathsTest : public QObject {

@@ -1,12 +1,18 @@
 #include "foundation_tests.h"
 
+#include "support/await.h"
+#include "support/diagnostic_sink.h"
+
+#include "common/app_exception.h"
 #include "platform/completer.h"
 #include "platform/coro.h"
+#include "platform/detached.h"
 #include "support/manual_clock.h"
 #include "utils/debouncer.h"
 #include "utils/fixed_list.h"
 #include "utils/retry.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,8 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 /// Starts a coroutine and hands its outcome to `out` when it ends.
-template<class T>
-void start(QCoro::Task<T> task, std::optional<T> &out, QString *error = nullptr) {
+template<class T> void start(QCoro::Task<T> task, std::optional<T> &out, QString *error = nullptr) {
     [](QCoro::Task<T> t, std::optional<T> &o, QString *err) -> QCoro::Task<> {
         try {
             o = co_await t;
@@ -53,8 +58,10 @@ void TimingTest::debounceTagsAreIndependent() {
     test::ManualClockScope scope;
     Debouncer d;
     QStringList runs;
-    d.call(FunctionTag::savePreferences, [&] { runs << QStringLiteral("save"); }, 3s);
-    d.call(FunctionTag::checkIp, [&] { runs << QStringLiteral("ip"); }, 1200ms);
+    d.call(
+        FunctionTag::savePreferences, [&] { runs << QStringLiteral("save"); }, 3s);
+    d.call(
+        FunctionTag::checkIp, [&] { runs << QStringLiteral("ip"); }, 1200ms);
     d.call(FunctionTag::applyProfile, [&] {
         runs << QStringLiteral("apply");
         // A debounced function may debounce its own tag again.
@@ -74,22 +81,34 @@ void TimingTest::throttleWindows() {
     Throttler t;
     int runs = 0;
     // Without fire: runs at the end of the window; calls inside are dropped.
-    QCOMPARE(t.call(FunctionTag::renderPause, [&] { ++runs; }, 5s), false);
-    QCOMPARE(t.call(FunctionTag::renderPause, [&] { runs += 100; }, 5s), true);
+    QCOMPARE(t.call(
+                 FunctionTag::renderPause, [&] { ++runs; }, 5s),
+             false);
+    QCOMPARE(t.call(
+                 FunctionTag::renderPause, [&] { runs += 100; }, 5s),
+             true);
     scope.clock.advance(4999ms);
     QCOMPARE(runs, 0);
     scope.clock.advance(1ms);
     QCOMPARE(runs, 1);
     // After cancel the pending call never runs and a new window opens at once.
-    QCOMPARE(t.call(FunctionTag::renderPause, [&] { runs += 10; }, 5s), false);
+    QCOMPARE(t.call(
+                 FunctionTag::renderPause, [&] { runs += 10; }, 5s),
+             false);
     t.cancel();
-    QCOMPARE(t.call(FunctionTag::renderPause, [&] { runs += 1000; }, 5s), false);
+    QCOMPARE(t.call(
+                 FunctionTag::renderPause, [&] { runs += 1000; }, 5s),
+             false);
     scope.clock.advance(5s);
     QCOMPARE(runs, 1001);
     // With fire: runs now, the window only blocks.
-    QCOMPARE(t.call(FunctionTag::updateDelay, [&] { runs = -1; }, 1s, true), false);
+    QCOMPARE(t.call(
+                 FunctionTag::updateDelay, [&] { runs = -1; }, 1s, true),
+             false);
     QCOMPARE(runs, -1);
-    QCOMPARE(t.call(FunctionTag::updateDelay, [&] { runs = -2; }, 1s, true), true);
+    QCOMPARE(t.call(
+                 FunctionTag::updateDelay, [&] { runs = -2; }, 1s, true),
+             true);
     scope.clock.advance(1s);
     QCOMPARE(runs, -1);
     QVERIFY(!t.isOpen(FunctionTag::updateDelay));
@@ -106,7 +125,8 @@ void TimingTest::retryBounds() {
     QCOMPARE(error, QStringLiteral("retry error"));
 
     runs = 0;
-    start(retry<int>([&]() -> QCoro::Task<int> { co_return ++runs; }, [](const int &r) { return r < 2; }), out);
+    start(retry<int>([&]() -> QCoro::Task<int> { co_return ++runs; }, [](const int &r) { return r < 2; }),
+          out);
     QCOMPARE(out, std::optional<int>(2));
     QCOMPARE(runs, 2);
 
@@ -205,7 +225,8 @@ void TimingTest::realClockFires() {
 
 void TimingTest::fixedList() {
     FixedList<int> list(3);
-    for (int i = 1; i <= 4; ++i) list.add(i);
+    for (int i = 1; i <= 4; ++i)
+        list.add(i);
     QCOMPARE(list.list(), (std::vector<int>{2, 3, 4}));
     FixedList<int> built(3, {1, 2, 3, 4, 5});
     QCOMPARE(built.list(), (std::vector<int>{3, 4, 5}));
@@ -218,7 +239,8 @@ void TimingTest::fixedList() {
     QCOMPARE(snapshot, (std::vector<int>{3, 4, 5}));
     QVERIFY(shared == built);
     FixedList<int> unbounded(0);
-    for (int i = 0; i < 2000; ++i) unbounded.add(i);
+    for (int i = 0; i < 2000; ++i)
+        unbounded.add(i);
     QCOMPARE(unbounded.size(), std::size_t(2000));
 }
 
@@ -233,4 +255,48 @@ void TimingTest::completer() {
     QVERIFY(!c.complete(8)); // a late or repeated answer is harmless
     QCOMPARE(a, std::optional<int>(7));
     QCOMPARE(b, std::optional<int>(7));
+
+    // Completed at once, but the waiters resume on a later turn of the event
+    // loop, not inside the call that completed it.
+    Completer<int> later;
+    std::optional<int> c1, c2;
+    start(wait(later), c1);
+    QVERIFY(later.completeLater(5));
+    QVERIFY(later.isCompleted());
+    QVERIFY(!later.completeLater(6));
+    QVERIFY(!c1);
+    start(wait(later), c2); // a new waiter does not wait
+    QCOMPARE(c2, std::optional<int>(5));
+    QTRY_COMPARE(c1, std::optional<int>(5));
+}
+
+void TimingTest::detachedAndAwaited() {
+    test::DiagnosticSink sink;
+    Completer<bool> gate;
+    auto failing = [](Completer<bool> g) -> QCoro::Task<> {
+        co_await g;
+        throw StateError(QStringLiteral("refused"));
+    };
+    auto fine = [](Completer<bool> g) -> QCoro::Task<int> {
+        co_await g;
+        co_return 1;
+    };
+    detach(failing(gate), QStringLiteral("Background step failed"));
+    detach(fine(gate), QStringLiteral("Never told"));
+    QVERIFY(sink.events.empty());
+    gate.complete(true);
+    QCOMPARE(sink.events.size(), std::size_t(1));
+    QCOMPARE(sink.events[0].title, QStringLiteral("Background step failed"));
+    QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("exception_type=StateError")));
+
+    // A coroutine that never ends fails `await` after the watchdog's real
+    // time, with its own error; ending it later is harmless.
+    Completer<int> never;
+    auto wait = [](Completer<int> c) -> QCoro::Task<int> { co_return co_await c; };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY_THROWS_EXCEPTION(test::AwaitTimeout, test::await(wait(never), std::chrono::milliseconds(200)));
+    QVERIFY(elapsed.elapsed() >= 200);
+    never.complete(1);
+    QCOMPARE(test::await(wait(never)), 1);
 }

@@ -32,8 +32,12 @@ public:
     void onDelay(const Delay &d) override { entries << QStringLiteral("delay:") + d.name; }
     void onRequest(const TrackerInfo &t) override { entries << QStringLiteral("request:") + t.id; }
     void onLoaded(const QString &name) override { entries << QStringLiteral("loaded:") + name; }
-    void onCrash(const QString &message) override { entries << QStringLiteral("crash:") + message; }
+    void onCrash(const CoreCrash &crash) override {
+        entries << QStringLiteral("crash:") + crash.message;
+        crashes.push_back(crash);
+    }
     QStringList entries;
+    std::vector<CoreCrash> crashes;
 };
 
 QString idOf(const QString &line) {
@@ -83,6 +87,8 @@ void CoreBridgeTest::startsCoreAndTalks() {
 
     auto destroyed = launch(f.controller->destroy());
     QTRY_VERIFY(destroyed.done());
+    QVERIFY(destroyed.get().connectionDropped && destroyed.get().processTerminated);
+    QVERIFY(destroyed.get().socketRemoved);
     QVERIFY(!QFileInfo::exists(f.socketPath));
     QVERIFY(!f.controller->isCompleted());
 }
@@ -158,7 +164,8 @@ void CoreBridgeTest::lateReplyAfterTimeoutIgnored() {
     QCOMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT")), 1);
     QVERIFY(findCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT"))
                 ->content.split(u'\n')
-                .contains(QStringLiteral("operation=") + diagnosticIdentifierLower(QStringLiteral("getTraffic"))));
+                .contains(QStringLiteral("operation=") +
+                          diagnosticIdentifierLower(QStringLiteral("getTraffic"))));
     QCOMPARE(f.service->pendingCallCount(), 0);
 
     // The reply still comes, matches nothing, and is dropped without a word.
@@ -204,7 +211,11 @@ void CoreBridgeTest::shutdownEndsWaitingCalls() {
     QTRY_COMPARE(f.receivedLines().size(), 3);
     QCOMPARE(f.service->pendingCallCount(), 3);
 
-    QVERIFY(f.controller->shutdown());
+    const CoreShutdownReport report = f.controller->shutdown();
+    QCOMPARE(
+        report,
+        (CoreShutdownReport{
+            .connectionDropped = true, .processTerminated = true, .callsEnded = 3, .endingReported = true}));
     QVERIFY(memory.done() && change.done() && init.done());
     QCOMPARE(memory.get(), qint64(0));
     QCOMPARE(change.get(), QStringLiteral("Core proxy switch request failed or timed out"));
@@ -212,6 +223,8 @@ void CoreBridgeTest::shutdownEndsWaitingCalls() {
     QCOMPARE(f.service->pendingCallCount(), 0);
     QVERIFY(!f.service->hasProcess());
     QVERIFY(!f.controller->isCompleted());
+    // Nothing left to stop: nothing done, nothing told.
+    QCOMPARE(f.controller->shutdown(), CoreShutdownReport{});
 
     // The process is really gone, and its end is not reported as an exit.
     QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
@@ -238,7 +251,8 @@ void CoreBridgeTest::coreExitingBeforeConnecting() {
 }
 
 void CoreBridgeTest::garbageLinesReportedAndReadingGoesOn() {
-    const std::string loaded = R"(  {"method":"message","data":{"type":"loaded","data":"p1"},"id":"","code":0} )";
+    const std::string loaded =
+        R"(  {"method":"message","data":{"type":"loaded","data":"p1"},"id":"","code":0} )";
     CoreFixture f(Json{{"garbage",
                         {"hello\r", R"({"method":"nope","id":"x"})", "", loaded + "\r",
                          R"({"method":"getIsInit","data":true,"id":"getIsInit#1","code":1})"}}});
@@ -270,7 +284,8 @@ void CoreBridgeTest::secondConnectionReplacesFirst() {
     auto memory = launch(f.controller->getMemory());
     const QString line = peer.readLine();
     QCOMPARE(withoutId(line), QStringLiteral(R"({"method":"getMemory","data":null,"id":"getMemory#<id>"})"));
-    peer.write(QByteArray(R"({"method":"getMemory","data":"4096","id":")") + idOf(line).toUtf8() + R"(","code":0})");
+    peer.write(QByteArray(R"({"method":"getMemory","data":"4096","id":")") + idOf(line).toUtf8() +
+               R"(","code":0})");
     QTRY_VERIFY(memory.done());
     QCOMPARE(memory.get(), qint64(4096));
     f.events.removeListener(&log);
@@ -279,19 +294,24 @@ void CoreBridgeTest::secondConnectionReplacesFirst() {
 void CoreBridgeTest::requestLines_data() {
     QTest::addColumn<int>("op");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("initClash") << 0
-                               << R"({"method":"initClash","data":"{\"home-dir\":\"/h\",\"version\":14}","id":"initClash#<id>"})";
+    QTest::newRow("initClash")
+        << 0
+        << R"({"method":"initClash","data":"{\"home-dir\":\"/h\",\"version\":14}","id":"initClash#<id>"})";
     QTest::newRow("getTraffic") << 1 << R"({"method":"getTraffic","data":true,"id":"getTraffic#<id>"})";
     QTest::newRow("setupConfig")
-        << 2 << R"({"method":"setupConfig","data":"{\"selected-map\":{\"GLOBAL\":\"香港 1\"},\"test-url\":\"https://t/204\"}","id":"setupConfig#<id>"})";
+        << 2
+        << R"({"method":"setupConfig","data":"{\"selected-map\":{\"GLOBAL\":\"香港 1\"},\"test-url\":\"https://t/204\"}","id":"setupConfig#<id>"})";
     QTest::newRow("changeProxy")
-        << 3 << R"({"method":"changeProxy","data":"{\"group-name\":\"S\",\"proxy-name\":\"b\"}","id":"changeProxy#<id>"})";
+        << 3
+        << R"({"method":"changeProxy","data":"{\"group-name\":\"S\",\"proxy-name\":\"b\"}","id":"changeProxy#<id>"})";
     QTest::newRow("asyncTestDelay")
         << 4
         << R"({"method":"asyncTestDelay","data":"{\"proxy-name\":\"n1\",\"timeout\":5000,\"test-url\":\"https://t/204\",\"test-mode\":\"url\"}","id":"asyncTestDelay#<id>"})";
-    QTest::newRow("getConfig") << 5 << R"({"method":"getConfig","data":"/h/profiles/p1.yaml","id":"getConfig#<id>"})";
+    QTest::newRow("getConfig")
+        << 5 << R"({"method":"getConfig","data":"/h/profiles/p1.yaml","id":"getConfig#<id>"})";
     QTest::newRow("updateGeoData")
-        << 6 << R"({"method":"updateGeoData","data":"{\"geo-type\":\"GEOIP\",\"geo-name\":\"GEOIP.dat\"}","id":"updateGeoData#<id>"})";
+        << 6
+        << R"({"method":"updateGeoData","data":"{\"geo-type\":\"GEOIP\",\"geo-name\":\"GEOIP.dat\"}","id":"updateGeoData#<id>"})";
     QTest::newRow("resetTraffic") << 7 << R"({"method":"resetTraffic","data":null,"id":"resetTraffic#<id>"})";
 }
 
@@ -303,14 +323,32 @@ void CoreBridgeTest::requestLines() {
     QTRY_VERIFY(f.service->isConnected());
     CoreService &s = *f.service;
     switch (op) {
-    case 0: launch(s.init(InitParams{QStringLiteral("/h"), 14})); break;
-    case 1: launch(s.getTraffic(true)); break;
-    case 2: launch(s.setupConfig(SetupParams{{{QStringLiteral("GLOBAL"), QStringLiteral("香港 1")}}, QStringLiteral("https://t/204")})); break;
-    case 3: launch(s.changeProxy({QStringLiteral("S"), QStringLiteral("b")})); break;
-    case 4: launch(s.asyncTestDelay(QStringLiteral("https://t/204"), QStringLiteral("n1"), ProxyDelayTestMode::url)); break;
-    case 5: launch(s.getConfig(QStringLiteral("/h/profiles/p1.yaml"))); break;
-    case 6: launch(s.updateGeoData({QStringLiteral("GEOIP"), QStringLiteral("GEOIP.dat")})); break;
-    case 7: s.resetTraffic(); break;
+    case 0:
+        launch(s.init(InitParams{QStringLiteral("/h"), 14}));
+        break;
+    case 1:
+        launch(s.getTraffic(true));
+        break;
+    case 2:
+        launch(s.setupConfig(SetupParams{{{QStringLiteral("GLOBAL"), QStringLiteral("香港 1")}},
+                                         QStringLiteral("https://t/204")}));
+        break;
+    case 3:
+        launch(s.changeProxy({QStringLiteral("S"), QStringLiteral("b")}));
+        break;
+    case 4:
+        launch(
+            s.asyncTestDelay(QStringLiteral("https://t/204"), QStringLiteral("n1"), ProxyDelayTestMode::url));
+        break;
+    case 5:
+        launch(s.getConfig(QStringLiteral("/h/profiles/p1.yaml")));
+        break;
+    case 6:
+        launch(s.updateGeoData({QStringLiteral("GEOIP"), QStringLiteral("GEOIP.dat")}));
+        break;
+    case 7:
+        s.resetTraffic();
+        break;
     }
     QCOMPARE(withoutId(peer.readLine()), expected);
     s.shutdown();
@@ -333,7 +371,9 @@ void CoreBridgeTest::connectionEndEndsSentCalls() {
     QVERIFY(!f.controller->isCompleted());
     QTRY_VERIFY(log.entries.contains(QStringLiteral("crash:socket done")));
     QTRY_COMPARE(countCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED")), 1);
-    QVERIFY(findCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED"))->content.split(u'\n').contains(QStringLiteral("exit_code=137")));
+    QVERIFY(findCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED"))
+                ->content.split(u'\n')
+                .contains(QStringLiteral("exit_code=137")));
     f.events.removeListener(&log);
 }
 
@@ -346,17 +386,27 @@ void CoreBridgeTest::longRepliesLeaveTheirDataToTheCaller() {
     Peer peer(f.socketPath);
     QTRY_COMPARE(replaced.count(), 1);
     auto answer = [&](const QString &line, const QByteArray &data) {
-        const QByteArray method = QByteArray::fromStdString(Json::parse(line.toStdString()).at("method").get<std::string>());
+        const QByteArray method =
+            QByteArray::fromStdString(Json::parse(line.toStdString()).at("method").get<std::string>());
         peer.write(R"({"method":")" + method + R"(","data":)" + data + R"(,"id":")" + idOf(line).toUtf8() +
                    R"(","code":0})");
     };
 
     auto groups = launch(f.controller->getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
-    answer(peer.readLine(), R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":{"name":"x","type":"Http"}})");
+    answer(peer.readLine(),
+           R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["x"]},"x":{"name":"x","type":"Http"}})");
     QTRY_VERIFY(groups.done());
     QVERIFY2(!*groups.error, qPrintable(groups.errorMessage()));
-    QCOMPARE(groups.get().size(), std::size_t(1));
-    QCOMPARE(groups.get()[0].all.at(0).name, QStringLiteral("x"));
+    QVERIFY(groups.get());
+    QCOMPARE(groups.get()->size(), std::size_t(1));
+    QCOMPARE((*groups.get())[0].all.at(0).name, QStringLiteral("x"));
+
+    // An empty map is an answer: a core without groups.
+    auto none = launch(f.controller->getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
+    answer(peer.readLine(), "{}");
+    QTRY_VERIFY(none.done());
+    QVERIFY2(!*none.error, qPrintable(none.errorMessage()));
+    QVERIFY(none.get() && none.get()->empty());
 
     // Malformed data of a map read later ends that call with a decode failure.
     auto broken = launch(f.controller->getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
@@ -379,4 +429,129 @@ void CoreBridgeTest::longRepliesLeaveTheirDataToTheCaller() {
     answer(line, R"("2048")");
     QTRY_VERIFY(memory.done());
     QCOMPARE(memory.get(), qint64(2048));
+}
+
+void CoreBridgeTest::endingsToldOnce_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<CoreEnding>("expected");
+    QTest::addColumn<int>("crashReports"); // "Core process crashed"
+    QTest::newRow("own shutdown") << "shutdown"
+                                  << "{}" << CoreEnding::shutdownByUs(true) << 0;
+    QTest::newRow("shutdown before connecting")
+        << "shutdown early"
+        << R"({"connectDelayMs":60000})" << CoreEnding::shutdownByUs(false) << 0;
+    // The replaced core then exits too; that is not a second end.
+    QTest::newRow("replaced") << "peer"
+                              << "{}" << CoreEnding::replaced() << 0;
+    QTest::newRow("killed") << "kill"
+                            << "{}" << CoreEnding::exitedWithSignal(SIGKILL, true) << 1;
+    QTest::newRow("exit code") << "request"
+                               << R"({"exitAfterRequests":1,"exitCode":3})"
+                               << CoreEnding::exitedWithCode(3, true) << 1;
+    QTest::newRow("exit before connecting")
+        << "start"
+        << R"({"exitBeforeConnect":4})" << CoreEnding::exitedWithCode(4, false) << 1;
+    QTest::newRow("stream ended") << "peer closes"
+                                  << "{}" << CoreEnding::streamEnded() << 1;
+}
+
+void CoreBridgeTest::endingsToldOnce() {
+    QFETCH(QString, how);
+    QFETCH(QString, faults);
+    QFETCH(CoreEnding, expected);
+    QFETCH(int, crashReports);
+    CoreFixture f(Json::parse(faults.toStdString()));
+    EventLog log;
+    f.events.addListener(&log);
+    DiagnosticSink sink;
+    std::unique_ptr<Peer> peer;
+    if (how == QLatin1String("shutdown")) {
+        QVERIFY(f.startCore());
+        QVERIFY(f.controller->shutdown().endingReported);
+    } else if (how == QLatin1String("shutdown early")) {
+        auto preload = launch(f.controller->preload());
+        QTRY_VERIFY(f.service->hasProcess());
+        const CoreShutdownReport report = f.controller->shutdown();
+        QVERIFY(report.processTerminated && report.endingReported && !report.connectionDropped);
+        QTRY_VERIFY(preload.done());
+        QVERIFY(*preload.error);
+    } else if (how == QLatin1String("peer")) {
+        QVERIFY(f.startCore());
+        peer = std::make_unique<Peer>(f.socketPath);
+        QTRY_VERIFY(!log.crashes.empty());
+        QTRY_COMPARE(countCode(sink.events, QStringLiteral("CORE_PROCESS_EXITED")), 1);
+        QVERIFY(f.controller->isCompleted()); // the peer's connection goes on
+    } else if (how == QLatin1String("kill")) {
+        QVERIFY(f.startCore());
+        ::kill(pid_t(f.service->processId()), SIGKILL);
+    } else if (how == QLatin1String("request")) {
+        QVERIFY(f.startCore());
+        auto memory = launch(f.controller->getMemory());
+        QTRY_VERIFY(memory.done());
+    } else if (how == QLatin1String("start")) {
+        auto preload = launch(f.controller->preload());
+        QTRY_VERIFY(preload.done());
+    } else if (how == QLatin1String("peer closes")) {
+        peer = std::make_unique<Peer>(f.socketPath);
+        QTRY_VERIFY(f.service->isConnected());
+        peer->socket.disconnectFromServer();
+    }
+    QTRY_VERIFY(!log.crashes.empty());
+    // Whatever else comes in a while (the process's exit, the socket's
+    // end), the end is told once.
+    QTest::qWait(300);
+    QCOMPARE(log.crashes.size(), std::size_t(1));
+    const CoreCrash &crash = log.crashes[0];
+    QCOMPARE(crash.message, QStringLiteral("socket done"));
+    QVERIFY(crash.ending);
+    QCOMPARE(QString::fromStdString(toJson(*crash.ending).dump()),
+             QString::fromStdString(toJson(expected).dump()));
+    QCOMPARE(crash.isUnexpected(), crashReports > 0);
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Core process crashed")), crashReports);
+    f.events.removeListener(&log);
+}
+
+void CoreBridgeTest::restartExpectationEndsWithTheRestart() {
+    // The first core is slow to connect; the controller restarts it twice
+    // before it ever connects (the first restart fails, the second works),
+    // and then the core really crashes.
+    CoreFixture f(Json{{"connectDelayMs", 60000}});
+    EventLog log;
+    f.events.addListener(&log);
+    DiagnosticSink sink;
+    auto first = launch(f.controller->preload());
+    QTRY_VERIFY(f.service->hasProcess());
+    auto restart = [](CoreEventManager &events, CoreController &c) -> QCoro::Task<bool> {
+        RestartExpectation expected = events.expectRestart();
+        c.shutdown();
+        co_await c.preload();
+        co_return true;
+    };
+
+    qputenv("TESSARA_CORE_FAULTS", R"({"exitBeforeConnect":1})");
+    auto failed = launch(restart(f.events, *f.controller));
+    QTRY_VERIFY(failed.done());
+    QCOMPARE(failed.errorMessage(), QStringLiteral("Core process exited before IPC connection"));
+    QVERIFY(!f.events.restartExpected());
+
+    qunsetenv("TESSARA_CORE_FAULTS");
+    auto worked = launch(restart(f.events, *f.controller));
+    QTRY_VERIFY(worked.done());
+    QVERIFY2(!*worked.error, qPrintable(worked.errorMessage()));
+    QVERIFY(!f.events.restartExpected());
+    QVERIFY(f.controller->isCompleted());
+    // The ends during the restarts (the first core shut down, the second
+    // exiting early) were expected: no crash report.
+    QTRY_COMPARE(log.crashes.size(), std::size_t(2));
+    QVERIFY(log.crashes[0].restartExpected && log.crashes[1].restartExpected);
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Core process crashed")), 0);
+
+    ::kill(pid_t(f.service->processId()), SIGKILL);
+    QTRY_COMPARE(log.crashes.size(), std::size_t(3));
+    QVERIFY(!log.crashes[2].restartExpected);
+    QVERIFY(log.crashes[2].isUnexpected());
+    QTRY_COMPARE(countTitle(sink.events, QStringLiteral("Core process crashed")), 1);
+    QVERIFY(first.done());
+    f.events.removeListener(&log);
 }

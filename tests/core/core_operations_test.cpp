@@ -55,13 +55,15 @@ QByteArray readFile(const QString &path) {
 
 QStringList groupNames(const std::vector<Group> &groups) {
     QStringList out;
-    for (const auto &g : groups) out << g.name;
+    for (const auto &g : groups)
+        out << g.name;
     return out;
 }
 
 QStringList memberNames(const Group &g) {
     QStringList out;
-    for (const auto &p : g.all) out << p.name;
+    for (const auto &p : g.all)
+        out << p.name;
     return out;
 }
 
@@ -84,10 +86,12 @@ void CoreOperationsTest::groupsFromProxiesMap() {
     QCOMPARE(groups[0].all[0].now, std::optional<QString>("x"));
 
     QVERIFY(buildProxyGroups(Json::object()).empty());
-    QVERIFY_THROWS_EXCEPTION(StateError, buildProxyGroups(Json::parse(R"({"x":{"name":"x","type":"Http"}})")));
+    QVERIFY_THROWS_EXCEPTION(StateError,
+                             buildProxyGroups(Json::parse(R"({"x":{"name":"x","type":"Http"}})")));
     // A member entry without its type fails the whole decode.
-    QVERIFY_THROWS_EXCEPTION(DecodeError, buildProxyGroups(Json::parse(
-                                              R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["y"]},"y":{"name":"y"}})")));
+    QVERIFY_THROWS_EXCEPTION(
+        DecodeError, buildProxyGroups(Json::parse(
+                         R"({"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["y"]},"y":{"name":"y"}})")));
 }
 
 void CoreOperationsTest::jsonLineKeepsOrderAndRepeatedKeys() {
@@ -95,7 +99,8 @@ void CoreOperationsTest::jsonLineKeepsOrderAndRepeatedKeys() {
              QStringLiteral(R"({"b":3,"a":{"z":1.0,"y":[2,"t"]}})"));
     // A large object: the order of first appearance, the last value of a repeated key.
     std::string text = "{";
-    for (int i = 40; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 40; i > 0; --i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     text += "\"k7\":700}";
     const Json big = parseJsonLine(text);
     QCOMPARE(big.size(), std::size_t(40));
@@ -149,14 +154,14 @@ void CoreOperationsTest::unansweredOperationsGiveTheirDefaults() {
     QVERIFY(!setup.done() && !memory.done());
     f.clock.clock.advance(1ms);
     QTRY_VERIFY(groups.done());
-    QVERIFY(setup.done() && change.done() && isInit.done() && validate.done() && update.done() && config.done() &&
-            remove.done() && memory.done() && geo.done() && geoData.done() && delay.done() && traffic.done() &&
-            providers.done() && provider.done());
+    QVERIFY(setup.done() && change.done() && isInit.done() && validate.done() && update.done() &&
+            config.done() && remove.done() && memory.done() && geo.done() && geoData.done() && delay.done() &&
+            traffic.done() && providers.done() && provider.done());
 
     QCOMPARE(setup.get(), QStringLiteral("Core setup request failed or timed out"));
     QCOMPARE(change.get(), QStringLiteral("Core proxy switch request failed or timed out"));
     QCOMPARE(isInit.get(), false);
-    QVERIFY(groups.get().empty());
+    QVERIFY(!groups.get()); // no answer, which is not "no groups"
     // Nothing unanswered reads as success.
     QCOMPARE(validate.get(), kValidateNoAnswer);
     QCOMPARE(update.get(), kUpdateConfigNoAnswer);
@@ -191,9 +196,11 @@ void CoreOperationsTest::delayTestTimesOutAtSixSeconds() {
     QCOMPARE(tcp.get(), (Delay{"A", "https://t/204", -1}));
 
     const QStringList lines = f.receivedLines();
-    QCOMPARE(QString::fromStdString(requestData(lines[0]).dump()),
-             QStringLiteral(R"({"proxy-name":"A","timeout":5000,"test-url":"https://t/204","test-mode":"tcp"})"));
-    QCOMPARE(QString::fromStdString(requestData(lines[1])["test-mode"].get<std::string>()), QStringLiteral("url"));
+    QCOMPARE(
+        QString::fromStdString(requestData(lines[0]).dump()),
+        QStringLiteral(R"({"proxy-name":"A","timeout":5000,"test-url":"https://t/204","test-mode":"tcp"})"));
+    QCOMPARE(QString::fromStdString(requestData(lines[1])["test-mode"].get<std::string>()),
+             QStringLiteral("url"));
 }
 
 void CoreOperationsTest::initCopiesMissingGeoFiles() {
@@ -206,8 +213,10 @@ void CoreOperationsTest::initCopiesMissingGeoFiles() {
     QVERIFY2(init.get(), qPrintable(init.errorMessage()));
     for (const QString &name : kGeoDataFileNames) {
         const QByteArray bytes = readFile(home + u'/' + name);
-        if (name == QLatin1String("GEOSITE.dat")) QCOMPARE(bytes, QByteArray("KEEP"));
-        else QCOMPARE(bytes, readFile(QStringLiteral(":/assets/data/") + name));
+        if (name == QLatin1String("GEOSITE.dat"))
+            QCOMPARE(bytes, QByteArray("KEEP"));
+        else
+            QCOMPARE(bytes, readFile(QStringLiteral(":/assets/data/") + name));
         QVERIFY(!bytes.isEmpty());
     }
     const Json data = requestData(f.receivedLines().at(0));
@@ -235,7 +244,8 @@ void CoreOperationsTest::operationsAgainstCore() {
 
     auto valid = launch(c.validateConfigFormBytes(kProfile));
     auto invalid = launch(c.validateConfigFormBytes("mode: rule\n"));
-    auto setup = launch(c.setupConfig(SetupParams{{{QStringLiteral("Sel"), QStringLiteral("b")}}, QStringLiteral("http://t")}));
+    auto setup = launch(c.setupConfig(
+        SetupParams{{{QStringLiteral("Sel"), QStringLiteral("b")}}, QStringLiteral("http://t")}));
     QTRY_VERIFY(valid.done() && invalid.done() && setup.done());
     QCOMPARE(valid.get(), QString());
     QVERIFY(!invalid.get().isEmpty());
@@ -244,8 +254,9 @@ void CoreOperationsTest::operationsAgainstCore() {
     auto groups = launch(c.getProxiesGroups(QStringLiteral("http://t"), {}, {}, ProxiesSortType::name));
     QTRY_VERIFY(groups.done());
     QVERIFY2(!*groups.error, qPrintable(groups.errorMessage()));
-    QCOMPARE(groupNames(groups.get()), (QStringList{"GLOBAL", "Sel", "Auto"}));
-    const Group &sel = groups.get()[1];
+    QVERIFY(groups.get());
+    QCOMPARE(groupNames(*groups.get()), (QStringList{"GLOBAL", "Sel", "Auto"}));
+    const Group &sel = (*groups.get())[1];
     QCOMPARE(sel.type, GroupType::Selector);
     QCOMPARE(sel.now, std::optional<QString>("b"));
     QCOMPARE(memberNames(sel), (QStringList{"DIRECT", "a", "b"}));
@@ -273,7 +284,8 @@ void CoreOperationsTest::operationsAgainstCore() {
 
     auto after = launch(c.getProxiesGroups(QString(), {}, {}, ProxiesSortType::none));
     QTRY_VERIFY(after.done());
-    QCOMPARE(after.get()[1].now, std::optional<QString>("a"));
+    QVERIFY(after.get());
+    QCOMPARE((*after.get())[1].now, std::optional<QString>("a"));
 }
 
 void CoreOperationsTest::ipGeoContextAnswers_data() {
@@ -282,7 +294,8 @@ void CoreOperationsTest::ipGeoContextAnswers_data() {
     QTest::newRow("empty") << "" << QStringList{"", "", ""};
     QTest::newRow("a list") << "[]" << QStringList{"", "", ""};
     QTest::newRow("not json") << "{oops" << QStringList{"", "", ""};
-    QTest::newRow("numbers and null") << R"({"country_code":"JP","asn":2516,"isp":null})" << QStringList{"JP", "2516", ""};
+    QTest::newRow("numbers and null")
+        << R"({"country_code":"JP","asn":2516,"isp":null})" << QStringList{"JP", "2516", ""};
 }
 
 void CoreOperationsTest::ipGeoContextAnswers() {
@@ -315,6 +328,7 @@ void CoreOperationsTest::deleteFileStaysInsideHome() {
     QVERIFY(QFile::exists(home));
     // Only the one inside the home folder reached the core.
     int deletes = 0;
-    for (const QString &line : f.receivedLines()) deletes += line.contains(QLatin1String("\"deleteFile\""));
+    for (const QString &line : f.receivedLines())
+        deletes += line.contains(QLatin1String("\"deleteFile\""));
     QCOMPARE(deletes, 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "common/common_print.h"
+#include "core/core_ending.h"
 #include "support/launch.h"
 
 #include <QObject>
@@ -52,6 +53,9 @@ private Q_SLOTS:
     void requestLines();
     void connectionEndEndsSentCalls();
     void longRepliesLeaveTheirDataToTheCaller();
+    void endingsToldOnce_data();
+    void endingsToldOnce();
+    void restartExpectationEndsWithTheRestart();
 };
 
 class CoreOperationsTest : public QObject {
@@ -74,7 +78,7 @@ class CoreEventsTest : public QObject {
 private Q_SLOTS:
     void deliveredLaterInOrder();
     void logLinesReportedByLevel();
-    void expectedRestartSilencesOneCrash();
+    void expectedRestartSilencesCrashesUntilItEnds();
     void malformedEventsDoNotStopTheQueue();
     void listenerRemovedMeanwhileHearsNothing();
 };
@@ -107,3 +111,12 @@ private Q_SLOTS:
     void plansRefused();
     void appliedAndRolledBack();
 };
+
+class ProxySwitchTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void planAgainstCore_data();
+    void planAgainstCore();
+};
+
+Q_DECLARE_METATYPE(mv::CoreEnding)

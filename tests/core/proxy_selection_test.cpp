@@ -1,17 +1,29 @@
 #include "core_tests.h"
 
-#include "core/proxy_selection.h"
+#include "support/await.h"
+#include "support/diagnostic_sink.h"
+
+#include "core/proxy_switch.h"
 
 #include <QTest>
 
 using namespace mv;
+using mv::test::runNow;
 
 namespace {
 
-Proxy node(const QString &name, const QString &type = QStringLiteral("Shadowsocks")) { return Proxy{name, type, {}}; }
-Proxy ref(const QString &name, const QString &type = QStringLiteral("Selector")) { return Proxy{name, type, {}}; }
-Proxy direct() { return Proxy{QStringLiteral("DIRECT"), QStringLiteral("Direct"), {}}; }
-Proxy reject() { return Proxy{QStringLiteral("REJECT"), QStringLiteral("Reject"), {}}; }
+Proxy node(const QString &name, const QString &type = QStringLiteral("Shadowsocks")) {
+    return Proxy{name, type, {}};
+}
+Proxy ref(const QString &name, const QString &type = QStringLiteral("Selector")) {
+    return Proxy{name, type, {}};
+}
+Proxy direct() {
+    return Proxy{QStringLiteral("DIRECT"), QStringLiteral("Direct"), {}};
+}
+Proxy reject() {
+    return Proxy{QStringLiteral("REJECT"), QStringLiteral("Reject"), {}};
+}
 
 Group group(const QString &name, GroupType type, std::vector<Proxy> all, const QString &now = {},
             std::optional<QString> testUrl = std::nullopt) {
@@ -26,7 +38,8 @@ Group group(const QString &name, GroupType type, std::vector<Proxy> all, const Q
 
 QStringList names(const Group &g) {
     QStringList out;
-    for (const auto &p : g.all) out << p.name;
+    for (const auto &p : g.all)
+        out << p.name;
     return out;
 }
 
@@ -34,6 +47,16 @@ QStringList names(const Group &g) {
 std::vector<Group> twoLevel(const QString &sNow = QStringLiteral("a")) {
     return {group("GLOBAL", GroupType::Selector, {node("n1"), ref("S")}, "n1"),
             group("S", GroupType::Selector, {node("a"), node("b")}, sNow)};
+}
+
+/// A switch that answers at once: it notes "group=member" and answers what
+/// `answer` gives (or throws what it throws).
+ProxySwitch recordingSwitch(QStringList &calls,
+                            std::function<QString(const QString &, const QString &)> answer) {
+    return [&calls, answer](QString g, QString m) -> QCoro::Task<QString> {
+        calls << g + u'=' + m;
+        co_return answer(g, m);
+    };
 }
 
 } // namespace
@@ -81,9 +104,9 @@ void ProxySelectionTest::unsafeReferences() {
     QFETCH(bool, safe);
     const std::vector<Group> groups{
         group("GLOBAL", GroupType::Selector,
-              {node("n1"), ref("Sok"), ref("Srej"), ref("Snone"), ref("Udirect", "URLTest"), ref("Uok", "URLTest"),
-               ref("Rempty", "Relay"), ref("Cyc1"), node("odd", "Unknown"), node("blank", ""),
-               node(" direct ", "Shadowsocks"), ref("phantom", "Fallback")},
+              {node("n1"), ref("Sok"), ref("Srej"), ref("Snone"), ref("Udirect", "URLTest"),
+               ref("Uok", "URLTest"), ref("Rempty", "Relay"), ref("Cyc1"), node("odd", "Unknown"),
+               node("blank", ""), node(" direct ", "Shadowsocks"), ref("phantom", "Fallback")},
               "n1"),
         group("Sok", GroupType::Selector, {node("n1")}, " n1 "),
         group("Srej", GroupType::Selector, {reject(), node("n1")}, "REJECT"),
@@ -103,7 +126,8 @@ void ProxySelectionTest::sortByDelayAndName() {
         group("G", GroupType::Selector,
               {node("d120"), node("d0"), node("dneg"), node("d40"), node("untested"), node("dnone")}, "d0")};
     // A delay the core reported without a value reads as 0, like an untested node.
-    const DelayMap delays{{url, {{"d120", 120}, {"d0", 0}, {"dneg", -1}, {"d40", 40}, {"dnone", std::nullopt}}}};
+    const DelayMap delays{
+        {url, {{"d120", 120}, {"d0", 0}, {"dneg", -1}, {"d40", 40}, {"dnone", std::nullopt}}}};
     QCOMPARE(names(computeSort(url, delays, groups, {}, ProxiesSortType::delay)[0]),
              (QStringList{"d40", "d120", "d0", "untested", "dnone", "dneg"}));
     QCOMPARE(names(computeSort(url, delays, groups, {}, ProxiesSortType::name)[0]),
@@ -111,18 +135,21 @@ void ProxySelectionTest::sortByDelayAndName() {
     QCOMPARE(names(computeSort(url, delays, groups, {}, ProxiesSortType::none)[0]), names(groups[0]));
 
     // A group member is ordered by the node it resolves to, under that group's own test URL.
-    const std::vector<Group> nested{group("G", GroupType::Selector, {node("x"), ref("U", "URLTest")}, "x"),
-                                    group("U", GroupType::URLTest, {node("y")}, "y", QStringLiteral("http://u"))};
+    const std::vector<Group> nested{
+        group("G", GroupType::Selector, {node("x"), ref("U", "URLTest")}, "x"),
+        group("U", GroupType::URLTest, {node("y")}, "y", QStringLiteral("http://u"))};
     const DelayMap nestedDelays{{url, {{"x", 50}, {"y", 500}}}, {"http://u", {{"y", 10}}}};
-    QCOMPARE(names(computeSort(url, nestedDelays, nested, {}, ProxiesSortType::delay)[0]), (QStringList{"U", "x"}));
+    QCOMPARE(names(computeSort(url, nestedDelays, nested, {}, ProxiesSortType::delay)[0]),
+             (QStringList{"U", "x"}));
     QCOMPARE(computeProxyDelayState(nestedDelays, nested, "U", {}, url), (DelayState{10, true}));
     QCOMPARE(computeProxyDelayState(nestedDelays, nested, "x", {}, url), (DelayState{50, true}));
 }
 
 void ProxySelectionTest::resolutionStopsAtRepeatedGroup() {
-    const std::vector<Group> groups{group("A", GroupType::Selector, {ref("B")}), group("B", GroupType::Selector, {ref("A")}),
-                                    group("U", GroupType::URLTest, {node("n")}, "n", QStringLiteral("http://u")),
-                                    group("S", GroupType::Selector, {ref("U", "URLTest"), node("m")}, "m")};
+    const std::vector<Group> groups{
+        group("A", GroupType::Selector, {ref("B")}), group("B", GroupType::Selector, {ref("A")}),
+        group("U", GroupType::URLTest, {node("n")}, "n", QStringLiteral("http://u")),
+        group("S", GroupType::Selector, {ref("U", "URLTest"), node("m")}, "m")};
     // A stale selected map whose entries name each other ends instead of looping.
     const auto looped = computeRealSelectedProxyState("A", groups, {{"A", "B"}, {"B", "A"}});
     QCOMPARE(looped.proxyName, QStringLiteral("A"));
@@ -131,14 +158,16 @@ void ProxySelectionTest::resolutionStopsAtRepeatedGroup() {
     QCOMPARE(computeRealSelectedProxyState("S", groups, {{"S", "U"}, {"U", "other"}}),
              (SelectedProxyState{"n", true, QStringLiteral("http://u")}));
     QCOMPARE(computeRealSelectedProxyState("S", groups, {}), (SelectedProxyState{"m", true, std::nullopt}));
-    QCOMPARE(computeRealSelectedProxyState("plain", groups, {}), (SelectedProxyState{"plain", true, std::nullopt}));
+    QCOMPARE(computeRealSelectedProxyState("plain", groups, {}),
+             (SelectedProxyState{"plain", true, std::nullopt}));
     QCOMPARE(computeRealSelectedProxyState("", groups, {}), (SelectedProxyState{"", false, std::nullopt}));
 }
 
 void ProxySelectionTest::candidates() {
     // Servers of GLOBAL itself come first and alone; each name once.
-    const std::vector<Group> flat{group("GLOBAL", GroupType::Selector, {direct(), node("n1"), ref("S"), node("n1")}, "n1"),
-                                  group("S", GroupType::Selector, {node("s1")}, "s1")};
+    const std::vector<Group> flat{
+        group("GLOBAL", GroupType::Selector, {direct(), node("n1"), ref("S"), node("n1")}, "n1"),
+        group("S", GroupType::Selector, {node("s1")}, "s1")};
     const auto c = buildProxySelectionCandidates(flat);
     QCOMPARE(c.size(), std::size_t(1));
     QCOMPARE(c[0], (ProxySelectionCandidate{"GLOBAL", node("n1")}));
@@ -146,7 +175,8 @@ void ProxySelectionTest::candidates() {
     // No server in GLOBAL: servers held by exactly one of its selectors.
     const std::vector<Group> nested{
         group("GLOBAL", GroupType::Selector, {direct(), ref("S1"), ref("S2"), ref("U", "URLTest")}, "S1"),
-        group("S1", GroupType::Selector, {node("x"), node("a")}, "x"), group("S2", GroupType::Selector, {node("x"), node("b")}, "x"),
+        group("S1", GroupType::Selector, {node("x"), node("a")}, "x"),
+        group("S2", GroupType::Selector, {node("x"), node("b")}, "x"),
         group("U", GroupType::URLTest, {node("u")}, "u")};
     const auto n = buildProxySelectionCandidates(nested);
     QCOMPARE(n.size(), std::size_t(2));
@@ -170,34 +200,39 @@ void ProxySelectionTest::planAndExecute() {
 
     // The second step fails: the failed step is undone first, then the first one.
     QStringList calls;
-    const auto result = executeProxySelectionPlan(*plan, [&](const QString &g, const QString &m) {
-        calls << g + u'=' + m;
-        return g == QLatin1String("GLOBAL") && m == QLatin1String("S") ? QStringLiteral("refused") : QString();
-    });
+    const auto result = runNow(
+        executeProxySelectionPlan(*plan, recordingSwitch(calls, [](const QString &g, const QString &m) {
+            return g == QLatin1String("GLOBAL") && m == QLatin1String("S") ? QStringLiteral("refused")
+                                                                           : QString();
+        })));
     QCOMPARE(calls, (QStringList{"S=b", "GLOBAL=S", "GLOBAL=n1", "S=a"}));
     QCOMPARE(result, (ProxySelectionExecutionResult{false, true}));
 
-    // A throwing switch is a failure too, and a failed rollback is told.
+    // A throwing switch is a failure too (and logged), and a failed rollback is told.
     calls.clear();
-    const auto thrown = executeProxySelectionPlan(*plan, [&](const QString &g, const QString &m) -> QString {
-        calls << g + u'=' + m;
-        if (g == QLatin1String("S")) throw std::runtime_error("socket closed");
-        return {};
-    });
+    test::DiagnosticSink sink;
+    const auto thrown = runNow(executeProxySelectionPlan(
+        *plan, recordingSwitch(calls, [](const QString &g, const QString &) -> QString {
+            if (g == QLatin1String("S")) throw std::runtime_error("socket closed");
+            return {};
+        })));
     QCOMPARE(calls, (QStringList{"S=b", "S=a"}));
     QCOMPARE(thrown, (ProxySelectionExecutionResult{false, false}));
+    QCOMPARE(sink.events.size(), std::size_t(2));
+    QCOMPARE(sink.events[0].title, QStringLiteral("Core proxy switch exception"));
 
     calls.clear();
-    QCOMPARE(executeProxySelectionPlan(*plan, [&](const QString &g, const QString &m) { calls << g + u'=' + m; return QString(); }),
+    QCOMPARE(runNow(executeProxySelectionPlan(
+                 *plan, recordingSwitch(calls, [](auto &, auto &) { return QString(); }))),
              (ProxySelectionExecutionResult{true, true}));
     QCOMPARE(calls, (QStringList{"S=b", "GLOBAL=S"}));
 
     // Rollback goes on past a failure and reports it.
     calls.clear();
-    QVERIFY(!rollbackProxySelectionPlan(*plan, [&](const QString &g, const QString &m) {
-        calls << g + u'=' + m;
-        return g == QLatin1String("GLOBAL") ? QStringLiteral("no") : QString();
-    }));
+    QVERIFY(!runNow(
+        rollbackProxySelectionPlan(*plan, recordingSwitch(calls, [](const QString &g, const QString &) {
+            return g == QLatin1String("GLOBAL") ? QStringLiteral("no") : QString();
+        }))));
     QCOMPARE(calls, (QStringList{"GLOBAL=n1", "S=a"}));
 
     // A node GLOBAL holds, picked in GLOBAL: one step at most, one selection.
@@ -210,12 +245,24 @@ void ProxySelectionTest::plansRefused_data() {
     QTest::addColumn<QString>("nodeName");
     QTest::addColumn<QString>("groupName");
     QTest::addColumn<QString>("sNow");
-    QTest::newRow("no rollback target in S") << "b" << "S" << "";
-    QTest::newRow("S selects a stranger") << "b" << "S" << "ghost";
-    QTest::newRow("only through a URL test") << "u" << "U" << "a";
-    QTest::newRow("unsafe leaf") << "DIRECT" << "GLOBAL" << "a";
-    QTest::newRow("not in the group") << "zzz" << "S" << "a";
-    QTest::newRow("unknown group") << "a" << "nope" << "a";
+    QTest::newRow("no rollback target in S") << "b"
+                                             << "S"
+                                             << "";
+    QTest::newRow("S selects a stranger") << "b"
+                                          << "S"
+                                          << "ghost";
+    QTest::newRow("only through a URL test") << "u"
+                                             << "U"
+                                             << "a";
+    QTest::newRow("unsafe leaf") << "DIRECT"
+                                 << "GLOBAL"
+                                 << "a";
+    QTest::newRow("not in the group") << "zzz"
+                                      << "S"
+                                      << "a";
+    QTest::newRow("unknown group") << "a"
+                                   << "nope"
+                                   << "a";
 }
 
 void ProxySelectionTest::plansRefused() {

@@ -2,4 +2,4 @@
 #include "support/test_main.h"
 
 MV_TEST_MAIN(QCoreApplication, CoreBridgeTest, CoreOperationsTest, CoreEventsTest, ProxyMapTest,
-            ProxySelectionTest)
+             ProxySelectionTest, ProxySwitchTest)

@@ -1,5 +1,7 @@
 #include "platform_tests.h"
 
+#include "support/diagnostic_sink.h"
+
 #include "platform/auto_launch.h"
 #include "platform/link_manager.h"
 
@@ -20,10 +22,12 @@ namespace {
 class FakeLoginItems final : public LoginItemService {
 public:
     bool enabled = false;
+    bool refuse = false;
     QList<bool> sets;
     QCoro::Task<bool> isEnabled() override { co_return enabled; }
     QCoro::Task<bool> setEnabled(bool value) override {
         sets << value;
+        if (refuse) co_return false;
         enabled = value;
         co_return true;
     }
@@ -35,7 +39,8 @@ void drain(QCoro::Task<> task) {
         co_await t;
         d = true;
     }(std::move(task), done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -43,11 +48,15 @@ void drain(QCoro::Task<> task) {
 void InstanceTest::installConfigLinks_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("expected"); // "-" = ignored
-    QTest::newRow("encoded url") << "marovane://install-config?url=https%3A%2F%2Fsub.example.com%2Fa%3Fb%3D1%26c%3D2"
-                                 << "https://sub.example.com/a?b=1&c=2";
-    QTest::newRow("plain url") << "marovane://install-config?url=https://x.example/p" << "https://x.example/p";
-    QTest::newRow("other host") << "marovane://open?url=https%3A%2F%2Fx" << "-";
-    QTest::newRow("no url") << "marovane://install-config?name=x" << "-";
+    QTest::newRow("encoded url")
+        << "marovane://install-config?url=https%3A%2F%2Fsub.example.com%2Fa%3Fb%3D1%26c%3D2"
+        << "https://sub.example.com/a?b=1&c=2";
+    QTest::newRow("plain url") << "marovane://install-config?url=https://x.example/p"
+                               << "https://x.example/p";
+    QTest::newRow("other host") << "marovane://open?url=https%3A%2F%2Fx"
+                                << "-";
+    QTest::newRow("no url") << "marovane://install-config?name=x"
+                            << "-";
 }
 
 void InstanceTest::installConfigLinks() {
@@ -93,15 +102,18 @@ void InstanceTest::secondLaunchHandsOverItsLink() {
     const QString sock = dir.filePath(QStringLiteral("links.sock"));
     const QString link = QStringLiteral("marovane://install-config?url=https%3A%2F%2Fsub.example%2Fx");
     QProcess first;
-    first.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--helper-instance"), lock, sock, QString()});
+    first.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--helper-instance"), lock, sock, QString()});
     QVERIFY(first.waitForReadyRead(10000));
     QCOMPARE(first.readLine().trimmed(), QByteArray("running"));
     QProcess second;
-    second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--helper-instance"), lock, sock, link});
+    second.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--helper-instance"), lock, sock, link});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 3); // it did not run, it handed over
     QVERIFY(first.waitForFinished(10000));
-    QCOMPARE(QString::fromUtf8(first.readAllStandardOutput()).trimmed(), QStringLiteral("https://sub.example/x"));
+    QCOMPARE(QString::fromUtf8(first.readAllStandardOutput()).trimmed(),
+             QStringLiteral("https://sub.example/x"));
     // After the first copy ended (here: normally; a crash frees it the same way), a new one runs.
     SingleInstanceLock again(lock);
     QVERIFY(again.acquire());
@@ -115,21 +127,30 @@ void InstanceTest::autoLaunchOnlyWhenDifferent() {
     QVERIFY(items.sets.isEmpty());
     drain(launch.updateStatus(false));
     QCOMPARE(items.sets, QList<bool>{false});
+
+    // A change the system refuses is not waited for, but it is logged.
+    test::DiagnosticSink sink;
+    items.refuse = true;
+    drain(launch.updateStatus(true));
+    QCOMPARE(items.sets, (QList<bool>{false, true}));
+    QTRY_COMPARE(sink.events.size(), std::size_t(1));
+    QCOMPARE(sink.events[0].title, QStringLiteral("Auto launch change failed"));
+    QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("exception_type=StateError")));
 }
 
 void InstanceTest::xdgAutostartEntry() {
     QTemporaryDir dir;
     XdgAutostartService service(QStringLiteral("/opt/My \"Apps\"/$HOME/Marovane"), dir.path());
     bool on = false;
-    drain([](XdgAutostartService &s, bool &o) -> QCoro::Task<> {
-        o = co_await s.setEnabled(true);
-    }(service, on));
+    drain([](XdgAutostartService &s, bool &o) -> QCoro::Task<> { o = co_await s.setEnabled(true); }(service,
+                                                                                                    on));
     QVERIFY(on);
     QFile f(service.entryPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("Exec=\"/opt/My \\\"Apps\\\"/\\$HOME/Marovane\""));
     f.close();
-    drain([](XdgAutostartService &s, bool &o) -> QCoro::Task<> { o = co_await s.setEnabled(false); }(service, on));
+    drain([](XdgAutostartService &s, bool &o) -> QCoro::Task<> { o = co_await s.setEnabled(false); }(service,
+                                                                                                     on));
     QVERIFY(on && !QFile::exists(service.entryPath()));
 }
 
