@@ -135,7 +135,7 @@ struct StateScope {
 struct Screens {
     ProxyGroupListModel groups;
     ProxyMemberListModel members;
-    Screens() { members.setGroupName(QStringLiteral("GLOBAL")); }
+    explicit Screens(const QString &shown = QStringLiteral("GLOBAL")) { members.setGroupName(shown); }
 };
 
 /// Runs the timers the delay table schedules when the test calls for the
@@ -267,9 +267,10 @@ BENCHMARK(BM_SelectMember_baseline)
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
-void BM_SelectMember_models(benchmark::State &state) {
+/// The node page showing `shown`: GLOBAL (10 200 rows) or the changed group (500).
+void selectMemberModels(benchmark::State &state, const QString &shown) {
     StateScope scope;
-    Screens screens;
+    Screens screens(shown);
     int rowChanges = 0;
     QObject::connect(&screens.groups, &QAbstractItemModel::dataChanged, [&] { ++rowChanges; });
     selectMember(state, [&](std::vector<Group> groups) {
@@ -277,8 +278,21 @@ void BM_SelectMember_models(benchmark::State &state) {
     });
     state.counters["group_row_signals_per_change"] = double(rowChanges) / double(state.iterations());
 }
+
+void BM_SelectMember_models(benchmark::State &state) {
+    selectMemberModels(state, QStringLiteral("GLOBAL"));
+}
 BENCHMARK(BM_SelectMember_models)
-    ->Name("BM_SelectMember/models")
+    ->Name("BM_SelectMember/models_showing_GLOBAL")
+    ->UseManualTime()
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SelectMember_models500(benchmark::State &state) {
+    selectMemberModels(state, QStringLiteral("组 5"));
+}
+BENCHMARK(BM_SelectMember_models500)
+    ->Name("BM_SelectMember/models_showing_the_group")
     ->UseManualTime()
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);

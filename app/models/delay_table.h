@@ -6,8 +6,8 @@
 // seconds; each result changes one entry, found by hash, without copying the
 // others. Whoever shows delays in bulk (the node lists) hears of the changed
 // entries as one batch per frame instead of one call per result.
-#include "models/delay_state.h"
 #include "common/clock.h"
+#include "models/delay_state.h"
 
 #include <QHash>
 #include <QSet>

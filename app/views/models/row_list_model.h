@@ -191,6 +191,21 @@ template<class Row, class KeyOf, class ChangedRoles>
 void RowListModel::applyRows(std::vector<Row> &rows, std::vector<Row> next, KeyOf keyOf,
                              ChangedRoles changedRoles) {
     const int countBefore = int(rows.size());
+    // Filled or emptied at once: one signal, nothing to compare.
+    if (rows.empty() || next.empty()) {
+        if (rows.empty() && next.empty()) return;
+        if (rows.empty()) {
+            beginInsertRows({}, 0, int(next.size()) - 1);
+            rows = std::move(next);
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, 0, countBefore - 1);
+            rows.clear();
+            endRemoveRows();
+        }
+        Q_EMIT countChanged();
+        return;
+    }
     // The common case of a reload: the same keys in the same order.
     bool sameKeys = rows.size() == next.size();
     for (std::size_t i = 0; sameKeys && i < rows.size(); ++i)
