@@ -191,9 +191,18 @@ SelectedProxyState computeRealSelectedProxyState(const QString &name, const std:
     return resolve(name, GroupIndex(groups), selected);
 }
 
-DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups,
-                                  const QString &name, const SelectedMap &selected,
-                                  const QString &defaultTestUrl) {
+std::vector<SelectedProxyState> computeRealSelectedProxyStates(const std::vector<QString> &names,
+                                                               const std::vector<Group> &groups,
+                                                               const SelectedMap &selected) {
+    const GroupIndex index(groups);
+    std::vector<SelectedProxyState> out;
+    out.reserve(names.size());
+    for (const QString &name : names) out.push_back(resolve(name, index, selected));
+    return out;
+}
+
+DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups, const QString &name,
+                                  const SelectedMap &selected, const QString &defaultTestUrl) {
     return delayState(delayMap, GroupIndex(groups), name, selected, defaultTestUrl);
 }
 

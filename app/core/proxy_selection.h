@@ -83,9 +83,12 @@ std::vector<Group> computeSort(const QString &testUrl, const DelayMap &delayMap,
 /// that comes back to a group it passed stops there.
 SelectedProxyState computeRealSelectedProxyState(const QString &name, const std::vector<Group> &groups,
                                                  const SelectedMap &selected);
-DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups,
-                                  const QString &name, const SelectedMap &selected,
-                                  const QString &defaultTestUrl);
+/// computeRealSelectedProxyState for each of `names`, over one index of the groups.
+std::vector<SelectedProxyState> computeRealSelectedProxyStates(const std::vector<QString> &names,
+                                                               const std::vector<Group> &groups,
+                                                               const SelectedMap &selected);
+DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups, const QString &name,
+                                  const SelectedMap &selected, const QString &defaultTestUrl);
 
 // --- Node selection -------------------------------------------------------------
 

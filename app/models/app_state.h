@@ -6,10 +6,12 @@
 #include "models/core_log.h"
 #include "models/core_provider.h"
 #include "models/delay_state.h"
+#include "models/delay_table.h"
 #include "models/group.h"
 #include "models/tracker_info.h"
 #include "models/traffic.h"
 #include "utils/fixed_list.h"
+#include "utils/snapshot.h"
 
 #include <map>
 #include <optional>
@@ -41,8 +43,10 @@ struct AppState {
     qint64 sortNum = 0;
     ViewSize viewSize;
     double sideWidth = 0;
-    DelayMap delayMap;
-    std::vector<Group> groups;
+    /// Shared with every copy of the record; a result changes one entry in place.
+    DelayData delayMap;
+    /// Compares by identity: a reload hands over a new list.
+    Snapshot<std::vector<Group>> groups;
     /// Raised whenever the public IP must be queried again.
     qint64 checkIpNum = 0;
     Brightness brightness = Brightness::light;
@@ -86,6 +90,17 @@ MV_RECORD(AppState, isInit, backBlock, pageLabel, sortNum, viewSize, sideWidth, 
 /// Text form of a bounded list: its items, oldest first.
 template<class T> struct JsonCodec<FixedList<T>> {
     static QString text(const FixedList<T> &list) { return toText(list.list()); }
+};
+
+/// Text and QML forms of a shared value: those of the value.
+template<class T> struct JsonCodec<Snapshot<T>> {
+    static QString text(const Snapshot<T> &v) { return toText(*v); }
+    static QVariant variant(const Snapshot<T> &v) { return toVariant(*v); }
+};
+
+template<> struct JsonCodec<DelayData> {
+    static QString text(const DelayData &d) { return toText(d.toMap()); }
+    static QVariant variant(const DelayData &d) { return toVariant(d.toMap()); }
 };
 
 template<> struct JsonCodec<std::map<QueryTag, QString>> {

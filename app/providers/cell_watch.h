@@ -7,6 +7,11 @@
 // The watch subscribes when the component is complete and whenever `cell` or
 // `arg` change, and unsubscribes when destroyed, so an auto-dispose cell
 // lives exactly as long as the screens that show it.
+//
+// For small generic values only (a flag, a number, a short text): every
+// change converts the whole value into QML values and compares it again.
+// Screens show large collections through list models (views/models/) and
+// their own state through a typed view-model (cell_view_model.h).
 #include "providers/cell_registry.h"
 
 #include <QObject>

@@ -96,13 +96,7 @@ const ComputedFamily<std::optional<int>, DelayKey> getDelayProvider =
         const QString url = selected.testUrl && !selected.testUrl->isEmpty() ? *selected.testUrl : realUrl;
         const QString name = selected.proxyName;
         return ref.watch(
-            delayDataSourceProvider.select([url, name](const DelayMap &map) -> std::optional<int> {
-                auto byUrl = map.find(url);
-                if (byUrl == map.end()) return std::nullopt;
-                auto entry = byUrl->second.find(name);
-                if (entry == byUrl->second.end()) return std::nullopt;
-                return entry->second;
-            }));
+            delayDataSourceProvider.select([url, name](const DelayData &d) { return d.value(url, name); }));
     });
 
 const ComputedFamily<std::optional<QString>, QString> getProxyNameProvider =

@@ -44,13 +44,9 @@ void Providers::setProvider(const std::optional<ExternalProvider> &provider) {
 }
 
 void DelayDataSource::setDelay(const Delay &delay) {
-    const DelayMap &current = state();
-    std::optional<int> stored;
-    if (auto url = current.find(delay.url); url != current.end())
-        if (auto entry = url->second.find(delay.name); entry != url->second.end()) stored = entry->second;
-    if (stored == delay.value) return;
-    DelayMap next = current;
-    next[delay.url][delay.name] = delay.value;
+    const DelayData &current = state();
+    DelayData next = current.withEntry(delay.url, delay.name, delay.value);
+    if (next == current) return;
     setValue(std::move(next));
 }
 

@@ -30,7 +30,7 @@ using Init = AppStateField<bool, &AppState::isInit>;
 using CurrentPageLabel = AppStateField<PageLabel, &AppState::pageLabel>;
 using BackBlock = AppStateField<bool, &AppState::backBlock>;
 using Version = AppStateField<int, &AppState::version>;
-using Groups = AppStateField<std::vector<Group>, &AppState::groups>;
+using Groups = AppStateField<Snapshot<std::vector<Group>>, &AppState::groups>;
 using CoreStatusNotifier = AppStateField<CoreStatus, &AppState::coreStatus>;
 
 class Logs : public AppStateField<FixedList<Log>, &AppState::logs> {
@@ -73,10 +73,11 @@ public:
 using SortNum = Counter<&AppState::sortNum>;
 using CheckIpNum = Counter<&AppState::checkIpNum>;
 
-class DelayDataSource : public AppStateField<DelayMap, &AppState::delayMap> {
+class DelayDataSource : public AppStateField<DelayData, &AppState::delayMap> {
 public:
     /// Stores the delay of `delay.name` under `delay.url` unless it is stored
-    /// already (a missing entry counts as none).
+    /// already (a missing entry counts as none). The entry changes in place in
+    /// the shared table; the cell's new state is a handle at the new version.
     void setDelay(const Delay &delay);
 };
 

@@ -6,7 +6,9 @@
 //
 // The records are values. A cell writes one field of them; whoever copied a
 // record earlier keeps its copy unchanged, exactly as if the record had been
-// replaced by a copy with that field new.
+// replaced by a copy with that field new. The one exception is the delay
+// table: a result changes its entry in place, so every copy of the record
+// sees it (each copy's handle still tells which version it was taken at).
 #include "common/service_slot.h"
 #include "models/app_state.h"
 #include "models/config.h"

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void boundedListsKeepCapacityAndSanitise_data();
     void boundedListsKeepCapacityAndSanitise();
     void delaysAndProvidersChangeOnlyWhatDiffers();
+    void delayResultsChangeOneEntryInPlace();
     void loadingStaysAtLeastOneSecond();
     void countersQueriesAndSelections();
     void viewModeFollowsWidth_data();

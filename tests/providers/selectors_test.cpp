@@ -319,7 +319,7 @@ void SelectorsTest::selectionsAndDelays() {
     // Two groups that select each other.
     auto loopA = group(QStringLiteral("LoopA"), {node(QStringLiteral("LoopB"))});
     auto loopB = group(QStringLiteral("LoopB"), {node(QStringLiteral("LoopA"))});
-    cells.notifier(groupsProvider)->setValue({outer, autoGroup, loopA, loopB});
+    cells.notifier(groupsProvider)->setValue(std::vector<Group>{outer, autoGroup, loopA, loopB});
     Profile p;
     p.id = QStringLiteral("p1");
     p.selectedMap = {{QStringLiteral("Outer"), QStringLiteral("Auto")},

@@ -76,7 +76,7 @@ void StateCellsTest::delaysAndProvidersChangeOnlyWhatDiffers() {
     RecordsScope records;
     CellContainer cells;
     int heard = 0;
-    auto sub = cells.listen<DelayMap>(delayDataSourceProvider, [&](const auto *, const auto &) { ++heard; });
+    auto sub = cells.listen<DelayData>(delayDataSourceProvider, [&](const auto *, const auto &) { ++heard; });
     auto setDelay = [&](const char *url, const char *name, std::optional<int> value) {
         cells.notifier(delayDataSourceProvider)
             ->setDelay(Delay{QString::fromLatin1(name), QString::fromLatin1(url), value});
@@ -88,7 +88,7 @@ void StateCellsTest::delaysAndProvidersChangeOnlyWhatDiffers() {
     setDelay("u1", "a", 120); // same value: nothing
     setDelay("u2", "a", 80);
     QCOMPARE(heard, 3);
-    const DelayMap &map = stateRecords().appState.delayMap;
+    const DelayMap map = stateRecords().appState.delayMap.toMap();
     QCOMPARE(map.at(QStringLiteral("u1")).at(QStringLiteral("a")), std::optional<int>(120));
     QCOMPARE(map.at(QStringLiteral("u1")).at(QStringLiteral("b")), std::optional<int>(-1));
     QCOMPARE(map.at(QStringLiteral("u2")).size(), std::size_t(1));
@@ -106,6 +106,43 @@ void StateCellsTest::delaysAndProvidersChangeOnlyWhatDiffers() {
     QCOMPARE(stateRecords().appState.providers, (std::vector<ExternalProvider>{first, second}));
     cells.notifier(providersProvider)->setProvider(updated);
     QCOMPARE(stateRecords().appState.providers, (std::vector<ExternalProvider>{first, updated}));
+}
+
+void StateCellsTest::delayResultsChangeOneEntryInPlace() {
+    ManualClockScope clock;
+    RecordsScope records;
+    CellContainer cells;
+    const DelayData before = cells.read(delayDataSourceProvider);
+    std::optional<int> seenInRecord;
+    auto sub = cells.listen<DelayData>(delayDataSourceProvider, [&](const auto *, const auto &) {
+        seenInRecord = stateRecords().appState.delayMap.value(QStringLiteral("u"), QStringLiteral("a"));
+    });
+    const int timers = clock.clock.pending();
+    cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("a"), QStringLiteral("u"), 120});
+    QCOMPARE(seenInRecord, std::optional<int>(120)); // the record holds it before listeners run
+    QCOMPARE(clock.clock.pending(), timers);         // no batch while nobody listens for one
+    const DelayData after = cells.read(delayDataSourceProvider);
+    QVERIFY(!(after == before));
+    QVERIFY(after.sameTable(before)); // nothing was copied: the earlier handle sees the entry
+    QCOMPARE(before.value(QStringLiteral("u"), QStringLiteral("a")), std::optional<int>(120));
+    QCOMPARE(after.table().size(), std::size_t(1));
+
+    // A listener that stops listening from inside its batch, and one that stays.
+    int first = 0, second = 0;
+    DelayTable::Link stopping;
+    stopping = after.table().onChanges([&](const DelayTable::Batch &) {
+        ++first;
+        stopping.close();
+    });
+    auto staying = after.table().onChanges([&](const DelayTable::Batch &b) { second += int(b.size()); });
+    cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("b"), QStringLiteral("u"), 5});
+    cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("b"), QStringLiteral("u"), 6});
+    clock.clock.advance(DelayTable::kFrame);
+    cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("c"), QStringLiteral("u"), 7});
+    clock.clock.advance(DelayTable::kFrame);
+    QCOMPARE(first, 1);
+    QCOMPARE(second, 2); // "b" once, then "c"
+    QCOMPARE(stateRecords().appState.delayMap.toMap().at(QStringLiteral("u")).size(), std::size_t(3));
 }
 
 void StateCellsTest::loadingStaysAtLeastOneSecond() {

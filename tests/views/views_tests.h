@@ -1,0 +1,19 @@
+#pragma once
+#include <QObject>
+
+class ProxyModelsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void groupChangesGiveExactRowSignals_data();
+    void groupChangesGiveExactRowSignals();
+    void profileSelectionChangesOneRow();
+    void delayResultsArriveOncePerFrame();
+    void nestedGroupShowsDelayOfItsNode();
+    void newDelayTableRefreshesEveryRow();
+};
+
+class ProfileListModelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void profileChangesGiveExactRowSignals();
+};
