@@ -1,6 +1,6 @@
 // The record step of reading a large subscription's groups: 201 groups with
-// 110 000 members in all, read from JSON into Group records, apart from the line reading and group assembly that
-// bench_core_bridge measures.
+// 110 000 members in all, read from JSON into Group records, apart from the line reading and group assembly
+// that bench_core_bridge measures.
 #include "common/record.h"
 #include "core/json_line.h"
 #include "core/proxy_groups.h"
@@ -17,7 +17,8 @@ namespace {
 Json groupRecords() {
     Json reply = parseJsonLine(bench::makeProxiesReply());
     Json list = Json::array();
-    for (const auto &g : buildProxyGroups(reply["data"])) list.push_back(toJson(g));
+    for (const auto &g : buildProxyGroups(reply["data"]))
+        list.push_back(toJson(g));
     return list;
 }
 
@@ -27,7 +28,8 @@ void BM_DecodeGroupRecords(benchmark::State &state) {
     for (auto _ : state) {
         const auto groups = fromJson<std::vector<Group>>(list);
         members = 0;
-        for (const auto &g : groups) members += g.all.size();
+        for (const auto &g : groups)
+            members += g.all.size();
         benchmark::DoNotOptimize(groups.data());
     }
     state.counters["groups"] = double(list.size());

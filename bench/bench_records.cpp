@@ -27,9 +27,13 @@ std::vector<BenchNode> makeNodes(int n) {
     std::vector<BenchNode> nodes;
     nodes.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
-        nodes.push_back(BenchNode{QStringLiteral("香港 %1 专线").arg(i), QStringLiteral("ss"),
-                                  QStringLiteral("node%1.example.com").arg(i), 10000 + i % 5000, i % 2 == 0,
-                                  QStringLiteral("secret-%1").arg(i), {QStringLiteral("h2"), QStringLiteral("http/1.1")},
+        nodes.push_back(BenchNode{QStringLiteral("香港 %1 专线").arg(i),
+                                  QStringLiteral("ss"),
+                                  QStringLiteral("node%1.example.com").arg(i),
+                                  10000 + i % 5000,
+                                  i % 2 == 0,
+                                  QStringLiteral("secret-%1").arg(i),
+                                  {QStringLiteral("h2"), QStringLiteral("http/1.1")},
                                   GroupType::URLTest});
     return nodes;
 }

@@ -55,7 +55,8 @@ void BM_SanitizeLines(benchmark::State &state) {
     const QStringList &input = lines();
     for (auto _ : state) {
         qsizetype out = 0;
-        for (const QString &line : input) out += mv::LogSanitizer::sanitizeText(line).size();
+        for (const QString &line : input)
+            out += mv::LogSanitizer::sanitizeText(line).size();
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kTotalBytes);
@@ -66,7 +67,8 @@ void BM_SanitizeCoreLines(benchmark::State &state) {
     const QStringList &input = lines();
     for (auto _ : state) {
         qsizetype out = 0;
-        for (const QString &line : input) out += mv::LogSanitizer::sanitizeCoreText(line).size();
+        for (const QString &line : input)
+            out += mv::LogSanitizer::sanitizeCoreText(line).size();
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kTotalBytes);
@@ -80,7 +82,8 @@ void BM_SanitizeWholeText(benchmark::State &state) {
         if (!l.contains(QLatin1String("failed")) && !l.contains(QLatin1String("===>"))) clean << l;
     const QString text = clean.join(u'\n');
     const int64_t bytes = text.toUtf8().size();
-    for (auto _ : state) benchmark::DoNotOptimize(mv::LogSanitizer::sanitizeText(text).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mv::LogSanitizer::sanitizeText(text).size());
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 BENCHMARK(BM_SanitizeWholeText)->Unit(benchmark::kMillisecond)->MinTime(3);

@@ -67,9 +67,7 @@ struct Stage {
         stateRecords() = StateRecords();
         stateRecords().appState = AppState::initial(Brightness::light, 14);
     }
-    ~Stage() {
-        stateRecords() = StateRecords();
-    }
+    ~Stage() { stateRecords() = StateRecords(); }
 };
 
 /// What a view showing the newest rows reads after a batch.

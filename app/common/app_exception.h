@@ -38,8 +38,10 @@ private:
     StackTrace m_stack;
 };
 
-#define MV_EXCEPTION_NAME(Name) \
-    const char *typeName() const noexcept override { return #Name; }
+#define MV_EXCEPTION_NAME(Name)                                                                              \
+    const char *typeName() const noexcept override {                                                         \
+        return #Name;                                                                                        \
+    }
 
 // --- Format ------------------------------------------------------------------
 
@@ -112,7 +114,8 @@ public:
 /// An asynchronous operation that did not finish in time.
 class TimeoutError : public AppException {
 public:
-    explicit TimeoutError(const QString &message, std::optional<std::chrono::milliseconds> duration = std::nullopt)
+    explicit TimeoutError(const QString &message,
+                          std::optional<std::chrono::milliseconds> duration = std::nullopt)
         : AppException(message), m_duration(duration) {}
     MV_EXCEPTION_NAME(TimeoutError)
     std::optional<std::chrono::milliseconds> duration() const { return m_duration; }
@@ -200,7 +203,8 @@ public:
 /// A failure answered by a native channel; `code` is the channel's own code.
 class PlatformChannelError : public AppException {
 public:
-    PlatformChannelError(QString code, const QString &message) : AppException(message), m_code(std::move(code)) {}
+    PlatformChannelError(QString code, const QString &message)
+        : AppException(message), m_code(std::move(code)) {}
     MV_EXCEPTION_NAME(PlatformChannelError)
     const QString &code() const { return m_code; }
 

@@ -15,8 +15,8 @@ bool isSafeFileName(const QString &name) {
         return false;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-                        u == '_' || u == '.';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '-' || u == '_' || u == '.';
         if (!ok) return false;
     }
     return true;
@@ -30,7 +30,9 @@ void requireSafeFileName(const QString &name, const char *what) {
 
 AppPath::AppPath(std::optional<QString> home) : m_home(std::move(home)) {}
 
-QString AppPath::join(const QString &a, const QString &b) const { return a + QDir::separator() + b; }
+QString AppPath::join(const QString &a, const QString &b) const {
+    return a + QDir::separator() + b;
+}
 
 QString AppPath::homeDirPath() const {
     if (!m_home) {
@@ -41,27 +43,36 @@ QString AppPath::homeDirPath() const {
     return *m_home;
 }
 
-QString AppPath::profilesPath() const { return join(homeDirPath(), QStringLiteral("profiles")); }
+QString AppPath::profilesPath() const {
+    return join(homeDirPath(), QStringLiteral("profiles"));
+}
 
 QString AppPath::getProfilePath(const QString &profileId) const {
     requireSafeFileName(profileId, "profile id");
     return join(profilesPath(), profileId + QStringLiteral(".yaml"));
 }
 
-QString AppPath::getProvidersRootPath() const { return join(profilesPath(), QStringLiteral("providers")); }
+QString AppPath::getProvidersRootPath() const {
+    return join(profilesPath(), QStringLiteral("providers"));
+}
 
 QString AppPath::getProvidersDirPath(const QString &profileId) const {
     requireSafeFileName(profileId, "profile id");
     return join(getProvidersRootPath(), profileId);
 }
 
-QString AppPath::configFilePath() const { return join(homeDirPath(), QStringLiteral("config.yaml")); }
-
-QString AppPath::validateFilePath() const {
-    return join(join(homeDirPath(), QStringLiteral("temp")), QStringLiteral("validate") + newLocalId() + QStringLiteral(".yaml"));
+QString AppPath::configFilePath() const {
+    return join(homeDirPath(), QStringLiteral("config.yaml"));
 }
 
-QString AppPath::lockFilePath() const { return join(homeDirPath(), QStringLiteral("Tessara.lock")); }
+QString AppPath::validateFilePath() const {
+    return join(join(homeDirPath(), QStringLiteral("temp")),
+                QStringLiteral("validate") + newLocalId() + QStringLiteral(".yaml"));
+}
+
+QString AppPath::lockFilePath() const {
+    return join(homeDirPath(), QStringLiteral("Tessara.lock"));
+}
 
 QString AppPath::sharedPreferencesPath() const {
     return join(homeDirPath(), QStringLiteral("shared_preferences.json"));
@@ -73,7 +84,9 @@ QString AppPath::executableDirPath() const {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
 }
 
-QString AppPath::executableExtension() const { return QString(); }
+QString AppPath::executableExtension() const {
+    return QString();
+}
 
 QString AppPath::corePath() const {
     return join(executableDirPath(), QStringLiteral("TessaraCore") + executableExtension());

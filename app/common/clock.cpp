@@ -8,7 +8,9 @@
 
 namespace mv {
 
-QDateTime RealClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime RealClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}
 
 qint64 RealClock::nowMicros() const {
     using namespace std::chrono;
@@ -27,7 +29,8 @@ qint64 RealClock::elapsedMs() const {
 TimerHandle RealClock::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
     auto entry = std::make_shared<clock_detail::TimerEntry>();
     entry->fn = std::move(fn);
-    const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, std::numeric_limits<int>::max());
+    const auto ms =
+        std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, std::numeric_limits<int>::max());
     // The timer keeps the entry alive until it fires; a cancelled entry has
     // already dropped its function and only costs a few bytes until then.
     QTimer::singleShot(int(ms), Qt::PreciseTimer, [e = entry] {

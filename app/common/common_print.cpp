@@ -1,9 +1,9 @@
 #include "common/common_print.h"
 
 #include "common/app_exception.h"
+#include "common/clock.h"
 #include "common/error_classification.h"
 #include "common/log_sanitizer.h"
-#include "common/clock.h"
 
 Q_LOGGING_CATEGORY(lcDiagnostics, "marovane.diagnostics", QtWarningMsg)
 
@@ -17,7 +17,9 @@ void appendStack(QStringList &lines, const QString &stack) {
     lines << stack.split(u'\n');
 }
 
-QString line(const char *key, const QString &value) { return QString::fromLatin1(key) + u'=' + value; }
+QString line(const char *key, const QString &value) {
+    return QString::fromLatin1(key) + u'=' + value;
+}
 
 } // namespace
 
@@ -37,15 +39,17 @@ CommonPrint &commonPrint() {
 
 void CommonPrint::log(const Json &message, LogLevel logLevel) {
     const Json safe = LogSanitizer::sanitize(message);
-    const QString text = safe.is_string() ? QString::fromStdString(safe.get<std::string>()) : QString::fromStdString(safe.dump());
+    const QString text = safe.is_string() ? QString::fromStdString(safe.get<std::string>())
+                                          : QString::fromStdString(safe.dump());
     if (logLevel != LogLevel::error) {
         qCDebug(lcDiagnostics).noquote() << text;
         return;
     }
     const QString stack = sanitizeStackTrace(StackTrace::capture());
     const QString source = firstApplicationFrame(stack);
-    QStringList lines = {line("diagnostic", QStringLiteral("app_log_v1")), line("error_code", QStringLiteral("APP_DIAGNOSTIC_ERROR")),
-                         line("message", text), line("stack_origin", QStringLiteral("log_callsite")), line("source", source)};
+    QStringList lines = {line("diagnostic", QStringLiteral("app_log_v1")),
+                         line("error_code", QStringLiteral("APP_DIAGNOSTIC_ERROR")), line("message", text),
+                         line("stack_origin", QStringLiteral("log_callsite")), line("source", source)};
     appendStack(lines, stack);
     ErrorLogEvent event;
     event.title = QStringLiteral("Application error");
@@ -74,27 +78,31 @@ void CommonPrint::logError(const QString &message, const std::exception_ptr &err
     logError(message, error, own, options);
 }
 
-void CommonPrint::logError(const QString &message, const std::exception_ptr &error, const StackTrace &stackTrace,
-                           LogErrorOptions options) {
+void CommonPrint::logError(const QString &message, const std::exception_ptr &error,
+                           const StackTrace &stackTrace, LogErrorOptions options) {
     if (!shouldReportErrorLog(options.logLevel, options.type)) return;
 
-    auto known = std::find_if(m_reported.begin(), m_reported.end(), [&](const Remembered &r) { return r.error == error; });
+    auto known = std::find_if(m_reported.begin(), m_reported.end(),
+                              [&](const Remembered &r) { return r.error == error; });
     if (options.deduplicate && known != m_reported.end() && known->stack.sameAs(stackTrace)) return;
     if (known != m_reported.end()) m_reported.erase(known);
     m_reported.push_back({error, stackTrace});
-    while (int(m_reported.size()) > kDeduplicationCapacity) m_reported.pop_front();
+    while (int(m_reported.size()) > kDeduplicationCapacity)
+        m_reported.pop_front();
 
     const QString title = LogSanitizer::sanitizeText(message);
     const QString typeName = LogSanitizer::sanitizeText(errorTypeName(error));
     const ErrorDiagnostic diagnostic = describeError(error);
-    const QString origin = options.stackTraceIsFallback ? QStringLiteral("log_callsite") : QStringLiteral("throw_stack");
+    const QString origin =
+        options.stackTraceIsFallback ? QStringLiteral("log_callsite") : QStringLiteral("throw_stack");
     const QString stack = sanitizeStackTrace(stackTrace);
     const QString source = firstApplicationFrame(stack);
 
     QStringList lines = {line("diagnostic", QStringLiteral("app_exception_v1")), line("operation", title),
                          line("exception_type", typeName), line("error_code", diagnostic.errorCode),
                          line("cause", diagnostic.cause)};
-    for (const auto &[k, v] : diagnostic.facts) lines << k + u'=' + v;
+    for (const auto &[k, v] : diagnostic.facts)
+        lines << k + u'=' + v;
     lines << line("stack_origin", origin) << line("source", source);
     appendStack(lines, stack);
 
@@ -103,9 +111,12 @@ void CommonPrint::logError(const QString &message, const std::exception_ptr &err
     event.content = lines.join(u'\n');
     event.level = options.logLevel;
     event.type = options.type;
-    event.metadata = {{"diagnostic_schema", "app_exception_v1"}, {"error_code", diagnostic.errorCode},
-                      {"error_component", kAppComponent},        {"error_operation", title},
-                      {"error_cause", diagnostic.cause},         {"error_source", source},
+    event.metadata = {{"diagnostic_schema", "app_exception_v1"},
+                      {"error_code", diagnostic.errorCode},
+                      {"error_component", kAppComponent},
+                      {"error_operation", title},
+                      {"error_cause", diagnostic.cause},
+                      {"error_source", source},
                       {"stack_origin", origin}};
     emitError(std::move(event));
 }
@@ -126,13 +137,15 @@ void CommonPrint::logDiagnostic(const QString &message, const DiagnosticInfo &in
     if (native.isEmpty())
         origin = info.stackTrace ? QStringLiteral("throw_stack") : QStringLiteral("log_callsite");
     else
-        origin = info.nativeLogCallsite ? QStringLiteral("native_log_callsite") : QStringLiteral("native_throw_stack");
+        origin = info.nativeLogCallsite ? QStringLiteral("native_log_callsite")
+                                        : QStringLiteral("native_throw_stack");
     const QString stack = sanitizeStackTrace(info.stackTrace ? *info.stackTrace : StackTrace::capture());
     const QString source = native.isEmpty() ? firstApplicationFrame(stack) : native.first();
 
     QStringList lines = {line("diagnostic", schema), line("error_code", code), line("component", component),
                          line("operation", operation), line("cause", cause)};
-    for (const auto &[k, v] : facts) lines << k + u'=' + v;
+    for (const auto &[k, v] : facts)
+        lines << k + u'=' + v;
     lines << line("stack_origin", origin) << line("source", source);
     if (!native.isEmpty()) lines << QStringLiteral("native_stack:") << native;
     appendStack(lines, stack);
@@ -142,15 +155,16 @@ void CommonPrint::logDiagnostic(const QString &message, const DiagnosticInfo &in
     event.content = lines.join(u'\n');
     event.level = info.logLevel;
     event.type = info.type;
-    event.metadata = {{"diagnostic_schema", schema}, {"error_code", code},       {"error_component", component},
-                      {"error_operation", operation}, {"error_cause", cause},    {"error_source", source},
+    event.metadata = {{"diagnostic_schema", schema},  {"error_code", code},   {"error_component", component},
+                      {"error_operation", operation}, {"error_cause", cause}, {"error_source", source},
                       {"stack_origin", origin}};
     emitError(std::move(event));
 }
 
 void CommonPrint::emitError(ErrorLogEvent event) {
     event.occurredAt = appClock().now().toUTC();
-    qCInfo(lcDiagnostics).noquote() << enumText(event.type) << event.title << event.metadata.value(QStringLiteral("error_code"));
+    qCInfo(lcDiagnostics).noquote() << enumText(event.type) << event.title
+                                    << event.metadata.value(QStringLiteral("error_code"));
     // A reporter that itself logs a failure must not recurse into itself.
     if (!reporter || m_emitting) return;
     m_emitting = true;

@@ -82,7 +82,9 @@ public:
 
     /// A plain message; only at level error does it become an event.
     void log(const Json &message, LogLevel logLevel = LogLevel::info);
-    void log(const QString &message, LogLevel logLevel = LogLevel::info) { log(Json(message.toStdString()), logLevel); }
+    void log(const QString &message, LogLevel logLevel = LogLevel::info) {
+        log(Json(message.toStdString()), logLevel);
+    }
 
     /// A caught error with the stack it was thrown with.
     void logError(const QString &message, const std::exception_ptr &error, const StackTrace &stackTrace,

@@ -14,7 +14,8 @@ struct CoreLogDiagnostic {
 
     /// "[COMPONENT] core error code=<code> cause=<cause>"
     QString summary() const {
-        return QStringLiteral("[%1] core error code=%2 cause=%3").arg(component.toUpper(), coreErrorCode, cause);
+        return QStringLiteral("[%1] core error code=%2 cause=%3")
+            .arg(component.toUpper(), coreErrorCode, cause);
     }
     bool operator==(const CoreLogDiagnostic &) const = default;
 };

@@ -19,33 +19,38 @@ struct UpstreamDiagnostic {
     TextMap facts;
 };
 
-
 UpstreamDiagnostic describeUpstream(const std::exception_ptr &error) {
     if (!error) return {};
     try {
         std::rethrow_exception(error);
     } catch (const SafeDiagnosticException &e) {
         TextMap facts;
-        for (const auto &[k, v] : e.diagnosticFacts()) facts.set(QStringLiteral("upstream_") + k, v);
+        for (const auto &[k, v] : e.diagnosticFacts())
+            facts.set(QStringLiteral("upstream_") + k, v);
         return {e.diagnosticCause(), e.diagnosticErrorCode(), facts};
     } catch (const HttpClientException &e) {
         TextMap facts;
         facts.set(QStringLiteral("upstream_request_method"), e.requestMethod());
         facts.set(QStringLiteral("upstream_transport_type"), e.kindName());
-        if (e.statusCode()) facts.set(QStringLiteral("upstream_http_status"), QString::number(*e.statusCode()));
+        if (e.statusCode())
+            facts.set(QStringLiteral("upstream_http_status"), QString::number(*e.statusCode()));
         // The HTTP layer's short name, then the kind without separators.
-        return {httpFailureCause(e.kind(), QStringLiteral("unknown_transport")), QStringLiteral("APP_HTTP_") + e.kindName().toUpper(), facts};
+        return {httpFailureCause(e.kind(), QStringLiteral("unknown_transport")),
+                QStringLiteral("APP_HTTP_") + e.kindName().toUpper(), facts};
     } catch (const TimeoutError &e) {
         TextMap facts;
-        if (e.duration()) facts.set(QStringLiteral("upstream_timeout_ms"), QString::number(e.duration()->count()));
+        if (e.duration())
+            facts.set(QStringLiteral("upstream_timeout_ms"), QString::number(e.duration()->count()));
         return {QStringLiteral("timeout"), {}, facts};
     } catch (const FileSystemError &e) {
         TextMap facts;
-        if (e.osErrorCode()) facts.set(QStringLiteral("upstream_os_error_code"), QString::number(*e.osErrorCode()));
+        if (e.osErrorCode())
+            facts.set(QStringLiteral("upstream_os_error_code"), QString::number(*e.osErrorCode()));
         return {QStringLiteral("filesystem_io"), {}, facts};
     } catch (const SocketError &e) {
         TextMap facts;
-        if (e.osErrorCode()) facts.set(QStringLiteral("upstream_os_error_code"), QString::number(*e.osErrorCode()));
+        if (e.osErrorCode())
+            facts.set(QStringLiteral("upstream_os_error_code"), QString::number(*e.osErrorCode()));
         return {QStringLiteral("socket_io"), {}, facts};
     } catch (const FormatError &) {
         return {QStringLiteral("invalid_format"), {}, {}};
@@ -55,7 +60,9 @@ UpstreamDiagnostic describeUpstream(const std::exception_ptr &error) {
         return {QStringLiteral("invalid_format"), {}, {}};
     } catch (const PlatformChannelError &) {
         // The channel's own code could carry user data: never copied.
-        return {QStringLiteral("platform_channel"), {}, {{QStringLiteral("upstream_platform_code"), QStringLiteral("PLATFORM_CHANNEL_ERROR")}}};
+        return {QStringLiteral("platform_channel"),
+                {},
+                {{QStringLiteral("upstream_platform_code"), QStringLiteral("PLATFORM_CHANNEL_ERROR")}}};
     } catch (const StateError &) {
         return {QStringLiteral("invalid_state"), {}, {}};
     } catch (const InvalidArgumentError &) {
@@ -71,15 +78,19 @@ UpstreamDiagnostic describeUpstream(const std::exception_ptr &error) {
 
 } // namespace
 
-OperationDiagnosticException OperationDiagnosticException::fromError(const std::exception_ptr &error, const QString &code,
+OperationDiagnosticException OperationDiagnosticException::fromError(const std::exception_ptr &error,
+                                                                     const QString &code,
                                                                      const QString &fallbackCause,
-                                                                     const QString &userMessage, const TextMap &facts) {
+                                                                     const QString &userMessage,
+                                                                     const TextMap &facts) {
     const UpstreamDiagnostic upstream = describeUpstream(error);
     TextMap all = facts;
     all.set(QStringLiteral("upstream_type"), errorTypeName(error));
     if (!upstream.code.isEmpty()) all.set(QStringLiteral("upstream_error_code"), upstream.code);
-    for (const auto &[k, v] : upstream.facts) all.set(k, v);
-    return OperationDiagnosticException(userMessage, code, upstream.cause.isEmpty() ? fallbackCause : upstream.cause, all);
+    for (const auto &[k, v] : upstream.facts)
+        all.set(k, v);
+    return OperationDiagnosticException(userMessage, code,
+                                        upstream.cause.isEmpty() ? fallbackCause : upstream.cause, all);
 }
 
 MV_DEFINE_SERVICE_SLOT(AccountStatusSource)
@@ -130,7 +141,8 @@ bool ProviderErrorObserver::shouldReport(const std::exception_ptr &error) {
     }
 }
 
-void ProviderErrorObserver::providerDidFail(const QString &providerName, std::exception_ptr error, StackTrace stackTrace) {
+void ProviderErrorObserver::providerDidFail(const QString &providerName, std::exception_ptr error,
+                                            StackTrace stackTrace) {
     if (!error) return;
     // Report the failure where it arose, not the cells it passed through.
     for (int depth = 0; depth < 64; ++depth) {

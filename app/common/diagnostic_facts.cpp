@@ -6,15 +6,20 @@ namespace mv {
 
 namespace {
 
-bool isLowerOrDigit(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); }
-bool isUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
+bool isLowerOrDigit(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+bool isUpper(QChar c) {
+    return c >= u'A' && c <= u'Z';
+}
 
 constexpr int kMaxIdentifierLength = 80;
 constexpr int kMaxFacts = 12;
 
 const std::array<const char16_t *, 11> kReservedFactKeys = {
-    u"diagnostic", u"diagnostic_schema", u"error_code", u"component", u"operation", u"cause",
-    u"exception_type", u"stack", u"stack_trace", u"stack_origin", u"source"};
+    u"diagnostic", u"diagnostic_schema", u"error_code", u"component",   u"operation",
+    u"cause",      u"exception_type",    u"stack",      u"stack_trace", u"stack_origin",
+    u"source"};
 
 // A letter then at most 63 of letters, digits, "_" and "-"; or an optional
 // minus and 1 to 18 digits.
@@ -27,8 +32,8 @@ bool isSafeFactValue(const QString &v) {
         if (n > 64) return false;
         for (int i = 1; i < n; ++i) {
             const QChar c = v.at(i);
-            const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                            c == u'_' || c == u'-';
+            const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                            (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
             if (!ok) return false;
         }
         return true;
@@ -72,7 +77,9 @@ QString diagnosticIdentifier(const QString &text) {
     return out;
 }
 
-QString diagnosticIdentifierLower(const QString &text) { return diagnosticIdentifier(text).toLower(); }
+QString diagnosticIdentifierLower(const QString &text) {
+    return diagnosticIdentifier(text).toLower();
+}
 
 TextMap safeDiagnosticFacts(const TextMap &facts) {
     TextMap out;

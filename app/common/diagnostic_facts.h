@@ -18,7 +18,8 @@ public:
 
     TextMap() = default;
     TextMap(std::initializer_list<Entry> entries) {
-        for (const auto &e : entries) set(e.first, e.second);
+        for (const auto &e : entries)
+            set(e.first, e.second);
     }
 
     void set(const QString &key, const QString &value) {

@@ -14,12 +14,14 @@ QString showFull(const QDateTime &moment) {
     return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-bool isBeforeNow(const QDateTime &moment) { return moment < appClock().now(); }
+bool isBeforeNow(const QDateTime &moment) {
+    return moment < appClock().now();
+}
 
 bool isWifiInterfaceName(const QString &name) {
     const QString n = name.toLower();
-    return n.contains(QStringLiteral("wlan")) || n.contains(QStringLiteral("wi-fi")) || n == QStringLiteral("en0") ||
-           n == QStringLiteral("eth0");
+    return n.contains(QStringLiteral("wlan")) || n.contains(QStringLiteral("wi-fi")) ||
+           n == QStringLiteral("en0") || n == QStringLiteral("eth0");
 }
 
 QString normalizeProxyTypeName(const QString &type) {
@@ -30,10 +32,10 @@ QString normalizeProxyTypeName(const QString &type) {
 }
 
 bool isProxyActionType(const QString &type) {
-    static const QStringList actions = {QStringLiteral("DIRECT"),   QStringLiteral("REJECT"),
+    static const QStringList actions = {QStringLiteral("DIRECT"),     QStringLiteral("REJECT"),
                                         QStringLiteral("REJECTDROP"), QStringLiteral("COMPATIBLE"),
-                                        QStringLiteral("PASS"),     QStringLiteral("PASSRULE"),
-                                        QStringLiteral("REMATCH"),  QStringLiteral("DNS")};
+                                        QStringLiteral("PASS"),       QStringLiteral("PASSRULE"),
+                                        QStringLiteral("REMATCH"),    QStringLiteral("DNS")};
     return actions.contains(normalizeProxyTypeName(type));
 }
 

@@ -21,20 +21,17 @@ QString showFull(const QDateTime &moment);
 bool isBeforeNow(const QDateTime &moment);
 
 /// Removes the oldest (first) items until at most `max` remain; 0 keeps all.
-template<class List>
-void truncateList(List &list, std::size_t max) {
+template<class List> void truncateList(List &list, std::size_t max) {
     if (max == 0 || std::size_t(list.size()) <= max) return;
     list.erase(list.begin(), list.begin() + (std::size_t(list.size()) - max));
 }
 
-template<class T>
-T safeLast(const std::vector<T> &list, T fallback) {
+template<class T> T safeLast(const std::vector<T> &list, T fallback) {
     return list.empty() ? fallback : list.back();
 }
 
 /// Consecutive chunks of 16 items, the last holding the rest.
-template<class T>
-std::vector<std::vector<T>> batch(const std::vector<T> &list, std::size_t size = 16) {
+template<class T> std::vector<std::vector<T>> batch(const std::vector<T> &list, std::size_t size = 16) {
     std::vector<std::vector<T>> out;
     for (std::size_t i = 0; i < list.size(); i += size)
         out.emplace_back(list.begin() + long(i), list.begin() + long(std::min(list.size(), i + size)));
@@ -45,8 +42,10 @@ std::vector<std::vector<T>> batch(const std::vector<T> &list, std::size_t size =
 template<class K, class V>
 std::map<K, V> copyWithUpdate(const std::map<K, V> &map, const K &key, const std::optional<V> &value) {
     auto out = map;
-    if (value) out.insert_or_assign(key, *value);
-    else out.erase(key);
+    if (value)
+        out.insert_or_assign(key, *value);
+    else
+        out.erase(key);
     return out;
 }
 
@@ -58,14 +57,12 @@ V &updateCacheValue(std::map<K, V> &map, const K &key, const std::function<V()> 
     return it->second;
 }
 
-template<class T>
-void addOrRemove(std::set<T> &set, const T &value) {
+template<class T> void addOrRemove(std::set<T> &set, const T &value) {
     if (!set.erase(value)) set.insert(value);
 }
 
 /// The items with `separator` between each two neighbours.
-template<class T>
-std::vector<T> separated(const std::vector<T> &items, const T &separator) {
+template<class T> std::vector<T> separated(const std::vector<T> &items, const T &separator) {
     std::vector<T> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(separator);

@@ -17,7 +17,8 @@ QString newLocalId() {
     } while (!last.compare_exchange_weak(prev, now));
     QString out = QString::number(now);
     auto *rng = QRandomGenerator::global();
-    for (int i = 0; i < 8; ++i) out += QChar(u'a' + int(rng->bounded(26)));
+    for (int i = 0; i < 8; ++i)
+        out += QChar(u'a' + int(rng->bounded(26)));
     return out;
 }
 

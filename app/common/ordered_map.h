@@ -10,8 +10,7 @@
 
 namespace mv {
 
-template<class V>
-class OrderedMap {
+template<class V> class OrderedMap {
 public:
     using key_type = QString;
     using mapped_type = V;
@@ -20,7 +19,8 @@ public:
 
     OrderedMap() = default;
     OrderedMap(std::initializer_list<value_type> items) {
-        for (const auto &item : items) insert_or_assign(item.first, item.second);
+        for (const auto &item : items)
+            insert_or_assign(item.first, item.second);
     }
 
     const_iterator begin() const { return m_items.begin(); }

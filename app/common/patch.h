@@ -4,11 +4,10 @@
 
 namespace mv {
 
-template<class T>
-class Patch {
+template<class T> class Patch {
 public:
-    Patch() = default;                                        // not passed: keep the field
-    Patch(std::nullopt_t) : m_set(true) {}                    // explicit null: clear the field
+    Patch() = default;                                         // not passed: keep the field
+    Patch(std::nullopt_t) : m_set(true) {}                     // explicit null: clear the field
     Patch(T value) : m_set(true), m_value(std::move(value)) {} // set the field
 
     bool isSet() const { return m_set; }

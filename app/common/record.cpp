@@ -51,23 +51,32 @@ void throwKind(const std::string &path, const char *expected, const Json &got) {
 
 QVariant jsonToVariant(const Json &j) {
     switch (j.type()) {
-    case Json::value_t::null: return QVariant();
-    case Json::value_t::boolean: return QVariant(j.get<bool>());
-    case Json::value_t::number_integer: return QVariant::fromValue(qint64(j.get<std::int64_t>()));
-    case Json::value_t::number_unsigned: return QVariant::fromValue(quint64(j.get<std::uint64_t>()));
-    case Json::value_t::number_float: return QVariant(j.get<double>());
-    case Json::value_t::string: return QVariant(QString::fromStdString(j.get<std::string>()));
+    case Json::value_t::null:
+        return QVariant();
+    case Json::value_t::boolean:
+        return QVariant(j.get<bool>());
+    case Json::value_t::number_integer:
+        return QVariant::fromValue(qint64(j.get<std::int64_t>()));
+    case Json::value_t::number_unsigned:
+        return QVariant::fromValue(quint64(j.get<std::uint64_t>()));
+    case Json::value_t::number_float:
+        return QVariant(j.get<double>());
+    case Json::value_t::string:
+        return QVariant(QString::fromStdString(j.get<std::string>()));
     case Json::value_t::array: {
         QVariantList list;
-        for (const auto &item : j) list << jsonToVariant(item);
+        for (const auto &item : j)
+            list << jsonToVariant(item);
         return list;
     }
     case Json::value_t::object: {
         QVariantMap map;
-        for (auto it = j.begin(); it != j.end(); ++it) map.insert(QString::fromStdString(it.key()), jsonToVariant(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), jsonToVariant(it.value()));
         return map;
     }
-    default: return QVariant();
+    default:
+        return QVariant();
     }
 }
 

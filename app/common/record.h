@@ -55,9 +55,11 @@
 #include <string_view>
 #include <vector>
 
-#define MV_RECORD(T, ...)                                                                                  \
-    BOOST_DESCRIBE_STRUCT(T, (), (__VA_ARGS__))                                                            \
-    [[maybe_unused]] inline constexpr std::string_view mvRecordName(const T *) { return #T; }
+#define MV_RECORD(T, ...)                                                                                    \
+    BOOST_DESCRIBE_STRUCT(T, (), (__VA_ARGS__))                                                              \
+    [[maybe_unused]] inline constexpr std::string_view mvRecordName(const T *) {                             \
+        return #T;                                                                                           \
+    }
 
 namespace mv {
 
@@ -78,12 +80,10 @@ struct KeyOverride {
 ///   static T decode(const Json &, const std::string &path);   // throws DecodeError
 ///   static QString text(const T &);
 ///   static QVariant variant(const T &);
-template<class T>
-struct JsonCodec;
+template<class T> struct JsonCodec;
 
 /// Hook for one field of one record; see the header comment.
-template<auto Member>
-struct FieldCodec;
+template<auto Member> struct FieldCodec;
 
 template<class T>
 concept Record = boost::describe::has_describe_members<T>::value && std::is_class_v<T>;
@@ -98,11 +98,9 @@ std::string styledKey(std::string_view field, KeyStyle style);
 
 namespace record_detail {
 
-template<class T>
-using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+template<class T> using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
 
-template<Record T>
-std::string keyFor(std::string_view field) {
+template<Record T> std::string keyFor(std::string_view field) {
     if constexpr (requires { T::kKeyOverrides; }) {
         for (const auto &o : T::kKeyOverrides)
             if (o.field == field) return std::string(o.key);
@@ -112,8 +110,7 @@ std::string keyFor(std::string_view field) {
     return styledKey(field, style);
 }
 
-template<Record T>
-bool isNotInJson(std::string_view field) {
+template<Record T> bool isNotInJson(std::string_view field) {
     if constexpr (requires { T::kNotInJson; }) {
         for (auto r : T::kNotInJson)
             if (r == field) return true;
@@ -121,8 +118,7 @@ bool isNotInJson(std::string_view field) {
     return false;
 }
 
-template<Record T>
-bool isNotRead(std::string_view field) {
+template<Record T> bool isNotRead(std::string_view field) {
     if constexpr (requires { T::kNotRead; }) {
         for (auto r : T::kNotRead)
             if (r == field) return true;
@@ -130,8 +126,7 @@ bool isNotRead(std::string_view field) {
     return isNotInJson<T>(field);
 }
 
-template<Record T>
-bool isRequired(std::string_view field) {
+template<Record T> bool isRequired(std::string_view field) {
     if constexpr (requires { T::kAllRequired; }) {
         if (T::kAllRequired) return true;
     }
@@ -142,8 +137,7 @@ bool isRequired(std::string_view field) {
     return false;
 }
 
-template<Record T>
-struct FieldInfo {
+template<Record T> struct FieldInfo {
     std::vector<std::string> keys;
     std::vector<bool> required;
     std::vector<bool> written;
@@ -170,41 +164,26 @@ std::string joinIndex(const std::string &path, std::size_t index);
 QVariant jsonToVariant(const Json &j);
 QString doubleText(double d);
 
-template<class T>
-struct IsOptional : std::false_type {};
-template<class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template<class T>
-struct IsVector : std::false_type {};
-template<class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template<class T>
-struct IsVector<QList<T>> : std::true_type {};
-template<class T>
-struct IsMap : std::false_type {};
-template<class V>
-struct IsMap<std::map<QString, V>> : std::true_type {};
-template<class V>
-struct IsMap<QMap<QString, V>> : std::true_type {};
+template<class T> struct IsOptional : std::false_type {};
+template<class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template<class T> struct IsVector : std::false_type {};
+template<class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+template<class T> struct IsVector<QList<T>> : std::true_type {};
+template<class T> struct IsMap : std::false_type {};
+template<class V> struct IsMap<std::map<QString, V>> : std::true_type {};
+template<class V> struct IsMap<QMap<QString, V>> : std::true_type {};
 
-template<class V>
-struct IsMap<OrderedMap<V>> : std::true_type {};
-template<class T>
-struct IsSet : std::false_type {};
-template<class T, class C, class A>
-struct IsSet<std::set<T, C, A>> : std::true_type {};
+template<class V> struct IsMap<OrderedMap<V>> : std::true_type {};
+template<class T> struct IsSet : std::false_type {};
+template<class T, class C, class A> struct IsSet<std::set<T, C, A>> : std::true_type {};
 
 /// Maps whose iterators yield pairs (it->first / it->second) rather than
 /// QMap's it.key() / it.value().
-template<class T>
-inline constexpr bool kPairIterated = false;
-template<class V>
-inline constexpr bool kPairIterated<std::map<QString, V>> = true;
-template<class V>
-inline constexpr bool kPairIterated<OrderedMap<V>> = true;
+template<class T> inline constexpr bool kPairIterated = false;
+template<class V> inline constexpr bool kPairIterated<std::map<QString, V>> = true;
+template<class V> inline constexpr bool kPairIterated<OrderedMap<V>> = true;
 
-template<class T>
-inline constexpr bool kIsOptional = IsOptional<T>::value;
+template<class T> inline constexpr bool kIsOptional = IsOptional<T>::value;
 
 template<class D, class V>
 concept HasFieldEncoder = requires(const V &v) {
@@ -219,11 +198,9 @@ concept HasFieldDecoder = requires(const Json &j, const std::string &p) {
 
 // --- encoding ---------------------------------------------------------------
 
-template<class T>
-Json toJson(const T &v);
+template<class T> Json toJson(const T &v);
 
-template<Record T>
-Json recordToJson(const T &v) {
+template<Record T> Json recordToJson(const T &v) {
     Json obj = Json::object();
     const auto &info = record_detail::FieldInfo<T>::get();
     std::size_t i = 0;
@@ -240,8 +217,7 @@ Json recordToJson(const T &v) {
     return obj;
 }
 
-template<class T>
-Json toJson(const T &v) {
+template<class T> Json toJson(const T &v) {
     using namespace record_detail;
     if constexpr (CustomCodec<T>) {
         return JsonCodec<T>::encode(v);
@@ -261,7 +237,8 @@ Json toJson(const T &v) {
         return v ? toJson(*v) : Json(nullptr);
     } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
         Json arr = Json::array();
-        for (const auto &item : v) arr.push_back(toJson(item));
+        for (const auto &item : v)
+            arr.push_back(toJson(item));
         return arr;
     } else if constexpr (IsMap<T>::value) {
         Json obj = Json::object();
@@ -281,11 +258,9 @@ Json toJson(const T &v) {
 
 // --- decoding ---------------------------------------------------------------
 
-template<class T>
-void decodeInto(const Json &j, T &out, const std::string &path);
+template<class T> void decodeInto(const Json &j, T &out, const std::string &path);
 
-template<Record T>
-void decodeRecord(const Json &j, T &out, const std::string &path) {
+template<Record T> void decodeRecord(const Json &j, T &out, const std::string &path) {
     if (!j.is_object()) record_detail::throwKind(path, "object", j);
     const auto &info = record_detail::FieldInfo<T>::get();
     std::size_t i = 0;
@@ -306,20 +281,21 @@ void decodeRecord(const Json &j, T &out, const std::string &path) {
         else
             decodeInto(*it, out.*d.pointer, fieldPath);
     });
-    if constexpr (requires(T &t) { T::afterDecode(t); }) T::afterDecode(out);
+    if constexpr (requires(T & t) { T::afterDecode(t); }) T::afterDecode(out);
 }
 
-template<class I>
-I decodeInteger(const Json &j, const std::string &path) {
+template<class I> I decodeInteger(const Json &j, const std::string &path) {
     if (j.is_number_unsigned()) {
         const auto u = j.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<I>::max())) record_detail::throwAt(path, "integer out of range");
+        if (u > std::uint64_t(std::numeric_limits<I>::max()))
+            record_detail::throwAt(path, "integer out of range");
         return I(u);
     }
     if (j.is_number_integer()) {
         const auto s = j.get<std::int64_t>();
         if constexpr (std::is_signed_v<I>) {
-            if (s < std::int64_t(std::numeric_limits<I>::min()) || s > std::int64_t(std::numeric_limits<I>::max()))
+            if (s < std::int64_t(std::numeric_limits<I>::min()) ||
+                s > std::int64_t(std::numeric_limits<I>::max()))
                 record_detail::throwAt(path, "integer out of range");
         } else {
             if (s < 0 || std::uint64_t(s) > std::uint64_t(std::numeric_limits<I>::max()))
@@ -330,7 +306,8 @@ I decodeInteger(const Json &j, const std::string &path) {
     if (j.is_number_float()) {
         const double d = std::trunc(j.get<double>());
         // Bounds checked in long double so 2^63 itself is refused.
-        if (!std::isfinite(d) || static_cast<long double>(d) < static_cast<long double>(std::numeric_limits<I>::min()) ||
+        if (!std::isfinite(d) ||
+            static_cast<long double>(d) < static_cast<long double>(std::numeric_limits<I>::min()) ||
             static_cast<long double>(d) >= static_cast<long double>(std::numeric_limits<I>::max()) + 1.0L)
             record_detail::throwAt(path, "integer out of range");
         return I(d);
@@ -338,8 +315,7 @@ I decodeInteger(const Json &j, const std::string &path) {
     record_detail::throwKind(path, "integer", j);
 }
 
-template<class T>
-void decodeInto(const Json &j, T &out, const std::string &path) {
+template<class T> void decodeInto(const Json &j, T &out, const std::string &path) {
     using namespace record_detail;
     if constexpr (CustomCodec<T>) {
         out = JsonCodec<T>::decode(j, path);
@@ -413,8 +389,7 @@ void decodeInto(const Json &j, T &out, const std::string &path) {
 }
 
 /// Decodes a whole document; throws DecodeError naming the offending key path.
-template<class T>
-T fromJson(const Json &j) {
+template<class T> T fromJson(const Json &j) {
     T out{};
     decodeInto(j, out, std::string());
     return out;
@@ -422,8 +397,7 @@ T fromJson(const Json &j) {
 
 /// Decodes a whole document; on any decode failure the default record, never
 /// a partly decoded one.
-template<class T>
-T fromJsonOrDefault(const Json &j) {
+template<class T> T fromJsonOrDefault(const Json &j) {
     try {
         return fromJson<T>(j);
     } catch (const DecodeError &) {
@@ -432,8 +406,7 @@ T fromJsonOrDefault(const Json &j) {
 }
 
 /// Parses JSON text and decodes it; malformed text is a DecodeError as well.
-template<class T>
-T fromJsonText(std::string_view text) {
+template<class T> T fromJsonText(std::string_view text) {
     Json j = Json::parse(text, nullptr, false);
     if (j.is_discarded()) throw DecodeError("malformed JSON");
     return fromJson<T>(j);
@@ -441,11 +414,9 @@ T fromJsonText(std::string_view text) {
 
 // --- text form --------------------------------------------------------------
 
-template<class T>
-QString toText(const T &v);
+template<class T> QString toText(const T &v);
 
-template<Record T>
-QString recordText(const T &v) {
+template<Record T> QString recordText(const T &v) {
     QString out = QString::fromLatin1(mvRecordName(static_cast<const T *>(nullptr)).data()) + u'(';
     bool first = true;
     boost::mp11::mp_for_each<record_detail::Members<T>>([&](auto d) {
@@ -456,8 +427,7 @@ QString recordText(const T &v) {
     return out + u')';
 }
 
-template<class T>
-QString toText(const T &v) {
+template<class T> QString toText(const T &v) {
     using namespace record_detail;
     if constexpr (requires { JsonCodec<T>::text(v); }) {
         return JsonCodec<T>::text(v);
@@ -479,11 +449,13 @@ QString toText(const T &v) {
         return v ? toText(*v) : QStringLiteral("null");
     } else if constexpr (IsVector<T>::value) {
         QStringList parts;
-        for (const auto &item : v) parts << toText(item);
+        for (const auto &item : v)
+            parts << toText(item);
         return u'[' + parts.join(QStringLiteral(", ")) + u']';
     } else if constexpr (IsSet<T>::value) {
         QStringList parts;
-        for (const auto &item : v) parts << toText(item);
+        for (const auto &item : v)
+            parts << toText(item);
         return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     } else if constexpr (IsMap<T>::value) {
         QStringList parts;
@@ -505,19 +477,16 @@ QString toText(const T &v) {
 
 // --- QML conversion ---------------------------------------------------------
 
-template<class T>
-QVariant toVariant(const T &v);
+template<class T> QVariant toVariant(const T &v);
 
-template<Record T>
-QVariantMap toVariantMap(const T &v) {
+template<Record T> QVariantMap toVariantMap(const T &v) {
     QVariantMap map;
     boost::mp11::mp_for_each<record_detail::Members<T>>(
         [&](auto d) { map.insert(QLatin1String(d.name), toVariant(v.*d.pointer)); });
     return map;
 }
 
-template<class T>
-QVariant toVariant(const T &v) {
+template<class T> QVariant toVariant(const T &v) {
     using namespace record_detail;
     if constexpr (requires { JsonCodec<T>::variant(v); }) {
         return JsonCodec<T>::variant(v);
@@ -540,7 +509,8 @@ QVariant toVariant(const T &v) {
     } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
         QVariantList list;
         list.reserve(qsizetype(v.size()));
-        for (const auto &item : v) list << toVariant(item);
+        for (const auto &item : v)
+            list << toVariant(item);
         return list;
     } else if constexpr (IsMap<T>::value) {
         QVariantMap map;

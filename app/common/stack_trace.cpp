@@ -50,7 +50,8 @@ QString StackTrace::text() const {
     if (!m_data) return {};
     std::call_once(m_data->resolved, [d = m_data.get()] {
         QStringList lines;
-        for (const auto &frame : d->frames) lines << frameText(frame);
+        for (const auto &frame : d->frames)
+            lines << frameText(frame);
         d->text = lines.join(u'\n');
     });
     return m_data->text;

@@ -26,7 +26,8 @@ Json *JsonLineBuilder::put(Json &&value) {
     auto &object = static_cast<Json::object_t::Container &>(top.value->get_ref<Json::object_t &>());
     if (!top.indexed && object.size() >= kScanLimit) {
         top.index.reserve(object.size() * 2);
-        for (std::size_t i = 0; i < object.size(); ++i) top.index.emplace(object[i].first, i);
+        for (std::size_t i = 0; i < object.size(); ++i)
+            top.index.emplace(object[i].first, i);
         top.indexed = true;
     }
     if (top.indexed) {

@@ -52,8 +52,7 @@ public:
     bool start_array(std::size_t = 0) { return open(Json::array()); }
     bool end_array() { return close(); }
 
-    template<class Exception>
-    bool parse_error(std::size_t, const std::string &, const Exception &ex) {
+    template<class Exception> bool parse_error(std::size_t, const std::string &, const Exception &ex) {
         throw ex;
     }
 

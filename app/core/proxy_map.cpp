@@ -19,8 +19,12 @@ class MapReader {
 public:
     explicit MapReader(ProxyMap &map) : m_map(map) {}
 
-    bool null() { return scalar([](JsonLineBuilder &b) { return b.null(); }, "null"); }
-    bool boolean(bool v) { return scalar([v](JsonLineBuilder &b) { return b.boolean(v); }, "boolean"); }
+    bool null() {
+        return scalar([](JsonLineBuilder &b) { return b.null(); }, "null");
+    }
+    bool boolean(bool v) {
+        return scalar([v](JsonLineBuilder &b) { return b.boolean(v); }, "boolean");
+    }
     bool number_integer(Json::number_integer_t v) {
         return scalar([v](JsonLineBuilder &b) { return b.number_integer(v); }, "integer");
     }
@@ -48,7 +52,9 @@ public:
 
     bool key(Json::string_t &k) {
         switch (m_mode) {
-        case Mode::map: m_entryName = m_map.intern(k); return true;
+        case Mode::map:
+            m_entryName = m_map.intern(k);
+            return true;
         case Mode::entry:
             if (k == kMembersKey) {
                 // A repeated "all" takes the last value, as any repeated key.
@@ -59,13 +65,14 @@ public:
             m_builder.key(k);
             forward(1, Mode::entry);
             return true;
-        case Mode::forward: return m_builder.key(k);
-        default: return true; // keys inside a skipped value
+        case Mode::forward:
+            return m_builder.key(k);
+        default:
+            return true; // keys inside a skipped value
         }
     }
 
-    template<class Exception>
-    bool parse_error(std::size_t, const std::string &, const Exception &ex) {
+    template<class Exception> bool parse_error(std::size_t, const std::string &, const Exception &ex) {
         throw ex;
     }
 
@@ -81,8 +88,7 @@ private:
         done,
     };
 
-    template<class Feed>
-    bool scalar(Feed feed, const char *kind) {
+    template<class Feed> bool scalar(Feed feed, const char *kind) {
         switch (m_mode) {
         case Mode::root:
             if (std::strcmp(kind, "null") != 0)
@@ -99,8 +105,11 @@ private:
             feed(m_builder);
             if (m_builder.depth() == m_forwardBase) m_mode = m_afterForward;
             return true;
-        case Mode::membersValue: m_mode = Mode::entry; return true; // "all" that is not a list: no members
-        default: return true;                                      // members that are no text, skipped values
+        case Mode::membersValue:
+            m_mode = Mode::entry;
+            return true; // "all" that is not a list: no members
+        default:
+            return true; // members that are no text, skipped values
         }
     }
 
@@ -121,20 +130,30 @@ private:
                 forward(0, Mode::map);
             }
             return true;
-        case Mode::forward: return object ? m_builder.start_object() : m_builder.start_array();
+        case Mode::forward:
+            return object ? m_builder.start_object() : m_builder.start_array();
         case Mode::membersValue:
-            if (object) skip(Mode::entry);
-            else m_mode = Mode::members;
+            if (object)
+                skip(Mode::entry);
+            else
+                m_mode = Mode::members;
             return true;
-        case Mode::members: skip(Mode::members); return true;
-        case Mode::skip: ++m_skipDepth; return true;
-        default: return true;
+        case Mode::members:
+            skip(Mode::members);
+            return true;
+        case Mode::skip:
+            ++m_skipDepth;
+            return true;
+        default:
+            return true;
         }
     }
 
     bool close() {
         switch (m_mode) {
-        case Mode::map: m_mode = Mode::done; return true;
+        case Mode::map:
+            m_mode = Mode::done;
+            return true;
         case Mode::entry:
             m_builder.end_object();
             m_map.define(ProxyMap::Entry{m_entryName, m_builder.take(), std::move(m_members)});
@@ -148,11 +167,14 @@ private:
                 if (m_mode == Mode::map) m_map.define(ProxyMap::Entry{m_entryName, m_builder.take(), {}});
             }
             return true;
-        case Mode::members: m_mode = Mode::entry; return true;
+        case Mode::members:
+            m_mode = Mode::entry;
+            return true;
         case Mode::skip:
             if (--m_skipDepth == 0) m_mode = m_afterSkip;
             return true;
-        default: return true;
+        default:
+            return true;
         }
     }
 
@@ -195,7 +217,8 @@ ProxyMap ProxyMap::fromText(std::string_view text) {
 ProxyMap ProxyMap::fromJson(const Json &proxies) {
     ProxyMap map;
     if (proxies.is_null() || proxies.empty()) return map;
-    if (!proxies.is_object()) throw DecodeError("proxies: expected object, got " + std::string(jsonKindName(proxies)));
+    if (!proxies.is_object())
+        throw DecodeError("proxies: expected object, got " + std::string(jsonKindName(proxies)));
     for (auto it = proxies.begin(); it != proxies.end(); ++it) {
         Entry entry{map.intern(it.key()), Json(), {}};
         const Json &value = it.value();
@@ -211,7 +234,8 @@ ProxyMap ProxyMap::fromJson(const Json &proxies) {
                 }
                 if (!field.value().is_array()) continue;
                 for (const Json &member : field.value())
-                    if (member.is_string()) entry.members.push_back(map.intern(member.get_ref<const std::string &>()));
+                    if (member.is_string())
+                        entry.members.push_back(map.intern(member.get_ref<const std::string &>()));
             }
         }
         map.define(std::move(entry));

@@ -197,12 +197,14 @@ std::vector<SelectedProxyState> computeRealSelectedProxyStates(const std::vector
     const GroupIndex index(groups);
     std::vector<SelectedProxyState> out;
     out.reserve(names.size());
-    for (const QString &name : names) out.push_back(resolve(name, index, selected));
+    for (const QString &name : names)
+        out.push_back(resolve(name, index, selected));
     return out;
 }
 
-DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups, const QString &name,
-                                  const SelectedMap &selected, const QString &defaultTestUrl) {
+DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups,
+                                  const QString &name, const SelectedMap &selected,
+                                  const QString &defaultTestUrl) {
     return delayState(delayMap, GroupIndex(groups), name, selected, defaultTestUrl);
 }
 

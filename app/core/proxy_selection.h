@@ -87,8 +87,9 @@ SelectedProxyState computeRealSelectedProxyState(const QString &name, const std:
 std::vector<SelectedProxyState> computeRealSelectedProxyStates(const std::vector<QString> &names,
                                                                const std::vector<Group> &groups,
                                                                const SelectedMap &selected);
-DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups, const QString &name,
-                                  const SelectedMap &selected, const QString &defaultTestUrl);
+DelayState computeProxyDelayState(const DelayMap &delayMap, const std::vector<Group> &groups,
+                                  const QString &name, const SelectedMap &selected,
+                                  const QString &defaultTestUrl);
 
 // --- Node selection -------------------------------------------------------------
 

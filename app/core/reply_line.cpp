@@ -10,7 +10,9 @@ namespace mv {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 /// One pass over a line, never decoding: strings are skipped up to their
 /// closing quote, containers up to their matching bracket.
@@ -22,7 +24,8 @@ public:
     bool atEnd() const { return m_at >= m_text.size(); }
     char peek() const { return atEnd() ? '\0' : m_text[m_at]; }
     void skipSpace() {
-        while (!atEnd() && isSpace(m_text[m_at])) ++m_at;
+        while (!atEnd() && isSpace(m_text[m_at]))
+            ++m_at;
     }
     bool take(char c) {
         if (peek() != c) return false;
@@ -40,7 +43,8 @@ public:
             const std::size_t q = std::size_t(static_cast<const char *>(quote) - begin);
             // The quote is escaped when an odd number of backslashes precede it.
             std::size_t slashes = 0;
-            while (q - slashes > m_at && begin[q - slashes - 1] == '\\') ++slashes;
+            while (q - slashes > m_at && begin[q - slashes - 1] == '\\')
+                ++slashes;
             m_at = q + 1;
             if (slashes % 2 == 0) return true;
         }
@@ -69,8 +73,12 @@ private:
             case '"':
                 if (!skipString()) return false;
                 continue;
-            case '{': m_closers.push_back('}'); break;
-            case '[': m_closers.push_back(']'); break;
+            case '{':
+                m_closers.push_back('}');
+                break;
+            case '[':
+                m_closers.push_back(']');
+                break;
             case '}':
             case ']':
                 if (m_closers.empty() || m_closers.back() != c) return false;
@@ -80,7 +88,8 @@ private:
                     return true;
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
             ++m_at;
         }
@@ -105,7 +114,9 @@ ActionResult decodeWhole(std::string_view text) {
 
 } // namespace
 
-bool keepsDataText(ActionMethod method) { return method == ActionMethod::getProxies; }
+bool keepsDataText(ActionMethod method) {
+    return method == ActionMethod::getProxies;
+}
 
 std::optional<ValueSpan> findDataValue(std::string_view line) {
     LineScanner s(line);

@@ -13,8 +13,7 @@
 
 namespace mv {
 
-template<class F>
-QCoro::Task<std::invoke_result_t<F &>> runInWorker(F fn) {
+template<class F> QCoro::Task<std::invoke_result_t<F &>> runInWorker(F fn) {
     using R = std::invoke_result_t<F &>;
     using Outcome = std::pair<std::optional<R>, std::exception_ptr>;
     auto work = [fn = std::move(fn)]() mutable -> Outcome {

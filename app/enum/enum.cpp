@@ -13,11 +13,16 @@ QStringList groupTypeValueList() {
 
 std::string_view groupTypeConfigName(GroupType t) {
     switch (t) {
-    case GroupType::Selector: return "select";
-    case GroupType::URLTest: return "url-test";
-    case GroupType::Fallback: return "fallback";
-    case GroupType::LoadBalance: return "load-balance";
-    case GroupType::Relay: return "relay";
+    case GroupType::Selector:
+        return "select";
+    case GroupType::URLTest:
+        return "url-test";
+    case GroupType::Fallback:
+        return "fallback";
+    case GroupType::LoadBalance:
+        return "load-balance";
+    case GroupType::Relay:
+        return "relay";
     }
     return {};
 }

@@ -10,12 +10,13 @@ namespace mv {
 
 // --- The core and its protocol ---------------------------------------------
 
-MV_ENUM(ActionMethod, message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig,
-        getProxies, changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections,
-        closeConnections, resetConnections, closeConnection, getExternalProviders, getExternalProvider,
-        updateGeoData, installGeoData, updateExternalProvider, sideLoadExternalProvider, startLog, stopLog,
-        startListener, stopListener, getCountryCode, getIpGeoContext, getMemory, crash, setupConfig, deleteFile,
-        setState, startTun, stopTun, getRunTime, updateDns, getAndroidVpnOptions, getCurrentProfileName)
+MV_ENUM(ActionMethod, message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig,
+        getConfig, getProxies, changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay,
+        getConnections, closeConnections, resetConnections, closeConnection, getExternalProviders,
+        getExternalProvider, updateGeoData, installGeoData, updateExternalProvider, sideLoadExternalProvider,
+        startLog, stopLog, startListener, stopListener, getCountryCode, getIpGeoContext, getMemory, crash,
+        setupConfig, deleteFile, setState, startTun, stopTun, getRunTime, updateDns, getAndroidVpnOptions,
+        getCurrentProfileName)
 
 MV_ENUM(CoreEventType, log, delay, request, loaded, crash)
 
@@ -46,15 +47,15 @@ MV_ENUM(GroupType, Selector, URLTest, Fallback, LoadBalance, Relay)
 
 MV_ENUM(GroupName, GLOBAL)
 
-MV_ENUM(RuleAction, DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX,
-        IP_ASN, GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE,
-        IN_USER, IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK, DSCP,
-        RULE_SET, AND, OR, NOT, SUB_RULE, MATCH)
+MV_ENUM(RuleAction, DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6,
+        IP_SUFFIX, IP_ASN, GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT,
+        IN_PORT, IN_TYPE, IN_USER, IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME,
+        PROCESS_NAME_REGEX, UID, NETWORK, DSCP, RULE_SET, AND, OR, NOT, SUB_RULE, MATCH)
 MV_ENUM_WIRE(RuleAction, "DOMAIN", "DOMAIN-SUFFIX", "DOMAIN-KEYWORD", "DOMAIN-REGEX", "GEOSITE", "IP-CIDR",
-             "IP-CIDR6", "IP-SUFFIX", "IP-ASN", "GEOIP", "SRC-GEOIP", "SRC-IP-ASN", "SRC-IP-CIDR", "SRC-IP-SUFFIX",
-             "DST-PORT", "SRC-PORT", "IN-PORT", "IN-TYPE", "IN-USER", "IN-NAME", "PROCESS-PATH",
-             "PROCESS-PATH-REGEX", "PROCESS-NAME", "PROCESS-NAME-REGEX", "UID", "NETWORK", "DSCP", "RULE-SET",
-             "AND", "OR", "NOT", "SUB-RULE", "MATCH")
+             "IP-CIDR6", "IP-SUFFIX", "IP-ASN", "GEOIP", "SRC-GEOIP", "SRC-IP-ASN", "SRC-IP-CIDR",
+             "SRC-IP-SUFFIX", "DST-PORT", "SRC-PORT", "IN-PORT", "IN-TYPE", "IN-USER", "IN-NAME",
+             "PROCESS-PATH", "PROCESS-PATH-REGEX", "PROCESS-NAME", "PROCESS-NAME-REGEX", "UID", "NETWORK",
+             "DSCP", "RULE-SET", "AND", "OR", "NOT", "SUB-RULE", "MATCH")
 
 // --- Persisted settings (written by their names) ---------------------------
 
@@ -64,8 +65,8 @@ MV_ENUM(AccessSortType, none, name, time)
 MV_ENUM(RecoveryStrategy, compatible, override)
 MV_ENUM(OverwriteType, standard, script)
 MV_ENUM(OverrideRuleType, override, added)
-MV_ENUM(DashboardWidget, networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton,
-        vpnButton, systemProxyButton, intranetIp, memoryInfo)
+MV_ENUM(DashboardWidget, networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection,
+        tunButton, vpnButton, systemProxyButton, intranetIp, memoryInfo)
 MV_ENUM(HotAction, start, view, mode, proxy, tun)
 MV_ENUM(KeyboardModifier, alt, capsLock, control, fn, meta, shift)
 MV_ENUM(ProxiesType, tab, list)
@@ -90,7 +91,9 @@ MV_ENUM(CommonCardType, plain, filled)
 // --- Operations attached to some enumerations ------------------------------
 
 /// True for the group kinds whose current member the core chooses itself.
-constexpr bool isComputedSelected(GroupType t) { return t == GroupType::URLTest || t == GroupType::Fallback; }
+constexpr bool isComputedSelected(GroupType t) {
+    return t == GroupType::URLTest || t == GroupType::Fallback;
+}
 
 /// Names of the group kinds in declaration order: an entry of the core's
 /// proxies answer whose "type" is one of them is a group.
@@ -112,8 +115,10 @@ constexpr bool ruleActionHasParams(RuleAction a) {
     case RuleAction::IP_CIDR:
     case RuleAction::IP_CIDR6:
     case RuleAction::IP_SUFFIX:
-    case RuleAction::RULE_SET: return true;
-    default: return false;
+    case RuleAction::RULE_SET:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -20,15 +20,21 @@
 #include <optional>
 #include <string_view>
 
-#define MV_ENUM(E, ...)                                                                                    \
-    BOOST_DEFINE_ENUM_CLASS(E, __VA_ARGS__)                                                              \
-    [[maybe_unused]] constexpr std::string_view mvEnumName(E) { return #E; }
+#define MV_ENUM(E, ...)                                                                                      \
+    BOOST_DEFINE_ENUM_CLASS(E, __VA_ARGS__)                                                                  \
+    [[maybe_unused]] constexpr std::string_view mvEnumName(E) {                                              \
+        return #E;                                                                                           \
+    }
 
-#define MV_ENUM_WIRE(E, ...)                                                                               \
-    [[maybe_unused]] constexpr auto mvEnumWire(E) { return std::to_array<std::string_view>({__VA_ARGS__}); }
+#define MV_ENUM_WIRE(E, ...)                                                                                 \
+    [[maybe_unused]] constexpr auto mvEnumWire(E) {                                                          \
+        return std::to_array<std::string_view>({__VA_ARGS__});                                               \
+    }
 
-#define MV_ENUM_WIRE_INT(E, ...)                                                                           \
-    [[maybe_unused]] constexpr auto mvEnumWireInt(E) { return std::to_array<int>({__VA_ARGS__}); }
+#define MV_ENUM_WIRE_INT(E, ...)                                                                             \
+    [[maybe_unused]] constexpr auto mvEnumWireInt(E) {                                                       \
+        return std::to_array<int>({__VA_ARGS__});                                                            \
+    }
 
 namespace mv {
 
@@ -36,12 +42,13 @@ template<class E>
 concept DescribedEnum = std::is_enum_v<E> && boost::describe::has_describe_enumerators<E>::value;
 
 template<class E>
-concept IntWireEnum = DescribedEnum<E> && requires(E e) { mvEnumWireInt(e); };
+concept IntWireEnum = DescribedEnum<E> && requires(E e) {
+    mvEnumWireInt(e);
+};
 
 namespace enum_detail {
 
-template<DescribedEnum E>
-struct Table {
+template<DescribedEnum E> struct Table {
     static constexpr std::size_t size = boost::mp11::mp_size<boost::describe::describe_enumerators<E>>::value;
     std::array<E, size> values{};
     std::array<std::string_view, size> names{};
@@ -60,104 +67,93 @@ struct Table {
         if constexpr (requires(E e) { mvEnumWire(e); }) {
             constexpr auto w = mvEnumWire(E{});
             static_assert(w.size() == size, "wire table must list every value");
-            for (std::size_t k = 0; k < size; ++k) wire[k] = w[k];
+            for (std::size_t k = 0; k < size; ++k)
+                wire[k] = w[k];
         }
     }
 };
 
-template<DescribedEnum E>
-inline constexpr Table<E> table{};
+template<DescribedEnum E> inline constexpr Table<E> table{};
 
 } // namespace enum_detail
 
-template<DescribedEnum E>
-constexpr std::size_t enumCount() {
+template<DescribedEnum E> constexpr std::size_t enumCount() {
     return enum_detail::Table<E>::size;
 }
 
 /// Values of the enumeration in declaration order.
-template<DescribedEnum E>
-constexpr const auto &enumValues() {
+template<DescribedEnum E> constexpr const auto &enumValues() {
     return enum_detail::table<E>.values;
 }
 
 /// Zero-based position of the value in declaration order.
-template<DescribedEnum E>
-constexpr int enumIndex(E v) {
+template<DescribedEnum E> constexpr int enumIndex(E v) {
     const auto &t = enum_detail::table<E>;
     for (std::size_t i = 0; i < t.size; ++i)
         if (t.values[i] == v) return int(i);
     return -1;
 }
 
-template<DescribedEnum E>
-constexpr std::string_view enumName(E v) {
+template<DescribedEnum E> constexpr std::string_view enumName(E v) {
     const int i = enumIndex(v);
     return i < 0 ? std::string_view{} : enum_detail::table<E>.names[std::size_t(i)];
 }
 
-template<DescribedEnum E>
-constexpr std::string_view enumTypeName() {
+template<DescribedEnum E> constexpr std::string_view enumTypeName() {
     return mvEnumName(E{});
 }
 
 /// Text form: the enumeration's name, a full stop and the value's name ("Mode.rule").
-template<DescribedEnum E>
-QString enumText(E v) {
+template<DescribedEnum E> QString enumText(E v) {
     return QString::fromLatin1(enumTypeName<E>().data(), qsizetype(enumTypeName<E>().size())) + u'.' +
            QString::fromLatin1(enumName(v).data(), qsizetype(enumName(v).size()));
 }
 
 /// Wire name of a value whose wire form is a text.
-template<DescribedEnum E>
-constexpr std::string_view enumWireName(E v) {
+template<DescribedEnum E> constexpr std::string_view enumWireName(E v) {
     static_assert(!IntWireEnum<E>, "this enumeration is written as a number");
     const int i = enumIndex(v);
     return i < 0 ? std::string_view{} : enum_detail::table<E>.wire[std::size_t(i)];
 }
 
-template<DescribedEnum E>
-QString enumWireText(E v) {
+template<DescribedEnum E> QString enumWireText(E v) {
     const auto w = enumWireName(v);
     return QString::fromUtf8(w.data(), qsizetype(w.size()));
 }
 
 /// Exact look-up of a wire name; nothing when the text is not in the table.
-template<DescribedEnum E>
-constexpr std::optional<E> enumFromWireName(std::string_view text) {
+template<DescribedEnum E> constexpr std::optional<E> enumFromWireName(std::string_view text) {
     const auto &t = enum_detail::table<E>;
     for (std::size_t i = 0; i < t.size; ++i)
         if (t.wire[i] == text) return t.values[i];
     return std::nullopt;
 }
 
-template<DescribedEnum E>
-std::optional<E> enumFromWireName(const QString &text) {
+template<DescribedEnum E> std::optional<E> enumFromWireName(const QString &text) {
     return enumFromWireName<E>(std::string_view(text.toStdString()));
 }
 
 /// Look-up by value name (not wire name); used where a value is stored by its name.
-template<DescribedEnum E>
-constexpr std::optional<E> enumFromName(std::string_view text) {
+template<DescribedEnum E> constexpr std::optional<E> enumFromName(std::string_view text) {
     const auto &t = enum_detail::table<E>;
     for (std::size_t i = 0; i < t.size; ++i)
         if (t.names[i] == text) return t.values[i];
     return std::nullopt;
 }
 
-template<DescribedEnum E>
-QString enumSupportedWireNames() {
+template<DescribedEnum E> QString enumSupportedWireNames() {
     QStringList names;
     if constexpr (IntWireEnum<E>) {
-        for (int w : mvEnumWireInt(E{})) names << QString::number(w);
+        for (int w : mvEnumWireInt(E{}))
+            names << QString::number(w);
     } else {
-        for (auto w : enum_detail::table<E>.wire) names << QString::fromUtf8(w.data(), qsizetype(w.size()));
+        for (auto w : enum_detail::table<E>.wire)
+            names << QString::fromUtf8(w.data(), qsizetype(w.size()));
     }
     return names.join(QStringLiteral(", "));
 }
 
-template<DescribedEnum E>
-Json enumToJson(E v) {
+template<DescribedEnum E> Json enumToJson(E v) {
     if constexpr (IntWireEnum<E>) {
         return Json(mvEnumWireInt(E{})[std::size_t(enumIndex(v))]);
     } else {
@@ -167,8 +163,7 @@ Json enumToJson(E v) {
 
 /// Decodes a wire value; an unknown or missing value is an argument error that
 /// names the offending text and lists the supported wire names.
-template<DescribedEnum E>
-E enumFromJson(const Json &j) {
+template<DescribedEnum E> E enumFromJson(const Json &j) {
     if constexpr (IntWireEnum<E>) {
         if (j.is_number_integer()) {
             const auto wires = mvEnumWireInt(E{});
@@ -179,10 +174,12 @@ E enumFromJson(const Json &j) {
     } else if (j.is_string()) {
         if (auto v = enumFromWireName<E>(std::string_view(j.get_ref<const std::string &>()))) return *v;
     }
-    const QString shown = j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump());
-    throw InvalidArgumentError(QStringLiteral("Invalid value \"%1\" for %2; supported values: %3")
-                                   .arg(shown, QString::fromLatin1(enumTypeName<E>().data(), qsizetype(enumTypeName<E>().size())),
-                                        enumSupportedWireNames<E>()));
+    const QString shown =
+        j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump());
+    throw InvalidArgumentError(
+        QStringLiteral("Invalid value \"%1\" for %2; supported values: %3")
+            .arg(shown, QString::fromLatin1(enumTypeName<E>().data(), qsizetype(enumTypeName<E>().size())),
+                 enumSupportedWireNames<E>()));
 }
 
 } // namespace mv

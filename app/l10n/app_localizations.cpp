@@ -30,9 +30,13 @@ MessageCataloguePtr readCatalogue(const QString &localeName) {
 }
 
 /// The table of exactly one of the supported locale names, or nothing.
-MessageCataloguePtr findExact(const QString &localeName) { return bundledMessages(localeName); }
+MessageCataloguePtr findExact(const QString &localeName) {
+    return bundledMessages(localeName);
+}
 
-bool messagesExistFor(const QString &localeName) { return findExact(localeName) != nullptr; }
+bool messagesExistFor(const QString &localeName) {
+    return findExact(localeName) != nullptr;
+}
 
 MessageCataloguePtr findGeneratedMessagesFor(const QString &localeName) {
     for (const QString &candidate : {localeName, MessageLookup::canonicalizedLocale(localeName),
@@ -43,7 +47,9 @@ MessageCataloguePtr findGeneratedMessagesFor(const QString &localeName) {
 }
 
 /// The English text of a message, which every accessor falls back to.
-QString englishDefault(const QString &key) { return bundledMessages(QStringLiteral("en"))->value(key, key); }
+QString englishDefault(const QString &key) {
+    return bundledMessages(QStringLiteral("en"))->value(key, key);
+}
 
 QString lookup(const QString &key, const QVariantMap &args = {}) {
     return MessageLookup::global().lookup(key, englishDefault(key), args);
@@ -61,10 +67,11 @@ QString localeName(const LocaleParts &locale) {
 }
 
 QString normalizedLanguageCode(const QString &language) {
-    static const QHash<QString, QString> replaced{
-        {QStringLiteral("iw"), QStringLiteral("he")}, {QStringLiteral("in"), QStringLiteral("id")},
-        {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")}};
+    static const QHash<QString, QString> replaced{{QStringLiteral("iw"), QStringLiteral("he")},
+                                                  {QStringLiteral("in"), QStringLiteral("id")},
+                                                  {QStringLiteral("ji"), QStringLiteral("yi")},
+                                                  {QStringLiteral("jw"), QStringLiteral("jv")},
+                                                  {QStringLiteral("mo"), QStringLiteral("ro")}};
     const QString lower = language.toLower();
     return replaced.value(lower, lower);
 }
@@ -124,8 +131,10 @@ AppLocalizations appLocalizations() {
     return AppLocalizations{};
 }
 
-#define MV_DEFINE_TEXT(key)                                                                                \
-    QString AppLocalizations::key() const { return lookup(QStringLiteral(#key)); }
+#define MV_DEFINE_TEXT(key)                                                                                  \
+    QString AppLocalizations::key() const {                                                                  \
+        return lookup(QStringLiteral(#key));                                                                 \
+    }
 MV_APP_LOCALIZATION_TEXTS(MV_DEFINE_TEXT)
 #undef MV_DEFINE_TEXT
 
@@ -150,7 +159,9 @@ QString AppLocalizations::modeLabel(const QString &modeName) const {
     return MessageLookup::global().lookup(modeName, modeName);
 }
 
-QString AppLocalizations::message(const QString &key, const QVariantMap &args) const { return lookup(key, args); }
+QString AppLocalizations::message(const QString &key, const QVariantMap &args) const {
+    return lookup(key, args);
+}
 
 bool AppLocalizationDelegate::isSupported(const LocaleParts &locale) const {
     const QString language = normalizedLanguageCode(locale.language);

@@ -15,6 +15,7 @@
 namespace mv {
 
 /// The plain texts with an accessor of their own, by message name.
+// clang-format off
 #define MV_APP_LOCALIZATION_TEXTS(X)                                                                       \
     X(add) X(autoLaunch) X(autoSetSystemDns) X(bypassDomain) X(bypassDomainDesc) X(cacheCorrupt) X(cancel) \
     X(confirm) X(copyEnvVar) X(copyInvitation) X(copySuccess) X(create) X(detectionTip) X(download)        \
@@ -24,6 +25,7 @@ namespace mv {
     X(outboundMode) X(profile) X(proxies) X(resetPageChangesTip) X(search) X(selectAll) X(show)            \
     X(speedStatistics) X(stackMode) X(start) X(stop) X(systemProxy) X(systemProxyDesc) X(tip)              \
     X(trafficUsage) X(tun) X(tunDesc) X(upload) X(value) X(vpnEnableDesc)
+// clang-format on
 
 /// Raised when a localised text is asked for where no localisation exists.
 class LocalizationUnavailableError : public AppException {

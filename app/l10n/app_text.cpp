@@ -82,15 +82,17 @@ const AppTranslationTable &appTranslations() {
             return AppTranslationTable{};
         }
         AppTranslationsFile file = readAppTranslations(f.readAll());
-        for (const QString &problem : std::as_const(file.problems)) qCWarning(lcAppText) << problem;
+        for (const QString &problem : std::as_const(file.problems))
+            qCWarning(lcAppText) << problem;
         return file.table;
     }();
     return table;
 }
 
 QString appText(const QString &text, const AppTextOptions &options) {
-    const QString locale = options.locale ? *options.locale
-                                          : MessageLookup::global().defaultLocale().value_or(QStringLiteral("zh_CN"));
+    const QString locale = options.locale
+                               ? *options.locale
+                               : MessageLookup::global().defaultLocale().value_or(QStringLiteral("zh_CN"));
     QString language = languageOf(locale);
     if (ruFallbackLanguages().contains(language)) language = QStringLiteral("ru");
 
@@ -143,7 +145,8 @@ LocaleParts resolveAppLocale(const std::optional<LocaleParts> &locale) {
     return {QStringLiteral("en"), {}, {}};
 }
 
-LocaleParts resolveAppLocales(const std::optional<QList<LocaleParts>> &preferred, const QList<LocaleParts> &) {
+LocaleParts resolveAppLocales(const std::optional<QList<LocaleParts>> &preferred,
+                              const QList<LocaleParts> &) {
     for (const LocaleParts &locale : preferred.value_or(QList<LocaleParts>{})) {
         const QString language = normalizedLanguageCode(locale.language);
         if (language == u"zh" || ruFallbackLanguages().contains(language) || isAppLanguageName(language)) {
@@ -166,8 +169,10 @@ std::optional<LocaleParts> localeFromTag(const QString &tag) {
     LocaleParts locale{pieces.first(), {}, {}};
     for (qsizetype i = 1; i < pieces.size(); ++i) {
         const QString &piece = pieces[i];
-        if (piece.size() == 4 && locale.script.isEmpty() && locale.country.isEmpty()) locale.script = piece;
-        else if ((piece.size() == 2 || piece.size() == 3) && locale.country.isEmpty()) locale.country = piece;
+        if (piece.size() == 4 && locale.script.isEmpty() && locale.country.isEmpty())
+            locale.script = piece;
+        else if ((piece.size() == 2 || piece.size() == 3) && locale.country.isEmpty())
+            locale.country = piece;
     }
     return locale;
 }
@@ -180,7 +185,8 @@ QList<LocaleParts> systemPreferredLocales() {
     return locales;
 }
 
-LocaleParts chooseAppLocale(const std::optional<QString> &setting, const QList<LocaleParts> &systemPreferred) {
+LocaleParts chooseAppLocale(const std::optional<QString> &setting,
+                            const QList<LocaleParts> &systemPreferred) {
     if (!setting) return resolveAppLocales(systemPreferred);
     return resolveAppLocale(Utils::getLocaleForString(setting));
 }

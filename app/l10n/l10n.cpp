@@ -24,11 +24,21 @@ QString LanguageTexts::tr(const QString &text, const QVariantMap &params) const 
     return context.tr(text, params);
 }
 
-QString LanguageTexts::message(const QString &key) const { return AppLocalizations{}.message(key); }
-QString LanguageTexts::modeLabel(const QString &mode) const { return AppLocalizations{}.modeLabel(mode); }
-QString LanguageTexts::nullTip(const QString &label) const { return AppLocalizations{}.nullTip(label); }
-QString LanguageTexts::existsTip(const QString &label) const { return AppLocalizations{}.existsTip(label); }
-QString LanguageTexts::emptyTip(const QString &label) const { return AppLocalizations{}.emptyTip(label); }
+QString LanguageTexts::message(const QString &key) const {
+    return AppLocalizations{}.message(key);
+}
+QString LanguageTexts::modeLabel(const QString &mode) const {
+    return AppLocalizations{}.modeLabel(mode);
+}
+QString LanguageTexts::nullTip(const QString &label) const {
+    return AppLocalizations{}.nullTip(label);
+}
+QString LanguageTexts::existsTip(const QString &label) const {
+    return AppLocalizations{}.existsTip(label);
+}
+QString LanguageTexts::emptyTip(const QString &label) const {
+    return AppLocalizations{}.emptyTip(label);
+}
 
 QString LanguageTexts::inviteShareText(const QString &downloadLink, const QString &inviteCode) const {
     return AppLocalizations{}.inviteShareText(downloadLink, inviteCode);
@@ -65,7 +75,9 @@ QVariantList L10n::languages() const {
     return rows;
 }
 
-void L10n::applySetting(const QString &setting) { applyLanguageSetting(settingOrNothing(setting)); }
+void L10n::applySetting(const QString &setting) {
+    applyLanguageSetting(settingOrNothing(setting));
+}
 
 QString L10n::settingName(const QString &setting) const {
     return languageSettingDisplayName(settingOrNothing(setting));

@@ -16,8 +16,10 @@ QString MessageLookup::canonicalizedLocale(const QString &name) {
     if (name.size() <= 4) return name;
     const auto isSeparator = [](QChar c) { return c == u'-' || c == u'_'; };
     qsizetype at = -1;
-    if (isSeparator(name[2])) at = 2;
-    else if (isSeparator(name[3])) at = 3;
+    if (isSeparator(name[2]))
+        at = 2;
+    else if (isSeparator(name[3]))
+        at = 3;
     if (at < 0) return name;
     QString rest = name.mid(at + 1);
     if (rest.size() < 4) rest = rest.toUpper();
@@ -57,7 +59,8 @@ QString MessageLookup::lookup(const QString &key, const QString &defaultText, co
     if (!m_defaultLocale) m_defaultLocale = QStringLiteral("en_US");
     const MessageCataloguePtr catalogue = catalogueFor(*m_defaultLocale);
     if (catalogue) {
-        if (const auto it = catalogue->constFind(key); it != catalogue->constEnd()) return fillPlaceholders(*it, args);
+        if (const auto it = catalogue->constFind(key); it != catalogue->constEnd())
+            return fillPlaceholders(*it, args);
     }
     return fillPlaceholders(defaultText, args);
 }

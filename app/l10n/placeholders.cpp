@@ -3,14 +3,19 @@
 namespace mv {
 namespace {
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isNameChar(QChar c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_'; }
+bool isAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isNameChar(QChar c) {
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_';
+}
 
 /// Length of the placeholder that starts at `from` (a "{"), or 0 when none does.
 qsizetype placeholderLength(const QString &text, qsizetype from) {
     qsizetype i = from + 1;
     if (i >= text.size() || !isAsciiLetter(text[i])) return 0;
-    while (i < text.size() && isNameChar(text[i])) ++i;
+    while (i < text.size() && isNameChar(text[i]))
+        ++i;
     return i < text.size() && text[i] == u'}' ? i - from + 1 : 0;
 }
 

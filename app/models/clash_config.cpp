@@ -27,7 +27,8 @@ GroupType FieldCodec<&ProxyGroup::type>::decode(const Json &j, const std::string
 
 FindProcessMode FieldCodec<&ClashConfig::findProcessMode>::decode(const Json &j, const std::string &) {
     if (j.is_string())
-        if (auto m = enumFromWireName<FindProcessMode>(std::string_view(j.get_ref<const std::string &>()))) return *m;
+        if (auto m = enumFromWireName<FindProcessMode>(std::string_view(j.get_ref<const std::string &>())))
+            return *m;
     return FindProcessMode::always;
 }
 

@@ -72,11 +72,10 @@ struct ProxyGroup {
     static constexpr KeyOverride kKeyOverrides[] = {{"excludeFilter", "expected-filter"}};
     static constexpr std::string_view kRequired[] = {"name", "type"};
 };
-MV_RECORD(ProxyGroup, name, type, proxies, use, interval, lazy, url, timeout, maxFailedTimes, filter, excludeFilter,
-          excludeType, expectedStatus, hidden, icon)
+MV_RECORD(ProxyGroup, name, type, proxies, use, interval, lazy, url, timeout, maxFailedTimes, filter,
+          excludeFilter, excludeType, expectedStatus, hidden, icon)
 
-template<>
-struct FieldCodec<&ProxyGroup::type> {
+template<> struct FieldCodec<&ProxyGroup::type> {
     static Json encode(GroupType t) { return Json(std::string(groupTypeConfigName(t))); }
     static GroupType decode(const Json &j, const std::string &path);
 };
@@ -118,23 +117,19 @@ MV_RECORD(ClashConfig, mixedPort, socksPort, port, redirPort, tproxyPort, mode, 
           findProcessMode, keepAliveInterval, unifiedDelay, tcpConcurrent, tun, dns, geoXUrl, geodataLoader,
           proxyGroups, rule, globalUa, externalController, hosts)
 
-template<>
-struct FieldCodec<&ClashConfig::findProcessMode> {
+template<> struct FieldCodec<&ClashConfig::findProcessMode> {
     static Json encode(FindProcessMode m) { return enumToJson(m); }
     static FindProcessMode decode(const Json &j, const std::string &path);
 };
-template<>
-struct FieldCodec<&ClashConfig::tun> {
+template<> struct FieldCodec<&ClashConfig::tun> {
     static Json encode(const Tun &t) { return toJson(t); }
     static Tun decode(const Json &j, const std::string &path);
 };
-template<>
-struct FieldCodec<&ClashConfig::dns> {
+template<> struct FieldCodec<&ClashConfig::dns> {
     static Json encode(const Dns &d) { return toJson(d); }
     static Dns decode(const Json &j, const std::string &path);
 };
-template<>
-struct FieldCodec<&ClashConfig::geoXUrl> {
+template<> struct FieldCodec<&ClashConfig::geoXUrl> {
     static Json encode(const GeoXUrl &g) { return toJson(g); }
     static GeoXUrl decode(const Json &j, const std::string &path);
 };

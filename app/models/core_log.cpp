@@ -1,10 +1,12 @@
 #include "models/core_log.h"
 
-#include "common/extensions.h"
 #include "common/clock.h"
+#include "common/extensions.h"
 
 namespace mv {
 
-void Log::afterDecode(Log &log) { log.dateTime = showFull(appClock().now()); }
+void Log::afterDecode(Log &log) {
+    log.dateTime = showFull(appClock().now());
+}
 
 } // namespace mv

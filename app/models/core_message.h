@@ -29,8 +29,7 @@ MV_RECORD(Action, method, data, id)
 
 /// A parameter record travels as the text of its JSON inside "data", never
 /// as a nested object.
-template<Record P>
-Json paramsData(const P &params) {
+template<Record P> Json paramsData(const P &params) {
     return Json(toJson(params).dump());
 }
 

@@ -24,10 +24,12 @@ std::optional<SubscriptionInfo> fromCoreFigures(const Json &j, const std::string
 
 } // namespace
 
-std::optional<SubscriptionInfo> subscriptionInfoFormCore(const Json &j) { return fromCoreFigures(j, std::string()); }
+std::optional<SubscriptionInfo> subscriptionInfoFormCore(const Json &j) {
+    return fromCoreFigures(j, std::string());
+}
 
-std::optional<SubscriptionInfo> FieldCodec<&ExternalProvider::subscriptionInfo>::decode(const Json &j,
-                                                                                       const std::string &path) {
+std::optional<SubscriptionInfo>
+FieldCodec<&ExternalProvider::subscriptionInfo>::decode(const Json &j, const std::string &path) {
     return fromCoreFigures(j, path);
 }
 

@@ -44,8 +44,7 @@ struct ExternalProvider {
 };
 MV_RECORD(ExternalProvider, name, type, path, count, subscriptionInfo, isUpdating, vehicleType, updateAt)
 
-template<>
-struct FieldCodec<&ExternalProvider::subscriptionInfo> {
+template<> struct FieldCodec<&ExternalProvider::subscriptionInfo> {
     static Json encode(const std::optional<SubscriptionInfo> &v) { return toJson(v); }
     static std::optional<SubscriptionInfo> decode(const Json &j, const std::string &path);
 };

@@ -42,14 +42,18 @@ constexpr Civil civilFromDays(qint64 z) {
     return {y + (m <= 2), m, d};
 }
 
-bool isLeap(qint64 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(qint64 y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(qint64 y, int m) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 struct Fields {
     qint64 year = 1970;
@@ -63,8 +67,8 @@ qint64 utcMicros(const Fields &f) {
 }
 
 qint64 localMicros(const Fields &f) {
-    const QDateTime local(QDate(int(f.year), f.month, f.day), QTime(f.hour, f.minute, f.second, f.micro / 1000),
-                          Qt::LocalTime);
+    const QDateTime local(QDate(int(f.year), f.month, f.day),
+                          QTime(f.hour, f.minute, f.second, f.micro / 1000), Qt::LocalTime);
     return local.toMSecsSinceEpoch() * 1000 + f.micro % 1000;
 }
 
@@ -128,7 +132,9 @@ struct Cursor {
     }
 };
 
-QString pad(qint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
+QString pad(qint64 v, int width) {
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -140,13 +146,17 @@ DateTime DateTime::utcTime(int year, int month, int day, int hour, int minute, i
     return DateTime(utcMicros(Fields{year, month, day, hour, minute, second, micro}), true);
 }
 
-DateTime DateTime::now() { return DateTime(appClock().nowMicros(), false); }
+DateTime DateTime::now() {
+    return DateTime(appClock().nowMicros(), false);
+}
 
 DateTime DateTime::fromQDateTime(const QDateTime &moment) {
     return DateTime(moment.toMSecsSinceEpoch() * 1000, moment.timeSpec() == Qt::UTC);
 }
 
-qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(m_micros, 1000); }
+qint64 DateTime::millisecondsSinceEpoch() const {
+    return floorDiv(m_micros, 1000);
+}
 
 QDateTime DateTime::toQDateTime() const {
     return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), m_utc ? Qt::UTC : Qt::LocalTime);
@@ -155,8 +165,10 @@ QDateTime DateTime::toQDateTime() const {
 QString DateTime::toIso8601() const {
     const Fields f = fieldsOf(m_micros, m_utc);
     QString year;
-    if (f.year >= 0 && f.year <= 9999) year = pad(f.year, 4);
-    else year = (f.year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(std::llabs(f.year), 6);
+    if (f.year >= 0 && f.year <= 9999)
+        year = pad(f.year, 4);
+    else
+        year = (f.year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(std::llabs(f.year), 6);
     QString out = year + u'-' + pad(f.month, 2) + u'-' + pad(f.day, 2) + u'T' + pad(f.hour, 2) + u':' +
                   pad(f.minute, 2) + u':' + pad(f.second, 2) + u'.' + pad(f.micro / 1000, 3);
     if (f.micro % 1000 != 0) out += pad(f.micro % 1000, 3);
@@ -214,7 +226,8 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
                         ++n;
                         ++c.i;
                     }
-                    for (; n < 6; ++n) micro *= 10;
+                    for (; n < 6; ++n)
+                        micro *= 10;
                     f.micro = micro;
                 }
             }
@@ -254,8 +267,8 @@ QString JsonCodec<std::chrono::microseconds>::text(const std::chrono::microsecon
     const qint64 abs = total < 0 ? -total : total;
     const qint64 micros = abs % kMicrosPerSecond;
     const qint64 secs = abs / kMicrosPerSecond;
-    return (total < 0 ? QStringLiteral("-") : QString()) + QString::number(secs / 3600) + u':' + pad(secs / 60 % 60, 2) +
-           u':' + pad(secs % 60, 2) + u'.' + pad(micros, 6);
+    return (total < 0 ? QStringLiteral("-") : QString()) + QString::number(secs / 3600) + u':' +
+           pad(secs / 60 % 60, 2) + u':' + pad(secs % 60, 2) + u'.' + pad(micros, 6);
 }
 
 } // namespace mv

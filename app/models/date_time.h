@@ -21,8 +21,10 @@ public:
     /// The moment `micros` after the epoch, shown in UTC or in local time.
     static DateTime fromMicrosSinceEpoch(qint64 micros, bool utc = false) { return DateTime(micros, utc); }
     /// A local or UTC moment from its calendar fields (proleptic Gregorian).
-    static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int micro = 0);
-    static DateTime utcTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int micro = 0);
+    static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                          int micro = 0);
+    static DateTime utcTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                            int micro = 0);
     /// Now, in local time, from the application clock.
     static DateTime now();
     static DateTime fromQDateTime(const QDateTime &moment);
@@ -34,7 +36,9 @@ public:
     /// zone the result is in UTC, without one in local time. Nothing when the
     /// text is not such a date or names an impossible one.
     static std::optional<DateTime> parse(std::string_view text);
-    static std::optional<DateTime> parse(const QString &text) { return parse(std::string_view(text.toStdString())); }
+    static std::optional<DateTime> parse(const QString &text) {
+        return parse(std::string_view(text.toStdString()));
+    }
 
     qint64 microsecondsSinceEpoch() const { return m_micros; }
     qint64 millisecondsSinceEpoch() const;
@@ -58,8 +62,7 @@ private:
     bool m_utc = false;
 };
 
-template<>
-struct JsonCodec<DateTime> {
+template<> struct JsonCodec<DateTime> {
     static Json encode(const DateTime &v) { return Json(v.toIso8601().toStdString()); }
     static DateTime decode(const Json &j, const std::string &path);
     static QString text(const DateTime &v) { return v.toIso8601(); }
@@ -67,15 +70,16 @@ struct JsonCodec<DateTime> {
 };
 
 /// Durations travel as whole microseconds.
-template<>
-struct JsonCodec<std::chrono::microseconds> {
+template<> struct JsonCodec<std::chrono::microseconds> {
     static Json encode(const std::chrono::microseconds &v) { return Json(qint64(v.count())); }
     static std::chrono::microseconds decode(const Json &j, const std::string &path) {
         return std::chrono::microseconds(decodeInteger<qint64>(j, path));
     }
     /// "H:MM:SS.uuuuuu" (24 hours: "24:00:00.000000").
     static QString text(const std::chrono::microseconds &v);
-    static QVariant variant(const std::chrono::microseconds &v) { return QVariant::fromValue(qint64(v.count())); }
+    static QVariant variant(const std::chrono::microseconds &v) {
+        return QVariant::fromValue(qint64(v.count()));
+    }
 };
 
 } // namespace mv

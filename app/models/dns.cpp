@@ -11,7 +11,9 @@ QStringList fallbackDomains() {
     return out;
 }
 
-QStringList fakeIpFilter() { return {QStringLiteral("*.lan"), QStringLiteral(MAROVANE_DNS_MESSAGING_HOST)}; }
+QStringList fakeIpFilter() {
+    return {QStringLiteral("*.lan"), QStringLiteral(MAROVANE_DNS_MESSAGING_HOST)};
+}
 
 OrderedMap<QString> nameserverPolicy() {
     return {{QStringLiteral(MAROVANE_DNS_SEARCH_HOST), QStringLiteral("114.114.114.114")},
@@ -19,8 +21,12 @@ OrderedMap<QString> nameserverPolicy() {
             {QStringLiteral("geosite:cn"), QStringLiteral(MAROVANE_DOH_RESOLVER_A)}};
 }
 
-QStringList nameserver() { return {QStringLiteral(MAROVANE_DOH_RESOLVER_A), QStringLiteral(MAROVANE_DOH_RESOLVER_B)}; }
+QStringList nameserver() {
+    return {QStringLiteral(MAROVANE_DOH_RESOLVER_A), QStringLiteral(MAROVANE_DOH_RESOLVER_B)};
+}
 
-QStringList proxyServerNameserver() { return {QStringLiteral(MAROVANE_DOH_RESOLVER_A)}; }
+QStringList proxyServerNameserver() {
+    return {QStringLiteral(MAROVANE_DOH_RESOLVER_A)};
+}
 
 } // namespace mv::dns_defaults

@@ -49,10 +49,13 @@ struct Dns {
     bool operator==(const Dns &) const = default;
     static constexpr auto kKeyStyle = KeyStyle::Kebab;
 };
-MV_RECORD(Dns, enable, listen, preferH3, useHosts, useSystemHosts, respectRules, ipv6, defaultNameserver, enhancedMode,
-          fakeIpRange, fakeIpFilter, nameserverPolicy, nameserver, fallback, proxyServerNameserver, fallbackFilter)
+MV_RECORD(Dns, enable, listen, preferH3, useHosts, useSystemHosts, respectRules, ipv6, defaultNameserver,
+          enhancedMode, fakeIpRange, fakeIpFilter, nameserverPolicy, nameserver, fallback,
+          proxyServerNameserver, fallbackFilter)
 
 /// Never fails: any decode failure anywhere inside gives the whole default.
-inline Dns safeDnsFromJson(const Json &j) { return fromJsonOrDefault<Dns>(j); }
+inline Dns safeDnsFromJson(const Json &j) {
+    return fromJsonOrDefault<Dns>(j);
+}
 
 } // namespace mv

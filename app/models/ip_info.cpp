@@ -41,8 +41,7 @@ struct CcLayout {
 };
 MV_RECORD(CcLayout, ip, countryCode)
 
-template<class Layout>
-IpInfo decodeLayout(const Json &j) {
+template<class Layout> IpInfo decodeLayout(const Json &j) {
     try {
         const auto l = fromJson<Layout>(j);
         return IpInfo{l.ip, l.countryCode};
@@ -53,9 +52,17 @@ IpInfo decodeLayout(const Json &j) {
 
 } // namespace
 
-IpInfo IpInfo::fromCountryJson(const Json &j) { return decodeLayout<CountryLayout>(j); }
-IpInfo IpInfo::fromCountryCodeJson(const Json &j) { return decodeLayout<CountryCodeLayout>(j); }
-IpInfo IpInfo::fromQueryJson(const Json &j) { return decodeLayout<QueryLayout>(j); }
-IpInfo IpInfo::fromCcJson(const Json &j) { return decodeLayout<CcLayout>(j); }
+IpInfo IpInfo::fromCountryJson(const Json &j) {
+    return decodeLayout<CountryLayout>(j);
+}
+IpInfo IpInfo::fromCountryCodeJson(const Json &j) {
+    return decodeLayout<CountryCodeLayout>(j);
+}
+IpInfo IpInfo::fromQueryJson(const Json &j) {
+    return decodeLayout<QueryLayout>(j);
+}
+IpInfo IpInfo::fromCcJson(const Json &j) {
+    return decodeLayout<CcLayout>(j);
+}
 
 } // namespace mv

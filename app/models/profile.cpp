@@ -17,7 +17,9 @@ Profile Profile::normal(const QString &url, std::optional<QString> label) {
     return p;
 }
 
-QString Profile::filePath(const AppPath &paths) const { return paths.getProfilePath(id); }
+QString Profile::filePath(const AppPath &paths) const {
+    return paths.getProfilePath(id);
+}
 
 const Profile *getProfile(const std::vector<Profile> &profiles, const QString &id) {
     for (const auto &p : profiles)

@@ -98,13 +98,12 @@ struct Profile {
     /// when the id is not a single safe file name.
     QString filePath(const AppPath &paths) const;
 };
-MV_RECORD(Profile, id, label, currentGroupName, url, lastUpdateDate, autoUpdateDuration, subscriptionInfo, autoUpdate,
-          selectedMap, unfoldSet, overrideData, overwrite, isUpdating)
+MV_RECORD(Profile, id, label, currentGroupName, url, lastUpdateDate, autoUpdateDuration, subscriptionInfo,
+          autoUpdate, selectedMap, unfoldSet, overrideData, overwrite, isUpdating)
 
 /// Stored as local time without a zone; a stored time with a zone is read
 /// and turned into local time.
-template<>
-struct FieldCodec<&Profile::lastUpdateDate> {
+template<> struct FieldCodec<&Profile::lastUpdateDate> {
     static Json encode(const std::optional<DateTime> &d) { return d ? toJson(d->toLocal()) : Json(nullptr); }
     static std::optional<DateTime> decode(const Json &j, const std::string &path) {
         return JsonCodec<DateTime>::decode(j, path).toLocal();

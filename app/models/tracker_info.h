@@ -30,9 +30,9 @@ struct Metadata {
 
     bool operator==(const Metadata &) const = default;
 };
-MV_RECORD(Metadata, uid, network, sourceIP, sourcePort, destinationIP, destinationPort, host, dnsMode, process,
-          processPath, remoteDestination, sourceGeoIP, destinationGeoIP, destinationIPASN, sourceIPASN, specialRules,
-          specialProxy)
+MV_RECORD(Metadata, uid, network, sourceIP, sourcePort, destinationIP, destinationPort, host, dnsMode,
+          process, processPath, remoteDestination, sourceGeoIP, destinationGeoIP, destinationIPASN,
+          sourceIPASN, specialRules, specialProxy)
 
 struct TrackerInfo {
     QString id;
@@ -49,8 +49,10 @@ struct TrackerInfo {
     std::optional<qint64> uploadSpeed;
 
     bool operator==(const TrackerInfo &) const = default;
-    static constexpr std::string_view kRequired[] = {"id", "start", "metadata", "chains", "rule", "rulePayload"};
+    static constexpr std::string_view kRequired[] = {"id",     "start", "metadata",
+                                                     "chains", "rule",  "rulePayload"};
 };
-MV_RECORD(TrackerInfo, id, upload, download, start, metadata, chains, rule, rulePayload, downloadSpeed, uploadSpeed)
+MV_RECORD(TrackerInfo, id, upload, download, start, metadata, chains, rule, rulePayload, downloadSpeed,
+          uploadSpeed)
 
 } // namespace mv

@@ -53,8 +53,8 @@ QString Traffic::speedText() const {
 }
 
 QString Traffic::trayTitle() const {
-    return shortTraffic(up.toDouble()).show() + QStringLiteral("/s \n ") + shortTraffic(down.toDouble()).show() +
-           QStringLiteral("/s");
+    return shortTraffic(up.toDouble()).show() + QStringLiteral("/s \n ") +
+           shortTraffic(down.toDouble()).show() + QStringLiteral("/s");
 }
 
 } // namespace mv

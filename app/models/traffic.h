@@ -17,7 +17,9 @@ public:
     Number(double v) : m_value(v) {}
 
     bool isInteger() const { return std::holds_alternative<qint64>(m_value); }
-    double toDouble() const { return isInteger() ? double(std::get<qint64>(m_value)) : std::get<double>(m_value); }
+    double toDouble() const {
+        return isInteger() ? double(std::get<qint64>(m_value)) : std::get<double>(m_value);
+    }
     /// The integer, or the real truncated toward zero (saturating).
     qint64 toInteger() const;
 
@@ -30,8 +32,7 @@ private:
     std::variant<qint64, double> m_value = qint64(0);
 };
 
-template<>
-struct JsonCodec<Number> {
+template<> struct JsonCodec<Number> {
     static Json encode(const Number &v);
     static Number decode(const Json &j, const std::string &path);
     static QString text(const Number &v);
@@ -39,7 +40,7 @@ struct JsonCodec<Number> {
 };
 
 struct Traffic {
-    Number up;   ///< bytes per second in a speed sample, bytes since the start in a total
+    Number up; ///< bytes per second in a speed sample, bytes since the start in a total
     Number down;
 
     bool operator==(const Traffic &) const = default;

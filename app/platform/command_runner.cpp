@@ -18,8 +18,9 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
     Completer<bool> done; // true: finished, false: failed to start
     // Queued: the coroutine may end (and drop the process) when it resumes,
     // which must not happen inside QProcess's own signal emission.
-    QObject::connect(proc.get(), &QProcess::finished, proc.get(), [done]() mutable { done.complete(true); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        proc.get(), &QProcess::finished, proc.get(), [done]() mutable { done.complete(true); },
+        Qt::QueuedConnection);
     QObject::connect(
         proc.get(), &QProcess::errorOccurred, proc.get(),
         [done](QProcess::ProcessError e) mutable {
@@ -38,7 +39,8 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
         throw CommandError(QStringLiteral("%1 did not finish in time").arg(program));
     }
     if (!*waited) throw CommandError(QStringLiteral("cannot start %1: %2").arg(program, proc->errorString()));
-    if (proc->exitStatus() != QProcess::NormalExit) throw CommandError(QStringLiteral("%1 crashed").arg(program));
+    if (proc->exitStatus() != QProcess::NormalExit)
+        throw CommandError(QStringLiteral("%1 crashed").arg(program));
     co_return CommandResult{proc->exitCode(), QString::fromLocal8Bit(proc->readAllStandardOutput()),
                             QString::fromLocal8Bit(proc->readAllStandardError())};
 }

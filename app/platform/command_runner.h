@@ -37,7 +37,8 @@ public:
 
 class ProcessCommandRunner final : public CommandRunner {
 public:
-    QCoro::Task<CommandResult> run(QString program, QStringList args, std::chrono::milliseconds limit) override;
+    QCoro::Task<CommandResult> run(QString program, QStringList args,
+                                   std::chrono::milliseconds limit) override;
 };
 
 /// Paths of the system commands: settings, so a build or a test can point

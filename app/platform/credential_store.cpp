@@ -17,8 +17,8 @@ namespace {
 QCoro::Task<> runJob(QKeychain::Job *job) {
     job->setAutoDelete(false);
     Completer<bool> done;
-    QObject::connect(job, &QKeychain::Job::finished, job, [done]() mutable { done.complete(true); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        job, &QKeychain::Job::finished, job, [done]() mutable { done.complete(true); }, Qt::QueuedConnection);
     job->start();
     co_await done;
 }
@@ -55,7 +55,8 @@ QCoro::Task<CredentialWrite> KeychainCredentialStore::remove(QString key) {
 }
 
 QCoro::Task<CredentialRead> MemoryCredentialStore::read(QString key) {
-    if (failReads) co_return CredentialRead{false, std::nullopt, QStringLiteral("credential storage is locked")};
+    if (failReads)
+        co_return CredentialRead{false, std::nullopt, QStringLiteral("credential storage is locked")};
     const auto it = items.constFind(key);
     if (it == items.constEnd()) co_return CredentialRead{true, std::nullopt, {}};
     co_return CredentialRead{true, *it, {}};
@@ -68,7 +69,8 @@ QCoro::Task<CredentialWrite> MemoryCredentialStore::write(QString key, QString v
 }
 
 QCoro::Task<CredentialWrite> MemoryCredentialStore::remove(QString key) {
-    if (failWrites) co_return CredentialWrite{false, QStringLiteral("credential storage refused the removal")};
+    if (failWrites)
+        co_return CredentialWrite{false, QStringLiteral("credential storage refused the removal")};
     items.remove(key);
     co_return CredentialWrite{true, {}};
 }

@@ -14,9 +14,9 @@
 namespace mv {
 
 struct CredentialRead {
-    bool ok = false;                ///< the storage answered (found or not found)
-    std::optional<QString> value;   ///< the secret, when one is stored
-    QString error;                  ///< why the storage did not answer
+    bool ok = false;              ///< the storage answered (found or not found)
+    std::optional<QString> value; ///< the secret, when one is stored
+    QString error;                ///< why the storage did not answer
 };
 
 struct CredentialWrite {

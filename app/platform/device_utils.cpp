@@ -1,10 +1,10 @@
 #include "platform/device_utils.h"
 
 #include "common/app_exception.h"
+#include "common/clock.h"
 #include "common/common_print.h"
 #include "common/extensions.h"
 #include "platform/preferences.h"
-#include "common/clock.h"
 
 #include <QSysInfo>
 
@@ -79,7 +79,8 @@ QString DeviceUtils::compute() {
 
 QString DeviceUtils::deviceText() {
     try {
-        if (const auto guid = m_guidSource ? m_guidSource() : std::nullopt; guid && !guid->isEmpty()) return *guid;
+        if (const auto guid = m_guidSource ? m_guidSource() : std::nullopt; guid && !guid->isEmpty())
+            return *guid;
     } catch (...) {
         commonPrint().logError(QStringLiteral("获取设备 UUID 失败"), std::current_exception());
     }

@@ -78,7 +78,9 @@ AppLinkServer::AppLinkServer(QObject *parent) : AppLinkSource(parent) {
     });
 }
 
-QString AppLinkServer::defaultSocketPath() { return privateRuntimeDir() + QStringLiteral("/marovane-links.sock"); }
+QString AppLinkServer::defaultSocketPath() {
+    return privateRuntimeDir() + QStringLiteral("/marovane-links.sock");
+}
 
 bool AppLinkServer::listen(const QString &socketPath) {
     const QString path = socketPath.isEmpty() ? defaultSocketPath() : socketPath;

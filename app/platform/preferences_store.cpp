@@ -99,17 +99,21 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key) c
     return out;
 }
 
-bool PreferencesStore::containsKey(const QString &key) const { return m_doc.contains(key.toStdString()); }
+bool PreferencesStore::containsKey(const QString &key) const {
+    return m_doc.contains(key.toStdString());
+}
 
 QStringList PreferencesStore::keys() const {
     QStringList out;
-    for (auto it = m_doc.begin(); it != m_doc.end(); ++it) out << QString::fromStdString(it.key());
+    for (auto it = m_doc.begin(); it != m_doc.end(); ++it)
+        out << QString::fromStdString(it.key());
     return out;
 }
 
 bool PreferencesStore::setStringList(const QString &key, const QStringList &value) {
     Json arr = Json::array();
-    for (const auto &s : value) arr.push_back(s.toStdString());
+    for (const auto &s : value)
+        arr.push_back(s.toStdString());
     return set(key, arr);
 }
 

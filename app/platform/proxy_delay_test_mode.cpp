@@ -8,7 +8,9 @@ ProxyDelayTestMode delayTestModeFromStored(const std::optional<QString> &stored)
     return stored && *stored == QStringLiteral("url") ? ProxyDelayTestMode::url : ProxyDelayTestMode::tcp;
 }
 
-QString delayTestModeStoredText(ProxyDelayTestMode mode) { return enumWireText(mode); }
+QString delayTestModeStoredText(ProxyDelayTestMode mode) {
+    return enumWireText(mode);
+}
 
 ProxyDelayTestMode ProxyTestSettings::getDelayTestMode(Preferences *prefs) {
     PreferencesStore *store = (prefs ? *prefs : preferences()).store();
@@ -37,6 +39,8 @@ QString delayTestModeCompleteMessage(ProxyDelayTestMode mode, int available, int
     return text;
 }
 
-QString speedTestVpnConnectedMessage() { return QStringLiteral("测速请关闭VPN 进行测速"); }
+QString speedTestVpnConnectedMessage() {
+    return QStringLiteral("测速请关闭VPN 进行测速");
+}
 
 } // namespace mv

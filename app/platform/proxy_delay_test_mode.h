@@ -31,7 +31,8 @@ public:
 QString delayTestModeLabel(ProxyDelayTestMode mode);
 QString delayTestModeStartMessage(ProxyDelayTestMode mode);
 /// Template of the completion message, with the placeholders of the text layer.
-inline const QString kDelayTestCompleteTemplate = QStringLiteral("{mode}完成：可用 {available} 个，不可用 {unavailable} 个");
+inline const QString kDelayTestCompleteTemplate =
+    QStringLiteral("{mode}完成：可用 {available} 个，不可用 {unavailable} 个");
 /// "{mode}完成：可用 {available} 个，不可用 {unavailable} 个" with the mode's label filled in
 /// and the two counts written in decimal.
 QString delayTestModeCompleteMessage(ProxyDelayTestMode mode, int available, int unavailable);

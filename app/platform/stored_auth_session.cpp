@@ -9,8 +9,8 @@ namespace mv {
 namespace {
 /// Reports a refusal of the protected storage; its error text may name the
 /// item but never holds the secret.
-void reportCredentialFailure(const QString &message, const char *code, const char *cause, const QString &operation,
-                             const QString &error, LogLevel level) {
+void reportCredentialFailure(const QString &message, const char *code, const char *cause,
+                             const QString &operation, const QString &error, LogLevel level) {
     DiagnosticInfo info;
     info.cause = QString::fromLatin1(cause);
     info.component = QStringLiteral("credential_store");
@@ -24,10 +24,9 @@ void reportCredentialFailure(const QString &message, const char *code, const cha
 } // namespace
 
 const QString StoredAuthSession::kKey = QStringLiteral("auth_session_v1");
-const QStringList StoredAuthSession::kLegacyKeys = {QStringLiteral("user_token"), QStringLiteral("refresh_token"),
-                                                    QStringLiteral("user_refresh_token"),
-                                                    QStringLiteral("token_expire_time"),
-                                                    QStringLiteral("is_guest_account")};
+const QStringList StoredAuthSession::kLegacyKeys = {
+    QStringLiteral("user_token"), QStringLiteral("refresh_token"), QStringLiteral("user_refresh_token"),
+    QStringLiteral("token_expire_time"), QStringLiteral("is_guest_account")};
 
 QVariantMap StoredAuthSession::tokens() const {
     QVariantMap m;
@@ -37,7 +36,9 @@ QVariantMap StoredAuthSession::tokens() const {
     return m;
 }
 
-Json storedAuthSessionJson(const StoredAuthSession &session) { return toJson(session); }
+Json storedAuthSessionJson(const StoredAuthSession &session) {
+    return toJson(session);
+}
 
 StoredAuthSession storedAuthSessionFromJson(const Json &json) {
     if (!json.is_object()) throw DecodeError("auth session: expected an object");
@@ -59,9 +60,9 @@ StoredAuthSession storedAuthSessionFromJson(const Json &json) {
 QCoro::Task<StoredAuthSession> StoredAuthSession::read(PreferencesStore *store) {
     const CredentialRead secured = co_await credentialStore().read(kKey);
     if (!secured.ok)
-        reportCredentialFailure(QStringLiteral("Protected storage unavailable"), "APP_CREDENTIAL_STORE_UNAVAILABLE",
-                                "credential_store_read_failed", QStringLiteral("auth_session_read"), secured.error,
-                                LogLevel::warning);
+        reportCredentialFailure(QStringLiteral("Protected storage unavailable"),
+                                "APP_CREDENTIAL_STORE_UNAVAILABLE", "credential_store_read_failed",
+                                QStringLiteral("auth_session_read"), secured.error, LogLevel::warning);
     std::optional<QString> record = secured.value;
     if (!record && store) record = store->getString(kKey);
     if (record) {

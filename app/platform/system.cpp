@@ -35,19 +35,25 @@ QCoro::Task<bool> System::checkIsAdmin() {
 QStringList System::authorizeScriptArguments(const QString &corePath) {
     // The path is item 1 of argv; "quoted form of" makes it one shell word
     // whatever it holds (blanks, quotes, ";", "$()").
-    return {QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
-            QStringLiteral("set p to quoted form of (item 1 of argv)"), QStringLiteral("-e"),
-            QStringLiteral("do shell script \"chown root:admin \" & p & \"; chmod +sx \" & p with administrator "
-                           "privileges"),
-            QStringLiteral("-e"), QStringLiteral("end run"), corePath};
+    return {
+        QStringLiteral("-e"),
+        QStringLiteral("on run argv"),
+        QStringLiteral("-e"),
+        QStringLiteral("set p to quoted form of (item 1 of argv)"),
+        QStringLiteral("-e"),
+        QStringLiteral("do shell script \"chown root:admin \" & p & \"; chmod +sx \" & p with administrator "
+                       "privileges"),
+        QStringLiteral("-e"),
+        QStringLiteral("end run"),
+        corePath};
 }
 
 QCoro::Task<AuthorizeCode> System::authorizeCore() {
     const bool admin = co_await checkIsAdmin();
     if (admin) co_return AuthorizeCode::none;
     try {
-        const auto r = co_await commandRunner().run(commandPaths().osascript, authorizeScriptArguments(corePath()),
-                                                    std::chrono::minutes(10));
+        const auto r = co_await commandRunner().run(
+            commandPaths().osascript, authorizeScriptArguments(corePath()), std::chrono::minutes(10));
         co_return r.exitCode == 0 ? AuthorizeCode::success : AuthorizeCode::error;
     } catch (const CommandError &) {
         co_return AuthorizeCode::error;
@@ -62,7 +68,9 @@ void System::back() {
     if (onBack) onBack();
 }
 
-int System::version() const { return QOperatingSystemVersion::current().majorVersion(); }
+int System::version() const {
+    return QOperatingSystemVersion::current().majorVersion();
+}
 
 MacOS &MacOS::instance() {
     return serviceSlot<MacOS>().require("MacOS");
@@ -130,8 +138,10 @@ QCoro::Task<std::optional<QStringList>> MacOS::systemDns() {
 QCoro::Task<> MacOS::setDns(QString service, QStringList servers) {
     QStringList args;
     args << QStringLiteral("-setdnsservers") << service;
-    if (servers.isEmpty()) args << QStringLiteral("Empty");
-    else args << servers;
+    if (servers.isEmpty())
+        args << QStringLiteral("Empty");
+    else
+        args << servers;
     co_await commandRunner().run(commandPaths().networksetupDns, args); // exit code deliberately not checked
 }
 

@@ -12,7 +12,8 @@ ApiResponse toResponse(const AccountRequest &request, const AccountReply &reply)
     response.path = request.path;
     response.status = reply.status;
     response.body = reply.body;
-    if (!reply.contentType.isEmpty()) response.headers.append({QByteArray("Content-Type"), reply.contentType});
+    if (!reply.contentType.isEmpty())
+        response.headers.append({QByteArray("Content-Type"), reply.contentType});
     response.authorizationHash = reply.authorizationHash;
     response.generation = reply.generation;
     return response;

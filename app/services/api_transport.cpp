@@ -101,8 +101,8 @@ void ApiTransport::cancelWhere(const std::function<bool(std::optional<qint64>)> 
 
 QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     if (request.cancel && request.cancel->isCancelled())
-        throw ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path, kRequestCancelledMessage,
-                                std::nullopt, false);
+        throw ApiRequestFailure(HttpFailureKind::cancelled, request.method, request.path,
+                                kRequestCancelledMessage, std::nullopt, false);
     QNetworkRequest req(request.url);
     QSslConfiguration tls = m_tls.value_or(QSslConfiguration::defaultConfiguration());
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -198,8 +198,8 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     if (flight->abortReason == AbortReason::cancelled)
         throw fail(HttpFailureKind::cancelled, kRequestCancelledMessage, true);
     if (flight->abortReason == AbortReason::tooLarge)
-        throw fail(HttpFailureKind::unknown, QStringLiteral("Response body larger than %1 bytes").arg(maxResponseBytes),
-                   true);
+        throw fail(HttpFailureKind::unknown,
+                   QStringLiteral("Response body larger than %1 bytes").arg(maxResponseBytes), true);
     if (flight->abortReason == AbortReason::timeout) {
         switch (flight->timedOutIn) {
         case Phase::connecting:

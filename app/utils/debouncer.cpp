@@ -10,14 +10,17 @@ void Debouncer::call(FunctionTag tag, std::function<void()> fn, std::chrono::mil
     });
 }
 
-void Debouncer::cancel(FunctionTag tag) { m_pending.erase(tag); }
+void Debouncer::cancel(FunctionTag tag) {
+    m_pending.erase(tag);
+}
 
 bool Debouncer::isPending(FunctionTag tag) const {
     const auto it = m_pending.find(tag);
     return it != m_pending.end() && it->second.isActive();
 }
 
-bool Throttler::call(FunctionTag tag, std::function<void()> fn, std::chrono::milliseconds duration, bool fire) {
+bool Throttler::call(FunctionTag tag, std::function<void()> fn, std::chrono::milliseconds duration,
+                     bool fire) {
     if (isOpen(tag)) return true;
     if (fire) {
         m_windows[tag] = appClock().schedule(duration, [this, tag] { auto node = m_windows.extract(tag); });
@@ -31,7 +34,9 @@ bool Throttler::call(FunctionTag tag, std::function<void()> fn, std::chrono::mil
     return false;
 }
 
-void Throttler::cancel() { m_windows[FunctionTag::renderPause] = std::nullopt; }
+void Throttler::cancel() {
+    m_windows[FunctionTag::renderPause] = std::nullopt;
+}
 
 bool Throttler::isOpen(FunctionTag tag) const {
     const auto it = m_windows.find(tag);

@@ -1,8 +1,8 @@
 #pragma once
 // Per-task debouncing and throttling on the clock seam. One pending timer per
 // FunctionTag; everything runs later on the same event loop.
-#include "enum/enum.h"
 #include "common/clock.h"
+#include "enum/enum.h"
 
 #include <chrono>
 #include <functional>

@@ -33,7 +33,8 @@ QString unitName(TrafficUnit u) {
 QString fixedText(double v) {
     QString s = QString::number(v, 'f', 1);
     if (s.contains(u'.')) {
-        while (s.endsWith(u'0')) s.chop(1);
+        while (s.endsWith(u'0'))
+            s.chop(1);
         if (s.endsWith(u'.')) s.chop(1);
     }
     if (s == QStringLiteral("-0")) s = QStringLiteral("0");
@@ -50,8 +51,12 @@ TrafficShow shortTraffic(double bytes) {
     return {QString::number(qint64(std::round(s.value))), u' ' + unitName(s.unit)};
 }
 
-double ap(double size, double textScale) { return size * ((textScale - 1) * 0.5 + 1); }
+double ap(double size, double textScale) {
+    return size * ((textScale - 1) * 0.5 + 1);
+}
 
-double getWidgetHeight(double rows, double textScale) { return ap(std::max(0.0, 96 * rows - 16), textScale); }
+double getWidgetHeight(double rows, double textScale) {
+    return ap(std::max(0.0, 96 * rows - 16), textScale);
+}
 
 } // namespace mv

@@ -15,7 +15,8 @@ namespace {
 
 class OwnCodeError : public AppException, public SafeDiagnosticException {
 public:
-    OwnCodeError(QString code, TextMap facts) : AppException("own"), m_code(std::move(code)), m_facts(std::move(facts)) {}
+    OwnCodeError(QString code, TextMap facts)
+        : AppException("own"), m_code(std::move(code)), m_facts(std::move(facts)) {}
     const char *typeName() const noexcept override { return "InviteClaimError"; }
     QString diagnosticErrorCode() const override { return m_code; }
     QString diagnosticCause() const override { return QStringLiteral("inviteClaimFailed"); }
@@ -26,8 +27,7 @@ private:
     TextMap m_facts;
 };
 
-template<class E, class... Args>
-std::exception_ptr make(Args &&...args) {
+template<class E, class... Args> std::exception_ptr make(Args &&...args) {
     return std::make_exception_ptr(E(std::forward<Args>(args)...));
 }
 
@@ -50,28 +50,45 @@ void ClassificationTest::errorKinds() {
     };
     const std::vector<Case> cases = {
         {"own APP_ code is used",
-         make<OwnCodeError>(QStringLiteral("appInviteClaimFailed"), TextMap{{"rewardLevel", "2"}, {"email", "a@b.io"}}),
-         {"APP_INVITE_CLAIM_FAILED", "invite_claim_failed", {{"reward_level", "2"}, {"email", "<redacted>"}}}},
+         make<OwnCodeError>(QStringLiteral("appInviteClaimFailed"),
+                            TextMap{{"rewardLevel", "2"}, {"email", "a@b.io"}}),
+         {"APP_INVITE_CLAIM_FAILED",
+          "invite_claim_failed",
+          {{"reward_level", "2"}, {"email", "<redacted>"}}}},
         {"foreign code falls back to the type",
          make<OwnCodeError>(QStringLiteral("BACKEND_ERROR"), TextMap{}),
          {"APP_INVITE_CLAIM_ERROR", "invite_claim_failed", {}}},
         {"range before argument", make<RangeError>("index 9"), {"APP_RANGE_ERROR", "range_error", {}}},
         {"standard range", make<std::out_of_range>("x"), {"APP_OUT_OF_RANGE", "range_error", {}}},
-        {"argument", make<InvalidArgumentError>("bad"), {"APP_INVALID_ARGUMENT_ERROR", "invalid_argument", {}}},
-        {"timeout with duration", make<TimeoutError>(QStringLiteral("slow"), std::chrono::milliseconds(1500)),
+        {"argument",
+         make<InvalidArgumentError>("bad"),
+         {"APP_INVALID_ARGUMENT_ERROR", "invalid_argument", {}}},
+        {"timeout with duration",
+         make<TimeoutError>(QStringLiteral("slow"), std::chrono::milliseconds(1500)),
          {"APP_TIMEOUT_ERROR", "timeout", {{"timeout_ms", "1500"}}}},
-        {"socket with os error", make<SocketError>(QStringLiteral("refused"), 111),
+        {"socket with os error",
+         make<SocketError>(QStringLiteral("refused"), 111),
          {"APP_SOCKET_ERROR", "socket_io", {{"os_error_code", "111"}}}},
-        {"file system without os error", make<FileSystemError>(QStringLiteral("gone")),
+        {"file system without os error",
+         make<FileSystemError>(QStringLiteral("gone")),
          {"APP_FILE_SYSTEM_ERROR", "filesystem_io", {}}},
-        {"process", make<ProcessError>(QStringLiteral("exec"), 2), {"APP_PROCESS_ERROR", "process_failed", {{"os_error_code", "2"}}}},
-        {"format offset", make<FormatError>(QStringLiteral("bad"), 17), {"APP_FORMAT_ERROR", "invalid_format", {{"format_offset", "17"}}}},
-        {"decode error is a format error", make<DecodeError>("x: expected string"), {"APP_DECODE_ERROR", "invalid_format", {}}},
+        {"process",
+         make<ProcessError>(QStringLiteral("exec"), 2),
+         {"APP_PROCESS_ERROR", "process_failed", {{"os_error_code", "2"}}}},
+        {"format offset",
+         make<FormatError>(QStringLiteral("bad"), 17),
+         {"APP_FORMAT_ERROR", "invalid_format", {{"format_offset", "17"}}}},
+        {"decode error is a format error",
+         make<DecodeError>("x: expected string"),
+         {"APP_DECODE_ERROR", "invalid_format", {}}},
         {"plain state error", make<StateError>("closed"), {"APP_STATE_ERROR", "invalid_state", {}}},
-        {"disposed cell", make<ProviderDisposedError>("gone"),
+        {"disposed cell",
+         make<ProviderDisposedError>("gone"),
          {"APP_PROVIDER_DISPOSED_ERROR", "provider_disposed_after_async_gap", {}}},
         {"unimplemented", make<UnimplementedError>("later"), {"APP_UNIMPLEMENTED_ERROR", "unsupported", {}}},
-        {"missing plug-in", make<MissingPluginError>("tray"), {"APP_MISSING_PLUGIN_ERROR", "plugin_missing", {}}},
+        {"missing plug-in",
+         make<MissingPluginError>("tray"),
+         {"APP_MISSING_PLUGIN_ERROR", "plugin_missing", {}}},
         {"ui framework", make<UiFrameworkError>("qml"), {"APP_UI_FRAMEWORK_ERROR", "ui_framework_error", {}}},
         {"anything else", make<std::runtime_error>("x"), {"APP_RUNTIME_ERROR", "unknown", {}}},
         {"retry error", make<RetryError>(), {"APP_RETRY_ERROR", "unknown", {}}},
@@ -89,7 +106,8 @@ void ClassificationTest::errorKinds() {
 
 void ClassificationTest::httpClientFailures() {
     // No response, no inner error: no http_status, no transport facts.
-    auto d = describeError(make<HttpClientException>(HttpFailureKind::connectionTimeout, QStringLiteral("get")));
+    auto d =
+        describeError(make<HttpClientException>(HttpFailureKind::connectionTimeout, QStringLiteral("get")));
     QCOMPARE(d.errorCode, QStringLiteral("APP_HTTP_CLIENT_EXCEPTION_CONNECTION_TIMEOUT"));
     QCOMPARE(d.cause, QStringLiteral("timeout"));
     QCOMPARE(d.facts, (TextMap{{"request_method", "GET"}, {"transport_type", "connectionTimeout"}}));
@@ -104,7 +122,8 @@ void ClassificationTest::httpClientFailures() {
                                {"os_error_code", "104"}}));
 
     // Inner errors by kind.
-    QCOMPARE(describeTransportError(make<TlsCertificateError>(QStringLiteral("x"))), (TextMap{{"transport_cause", "tls_certificate"}}));
+    QCOMPARE(describeTransportError(make<TlsCertificateError>(QStringLiteral("x"))),
+             (TextMap{{"transport_cause", "tls_certificate"}}));
     QCOMPARE(describeTransportError(make<TlsError>(QStringLiteral("x"), 5)),
              (TextMap{{"transport_cause", "tls_protocol"}, {"os_error_code", "5"}}));
     QCOMPARE(describeTransportError(make<OsError>(QStringLiteral("x"), 13)),
@@ -114,18 +133,26 @@ void ClassificationTest::httpClientFailures() {
     // Five nested HTTP failures around a socket error: four are unwrapped,
     // the fifth is what is classified.
     std::exception_ptr chain = make<SocketError>(QStringLiteral("x"), 1);
-    for (int i = 0; i < 5; ++i) chain = make<HttpClientException>(HttpFailureKind::unknown, QStringLiteral("GET"), std::nullopt, chain);
-    QCOMPARE(describeTransportError(chain).value(QStringLiteral("transport_cause")), QStringLiteral("unknown"));
+    for (int i = 0; i < 5; ++i)
+        chain =
+            make<HttpClientException>(HttpFailureKind::unknown, QStringLiteral("GET"), std::nullopt, chain);
+    QCOMPARE(describeTransportError(chain).value(QStringLiteral("transport_cause")),
+             QStringLiteral("unknown"));
     std::exception_ptr shorter = make<SocketError>(QStringLiteral("x"), 1);
-    for (int i = 0; i < 4; ++i) shorter = make<HttpClientException>(HttpFailureKind::unknown, QStringLiteral("GET"), std::nullopt, shorter);
-    QCOMPARE(describeTransportError(shorter).value(QStringLiteral("transport_cause")), QStringLiteral("socket_io"));
+    for (int i = 0; i < 4; ++i)
+        shorter =
+            make<HttpClientException>(HttpFailureKind::unknown, QStringLiteral("GET"), std::nullopt, shorter);
+    QCOMPARE(describeTransportError(shorter).value(QStringLiteral("transport_cause")),
+             QStringLiteral("socket_io"));
 }
 
 void ClassificationTest::platformCodes() {
-    QCOMPARE(safePlatformExceptionCode(QStringLiteral("permission_denied")), QStringLiteral("PERMISSION_DENIED"));
+    QCOMPARE(safePlatformExceptionCode(QStringLiteral("permission_denied")),
+             QStringLiteral("PERMISSION_DENIED"));
     QCOMPARE(safePlatformExceptionCode(QStringLiteral("vpnStopFailed")), QStringLiteral("VPN_STOP_FAILED"));
     QCOMPARE(safePlatformExceptionCode(QStringLiteral("a@b.com")), QStringLiteral("PLATFORM_CHANNEL_ERROR"));
-    const auto d = describeError(make<PlatformChannelError>(QStringLiteral("permission_denied"), QStringLiteral("no")));
+    const auto d =
+        describeError(make<PlatformChannelError>(QStringLiteral("permission_denied"), QStringLiteral("no")));
     QCOMPARE(d.errorCode, QStringLiteral("APP_PLATFORM_CHANNEL_ERROR_PERMISSION_DENIED"));
     QCOMPARE(d.cause, QStringLiteral("platform_channel"));
     QCOMPARE(d.facts, (TextMap{{"platform_code", "PERMISSION_DENIED"}}));
@@ -133,10 +160,12 @@ void ClassificationTest::platformCodes() {
 
 void ClassificationTest::stackCleaning() {
     QStringList frames;
-    frames << QStringLiteral("mv::CommonPrint::logError(QString const&) at marovane/app/common/common_print.cpp:77");
+    frames << QStringLiteral(
+        "mv::CommonPrint::logError(QString const&) at marovane/app/common/common_print.cpp:77");
     frames << QStringLiteral("mv::StackTrace::capture(int) at marovane/app/common/stack_trace.cpp:30");
     for (int i = 0; i < 100; ++i)
-        frames << (i == 5 ? QStringLiteral("   ") : QStringLiteral("/usr/lib/libQt6Core.so.6 frame %1").arg(i));
+        frames << (i == 5 ? QStringLiteral("   ")
+                          : QStringLiteral("/usr/lib/libQt6Core.so.6 frame %1").arg(i));
     frames[10] = QStringLiteral("mv::load(QString) at marovane/app/common/profile_loader.cpp:12:3");
     frames[11] = QStringLiteral("reader at /Users/alice/src/x.cpp:9 token=abc");
     const QString cleaned = sanitizeStackTrace(StackTrace::fromText(frames.join(u'\n')));
@@ -154,11 +183,15 @@ void ClassificationTest::stackCleaning() {
 }
 
 void ClassificationTest::nativeFrames() {
-    auto coreFrame = [](int i) { return QStringLiteral("core/hub/executor.applyConfig(executor_%1.go:%2)").arg(i).arg(i + 1); };
+    auto coreFrame = [](int i) {
+        return QStringLiteral("core/hub/executor.applyConfig(executor_%1.go:%2)").arg(i).arg(i + 1);
+    };
     QStringList frames;
-    for (int i = 0; i < 20; ++i) frames << coreFrame(i);
+    for (int i = 0; i < 20; ++i)
+        frames << coreFrame(i);
     // Would match but is 301 characters long.
-    frames[2] = QStringLiteral("core/") + QString(200, u'a') + u'(' + QString(89, u'b') + QStringLiteral(".go:1)");
+    frames[2] =
+        QStringLiteral("core/") + QString(200, u'a') + u'(' + QString(89, u'b') + QStringLiteral(".go:1)");
     QCOMPARE(frames[2].size(), 301);
     frames[4] = QStringLiteral("com.tarvel.marovane.MainActivity.onCreate(MainActivity.kt:42)");
     frames[5] = QStringLiteral("com.tarvel.marovane.a.b(r8-map-id-%1:7)").arg(QString(64, u'f'));
@@ -169,19 +202,23 @@ void ClassificationTest::nativeFrames() {
     const QStringList kept = sanitizeNativeDiagnosticFrames(frames);
     QCOMPARE(kept.size(), 15);
     QVERIFY(!kept.contains(frames[2]));
-    const QString at300 = QStringLiteral("core/") + QString(200, u'a') + u'(' + QString(88, u'b') + QStringLiteral(".go:1)");
+    const QString at300 =
+        QStringLiteral("core/") + QString(200, u'a') + u'(' + QString(88, u'b') + QStringLiteral(".go:1)");
     QCOMPARE(sanitizeNativeDiagnosticFrames({at300}), QStringList{at300});
     QCOMPARE(kept.at(2), frames[3]);
     QCOMPARE(kept.at(3), frames[4]);
     QCOMPARE(kept.at(4), frames[5]);
-    for (int i = 6; i <= 9; ++i) QVERIFY(!kept.contains(frames[i]));
+    for (int i = 6; i <= 9; ++i)
+        QVERIFY(!kept.contains(frames[i]));
 
     // Only the first 32 are looked at, and at most 16 kept.
     QStringList many;
-    for (int i = 0; i < 40; ++i) many << (i < 32 ? QStringLiteral("junk") : coreFrame(i));
+    for (int i = 0; i < 40; ++i)
+        many << (i < 32 ? QStringLiteral("junk") : coreFrame(i));
     QVERIFY(sanitizeNativeDiagnosticFrames(many).isEmpty());
     many.clear();
-    for (int i = 0; i < 20; ++i) many << coreFrame(i);
+    for (int i = 0; i < 20; ++i)
+        many << coreFrame(i);
     const QStringList sixteen = sanitizeNativeDiagnosticFrames(many);
     QCOMPARE(sixteen, many.mid(0, 16));
 }
@@ -192,8 +229,10 @@ void ClassificationTest::capturedStackNamesOwnSources() {
     const StackTrace here = StackTrace::capture();
     const QString text = here.text();
     QVERIFY(!text.isEmpty());
-    if (!text.contains(QLatin1String(" at "))) QSKIP("built without debug information: frames have no source lines");
-    QVERIFY2(text.contains(QLatin1String("marovane/tests/common/classification_test.cpp:")), qPrintable(text.left(400)));
+    if (!text.contains(QLatin1String(" at ")))
+        QSKIP("built without debug information: frames have no source lines");
+    QVERIFY2(text.contains(QLatin1String("marovane/tests/common/classification_test.cpp:")),
+             qPrintable(text.left(400)));
     // An exception carries the stack of where it was created.
     const InvalidArgumentError e("x");
     QVERIFY(e.stackTrace().text().contains(QLatin1String("classification_test.cpp")));

@@ -24,15 +24,17 @@ StackTrace pinnedStack() {
 }
 
 /// How pinnedStack() ends an event's content: the logging frame is cleaned away.
-const QString kPinnedStackLines = QStringLiteral(
-    "stack_origin=throw_stack\n"
-    "source=marovane/app/core/core_service.cpp:88\n"
-    "stack:\n"
-    "mv::CoreService::bind() at marovane/app/core/core_service.cpp:88\n"
-    "mv::CoreService::start() at marovane/app/core/core_service.cpp:41:7\n"
-    "QObject::event(QEvent*) in libQt6Core.so.6");
+const QString kPinnedStackLines =
+    QStringLiteral("stack_origin=throw_stack\n"
+                   "source=marovane/app/core/core_service.cpp:88\n"
+                   "stack:\n"
+                   "mv::CoreService::bind() at marovane/app/core/core_service.cpp:88\n"
+                   "mv::CoreService::start() at marovane/app/core/core_service.cpp:41:7\n"
+                   "QObject::event(QEvent*) in libQt6Core.so.6");
 
-QStringList lines(const ErrorLogEvent &e) { return e.content.split(u'\n'); }
+QStringList lines(const ErrorLogEvent &e) {
+    return e.content.split(u'\n');
+}
 
 } // namespace
 
@@ -40,17 +42,19 @@ void CommonPrintTest::init() {}
 
 void CommonPrintTest::namedDiagnosticContent() {
     test::ManualClockScope clock{};
-    clock.clock.advance(std::chrono::milliseconds(kPinned.toMSecsSinceEpoch() - clock.clock.now().toMSecsSinceEpoch()));
+    clock.clock.advance(
+        std::chrono::milliseconds(kPinned.toMSecsSinceEpoch() - clock.clock.now().toMSecsSinceEpoch()));
     DiagnosticSink sink;
-    commonPrint().logDiagnostic(QStringLiteral("Core IPC server unavailable"),
-                                {.cause = "retry_exhausted",
-                                 .component = "coreProcess",
-                                 .errorCode = "CORE_IPC_SERVER_UNAVAILABLE",
-                                 .operation = "bind_ipc_server",
-                                 .schema = "core_process_v1",
-                                 .facts = {{"attempts", "3"}, {"path", "/tmp/a b"}, {"stackTrace", "x"}, {"Error-Code", "y"}},
-                                 .stackTrace = pinnedStack(),
-                                 .type = ErrorLogType::crash});
+    commonPrint().logDiagnostic(
+        QStringLiteral("Core IPC server unavailable"),
+        {.cause = "retry_exhausted",
+         .component = "coreProcess",
+         .errorCode = "CORE_IPC_SERVER_UNAVAILABLE",
+         .operation = "bind_ipc_server",
+         .schema = "core_process_v1",
+         .facts = {{"attempts", "3"}, {"path", "/tmp/a b"}, {"stackTrace", "x"}, {"Error-Code", "y"}},
+         .stackTrace = pinnedStack(),
+         .type = ErrorLogType::crash});
     QCOMPARE(sink.events.size(), std::size_t(1));
     const ErrorLogEvent &e = sink.events.front();
     QCOMPARE(e.title, QStringLiteral("Core IPC server unavailable"));
@@ -62,7 +66,7 @@ void CommonPrintTest::namedDiagnosticContent() {
                                        "attempts=3\n"
                                        "path=<redacted>\n"
                                        "%1")
-                             .arg(kPinnedStackLines));
+                            .arg(kPinnedStackLines));
     QCOMPARE(e.metadata, (TextMap{{"diagnostic_schema", "core_process_v1"},
                                   {"error_code", "CORE_IPC_SERVER_UNAVAILABLE"},
                                   {"error_component", "core_process"},
@@ -95,7 +99,7 @@ void CommonPrintTest::caughtErrorContent() {
                                        "cause=timeout\n"
                                        "timeout_ms=1500\n"
                                        "%1")
-                             .arg(kPinnedStackLines));
+                            .arg(kPinnedStackLines));
     QCOMPARE(e.metadata, (TextMap{{"diagnostic_schema", "app_exception_v1"},
                                   {"error_code", "APP_TIMEOUT_ERROR"},
                                   {"error_component", CommonPrint::kAppComponent},
@@ -107,7 +111,8 @@ void CommonPrintTest::caughtErrorContent() {
 
     // A stack of 100 frames is cut to 40 lines after "stack:".
     QStringList deep;
-    for (int i = 0; i < 100; ++i) deep << QStringLiteral("f%1() at marovane/app/x.cpp:%2").arg(i).arg(i + 1);
+    for (int i = 0; i < 100; ++i)
+        deep << QStringLiteral("f%1() at marovane/app/x.cpp:%2").arg(i).arg(i + 1);
     commonPrint().logError(QStringLiteral("deep"), error, StackTrace::fromText(deep.join(u'\n')));
     const QStringList deepLines = lines(sink.events.back());
     QCOMPARE(deepLines.size() - deepLines.indexOf(QStringLiteral("stack:")) - 1, kMaxStackLines);
@@ -116,14 +121,17 @@ void CommonPrintTest::caughtErrorContent() {
     // Without a stack: our exceptions carry theirs; others are marked as
     // taken at the logging call.
     commonPrint().logError(QStringLiteral("own"), error);
-    QCOMPARE(sink.events.back().metadata.value(QStringLiteral("stack_origin")), QStringLiteral("throw_stack"));
+    QCOMPARE(sink.events.back().metadata.value(QStringLiteral("stack_origin")),
+             QStringLiteral("throw_stack"));
     commonPrint().logError(QStringLiteral("foreign"), std::make_exception_ptr(std::runtime_error("x")));
-    QCOMPARE(sink.events.back().metadata.value(QStringLiteral("stack_origin")), QStringLiteral("log_callsite"));
+    QCOMPARE(sink.events.back().metadata.value(QStringLiteral("stack_origin")),
+             QStringLiteral("log_callsite"));
     QVERIFY(lines(sink.events.back()).contains(QStringLiteral("exception_type=runtime_error")));
     LogErrorOptions fallback;
     fallback.stackTraceIsFallback = true;
     commonPrint().logError(QStringLiteral("fallback"), error, pinnedStack(), fallback);
-    QCOMPARE(sink.events.back().metadata.value(QStringLiteral("stack_origin")), QStringLiteral("log_callsite"));
+    QCOMPARE(sink.events.back().metadata.value(QStringLiteral("stack_origin")),
+             QStringLiteral("log_callsite"));
 }
 
 void CommonPrintTest::coreLineWithoutStack() {
@@ -139,9 +147,9 @@ void CommonPrintTest::coreLineWithoutStack() {
     QCOMPARE(sink.events.size(), std::size_t(1));
     const ErrorLogEvent &e = sink.events.front();
     const QStringList l = lines(e);
-    QCOMPARE(l.mid(0, 7), (QStringList{"diagnostic=core_diag_v1", "error_code=CORE_DNS_RUNTIME_FAILED", "component=dns",
-                                       "operation=resolve", "cause=dns_lookup_failed", "core_level=error",
-                                       "stack_origin=log_callsite"}));
+    QCOMPARE(l.mid(0, 7), (QStringList{"diagnostic=core_diag_v1", "error_code=CORE_DNS_RUNTIME_FAILED",
+                                       "component=dns", "operation=resolve", "cause=dns_lookup_failed",
+                                       "core_level=error", "stack_origin=log_callsite"}));
     // The source is the first own frame of the current stack, which follows.
     QVERIFY(l.at(7).startsWith(QLatin1String("source=")));
     const qsizetype stackAt = l.indexOf(QStringLiteral("stack:"));
@@ -156,9 +164,13 @@ void CommonPrintTest::coreLineWithoutStack() {
 void CommonPrintTest::nativeFramesComeFirst() {
     DiagnosticSink sink;
     const QString frame = QStringLiteral("core/tunnel.handleTCPConn(tunnel.go:612)");
-    commonPrint().logDiagnostic(QStringLiteral("Core process crashed"),
-                                {.cause = "panic", .component = "core", .errorCode = "CORE_INTERNAL_PANIC", .operation = "run",
-                                 .schema = "core_process_v1", .nativeFrames = {"junk", frame}, .stackTrace = pinnedStack()});
+    commonPrint().logDiagnostic(QStringLiteral("Core process crashed"), {.cause = "panic",
+                                                                         .component = "core",
+                                                                         .errorCode = "CORE_INTERNAL_PANIC",
+                                                                         .operation = "run",
+                                                                         .schema = "core_process_v1",
+                                                                         .nativeFrames = {"junk", frame},
+                                                                         .stackTrace = pinnedStack()});
     const QStringList l = lines(sink.events.front());
     QVERIFY(l.contains(QStringLiteral("stack_origin=native_throw_stack")));
     QVERIFY(l.contains(QStringLiteral("source=") + frame));
@@ -177,20 +189,32 @@ void CommonPrintTest::identifiersAndFacts() {
     QCOMPARE(diagnosticIdentifier(QString(100, u'a')).size(), 80);
 
     DiagnosticSink sink;
-    TextMap facts{{"ok", "abc-1"},       {"neg", " -42 "},          {"decimal", "1.5"},
-                  {"blank", "a b"},      {"big", QString(19, u'9')}, {"long", QString(65, u'w')},
-                  {"user-id", "first"},  {"operation", "x"},         {"user_id", "second"},
-                  {"n10", "10"},         {"n11", "11"},              {"n12", "12"},
+    TextMap facts{{"ok", "abc-1"},
+                  {"neg", " -42 "},
+                  {"decimal", "1.5"},
+                  {"blank", "a b"},
+                  {"big", QString(19, u'9')},
+                  {"long", QString(65, u'w')},
+                  {"user-id", "first"},
+                  {"operation", "x"},
+                  {"user_id", "second"},
+                  {"n10", "10"},
+                  {"n11", "11"},
+                  {"n12", "12"},
                   {"thirteenth", "13"}};
-    commonPrint().logDiagnostic(QString(), {.cause = "", .component = "coreBridge", .errorCode = "",
-                                            .operation = QString(100, u'o'), .schema = "!!!", .facts = facts});
+    commonPrint().logDiagnostic(QString(), {.cause = "",
+                                            .component = "coreBridge",
+                                            .errorCode = "",
+                                            .operation = QString(100, u'o'),
+                                            .schema = "!!!",
+                                            .facts = facts});
     const ErrorLogEvent &e = sink.events.front();
     QCOMPARE(e.title, QString());
     QCOMPARE(lines(e).mid(0, 16),
              (QStringList{"diagnostic=unknown", "error_code=UNKNOWN", "component=core_bridge",
-                          "operation=" + QString(80, u'o'), "cause=unknown", "ok=abc-1", "neg=-42", "decimal=<redacted>",
-                          "blank=<redacted>", "big=<redacted>", "long=<redacted>", "user_id=second", "n10=10", "n11=11",
-                          "n12=12", "stack_origin=log_callsite"}));
+                          "operation=" + QString(80, u'o'), "cause=unknown", "ok=abc-1", "neg=-42",
+                          "decimal=<redacted>", "blank=<redacted>", "big=<redacted>", "long=<redacted>",
+                          "user_id=second", "n10=10", "n11=11", "n12=12", "stack_origin=log_callsite"}));
 }
 
 void CommonPrintTest::reportingRules() {
@@ -200,10 +224,14 @@ void CommonPrintTest::reportingRules() {
         bool reported;
     };
     const std::vector<Rule> rules = {
-        {LogLevel::silent, ErrorLogType::crash, false},      {LogLevel::silent, ErrorLogType::exception, false},
-        {LogLevel::silent, ErrorLogType::diagnostic, false}, {LogLevel::debug, ErrorLogType::crash, true},
-        {LogLevel::debug, ErrorLogType::exception, true},    {LogLevel::debug, ErrorLogType::diagnostic, false},
-        {LogLevel::info, ErrorLogType::diagnostic, false},   {LogLevel::warning, ErrorLogType::diagnostic, true},
+        {LogLevel::silent, ErrorLogType::crash, false},
+        {LogLevel::silent, ErrorLogType::exception, false},
+        {LogLevel::silent, ErrorLogType::diagnostic, false},
+        {LogLevel::debug, ErrorLogType::crash, true},
+        {LogLevel::debug, ErrorLogType::exception, true},
+        {LogLevel::debug, ErrorLogType::diagnostic, false},
+        {LogLevel::info, ErrorLogType::diagnostic, false},
+        {LogLevel::warning, ErrorLogType::diagnostic, true},
         {LogLevel::error, ErrorLogType::diagnostic, true},
     };
     for (const Rule &r : rules) {
@@ -212,9 +240,14 @@ void CommonPrintTest::reportingRules() {
         LogErrorOptions options;
         options.logLevel = r.level;
         options.type = r.type;
-        commonPrint().logError(QStringLiteral("e"), std::make_exception_ptr(StateError("x")), StackTrace(), options);
-        commonPrint().logDiagnostic(QStringLiteral("d"), {.cause = "c", .component = "c", .errorCode = "APP_X",
-                                                          .operation = "o", .schema = "s_v1", .logLevel = r.level,
+        commonPrint().logError(QStringLiteral("e"), std::make_exception_ptr(StateError("x")), StackTrace(),
+                               options);
+        commonPrint().logDiagnostic(QStringLiteral("d"), {.cause = "c",
+                                                          .component = "c",
+                                                          .errorCode = "APP_X",
+                                                          .operation = "o",
+                                                          .schema = "s_v1",
+                                                          .logLevel = r.level,
                                                           .type = r.type});
         QCOMPARE(sink.events.size(), std::size_t(r.reported ? 2 : 0));
     }
@@ -231,8 +264,9 @@ void CommonPrintTest::reportingRules() {
     QCOMPARE(e.type, ErrorLogType::diagnostic);
     QCOMPARE(e.level, LogLevel::error);
     const QStringList l = lines(e);
-    QCOMPARE(l.mid(0, 4), (QStringList{"diagnostic=app_log_v1", "error_code=APP_DIAGNOSTIC_ERROR",
-                                       R"(message={"password":"<redacted>","step":2})", "stack_origin=log_callsite"}));
+    QCOMPARE(l.mid(0, 4),
+             (QStringList{"diagnostic=app_log_v1", "error_code=APP_DIAGNOSTIC_ERROR",
+                          R"(message={"password":"<redacted>","step":2})", "stack_origin=log_callsite"}));
     QVERIFY(l.at(4).startsWith(QLatin1String("source=")));
     QCOMPARE(e.metadata.size(), 4);
 }
@@ -297,7 +331,8 @@ void CommonPrintTest::noSecretLeaves() {
     const std::vector<Input> inputs = {
         {R"({"token":"tok_Zq81","items":[{"password":"pw_Lm22"}]})", {"tok_Zq81", "pw_Lm22"}},
         {"Authorization: Bearer bear_Xy77.zz", {"bear_Xy77"}},
-        {"see https://usr9:pw_Qa55@example.com/a/12345678/b?q=qv_Rt66#frg_Uu.", {"usr9", "pw_Qa55", "12345678", "qv_Rt66", "frg_Uu"}},
+        {"see https://usr9:pw_Qa55@example.com/a/12345678/b?q=qv_Rt66#frg_Uu.",
+         {"usr9", "pw_Qa55", "12345678", "qv_Rt66", "frg_Uu"}},
         {"GET https://api.example.com/cb?code=cq_Ab12&state=st_Cd34 200", {"cq_Ab12", "st_Cd34"}},
         {"import ss://c3NfcGF5bG9hZA@10.9.8.7:8388#HK now", {"c3NfcGF5bG9hZA", "10.9.8.7"}},
         {"VMESS://eyJhZGQiOiJ2bWVzc2hvc3QifQ== next", {"eyJhZGQiOiJ2bWVzc2hvc3QifQ"}},
@@ -306,14 +341,19 @@ void CommonPrintTest::noSecretLeaves() {
         {"id 123e4567-e89b-12d3-a456-426614174000 hash 0123456789abcdef0123456789abcdef",
          {"123e4567-e89b-12d3-a456-426614174000", "0123456789abcdef0123456789abcdef"}},
         {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJqd3QifQ.c2lnX0p3MQ", {"eyJzdWIiOiJqd3QifQ", "c2lnX0p3MQ"}},
-        {"opaque Zm9vYmFyYmF6cXV4cXV1eHF1dXhxdXV4cXV1eHF1dXg end", {"Zm9vYmFyYmF6cXV4cXV1eHF1dXhxdXV4cXV1eHF1dXg"}},
+        {"opaque Zm9vYmFyYmF6cXV4cXV1eHF1dXhxdXV4cXV1eHF1dXg end",
+         {"Zm9vYmFyYmF6cXV4cXV1eHF1dXhxdXV4cXV1eHF1dXg"}},
         {"refresh_token=rt_Pq90, device-id: dv_Ee55", {"rt_Pq90", "dv_Ee55"}},
         {"load failed: user_secret_payload", {"user_secret_payload"}},
         {"step ===> arrow_secret_tail", {"arrow_secret_tail"}},
         {"请求失败: 中文秘密内容", {"中文秘密内容"}},
-        {"key:\n-----BEGIN PRIVATE KEY-----\nMIIBVgIBADANBgkqhkiG9w0BAQEFAASCAUAwggE8AgEAAkEA\nk7j2\n-----END PRIVATE KEY-----",
-         {"MIIBVgIBADANBgkqhkiG9w0BAQEFAASCAUAwggE8AgEAAkEA", "k7j2"}, false},
-        {"proxies:\n  - name: hk\n    server: srv.hidden.example\n    password: yaml_pw_Kk3\n", {"srv.hidden.example", "yaml_pw_Kk3"}, false},
+        {"key:\n-----BEGIN PRIVATE "
+         "KEY-----\nMIIBVgIBADANBgkqhkiG9w0BAQEFAASCAUAwggE8AgEAAkEA\nk7j2\n-----END PRIVATE KEY-----",
+         {"MIIBVgIBADANBgkqhkiG9w0BAQEFAASCAUAwggE8AgEAAkEA", "k7j2"},
+         false},
+        {"proxies:\n  - name: hk\n    server: srv.hidden.example\n    password: yaml_pw_Kk3\n",
+         {"srv.hidden.example", "yaml_pw_Kk3"},
+         false},
     };
 
     DiagnosticSink sink;
@@ -328,23 +368,30 @@ void CommonPrintTest::noSecretLeaves() {
     for (const Input &in : inputs) {
         // Codes, causes and the like are the caller's constants; every free
         // text goes in: the message, facts, native frames, stack lines.
-        commonPrint().logDiagnostic(in.text, {.cause = "c", .component = "c", .errorCode = "APP_C",
-                                              .operation = "o", .schema = "s_v1", .facts = facts,
+        commonPrint().logDiagnostic(in.text, {.cause = "c",
+                                              .component = "c",
+                                              .errorCode = "APP_C",
+                                              .operation = "o",
+                                              .schema = "s_v1",
+                                              .facts = facts,
                                               .nativeFrames = nativeFrames,
                                               .stackTrace = StackTrace::fromText(stackLines.join(u'\n'))});
         commonPrint().logError(in.text, std::make_exception_ptr(FormatError(in.text)),
                                StackTrace::fromText(stackLines.join(u'\n')));
         commonPrint().logError(in.text, std::make_exception_ptr(std::runtime_error(in.text.toStdString())));
         commonPrint().log(in.text, LogLevel::error);
-        commonPrint().log(Json{{"context", in.text.toStdString()}, {"list", {in.text.toStdString()}}}, LogLevel::error);
+        commonPrint().log(Json{{"context", in.text.toStdString()}, {"list", {in.text.toStdString()}}},
+                          LogLevel::error);
     }
     QCOMPARE(sink.events.size(), inputs.size() * 5);
     for (const ErrorLogEvent &e : sink.events) {
         QStringList fields = {e.title, e.content};
-        for (const auto &[k, v] : e.metadata) fields << k << v;
+        for (const auto &[k, v] : e.metadata)
+            fields << k << v;
         for (const Input &in : inputs)
             for (const QString &secret : in.secrets)
                 for (const QString &field : fields)
-                    QVERIFY2(!field.contains(secret), qPrintable(QStringLiteral("%1 leaked in: %2").arg(secret, field)));
+                    QVERIFY2(!field.contains(secret),
+                             qPrintable(QStringLiteral("%1 leaked in: %2").arg(secret, field)));
     }
 }

@@ -32,7 +32,8 @@ public:
     const char *typeName() const noexcept override { return "ApiException"; }
     QString diagnosticErrorCode() const override { return QStringLiteral("APP_API_RESPONSE_ERROR"); }
     QString diagnosticCause() const override {
-        return m_code == 401 ? QStringLiteral("authentication_or_authorization") : QStringLiteral("business_response_error");
+        return m_code == 401 ? QStringLiteral("authentication_or_authorization")
+                             : QStringLiteral("business_response_error");
     }
     TextMap diagnosticFacts() const override { return {{"response_code", QString::number(m_code)}}; }
 
@@ -63,11 +64,13 @@ QString failureOf(QCoro::Task<void> task) {
 void DiagnosticExceptionsTest::loginGate() {
     DiagnosticSink sink;
     // No account layer yet: every gated action is refused.
-    QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("领取奖励"))), QStringLiteral("请先登录后再领取奖励"));
+    QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("领取奖励"))),
+             QStringLiteral("请先登录后再领取奖励"));
 
     FakeAccount account;
     auto installed = installService<AccountStatusSource>(account);
-    QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("获取邀请数据"))), QStringLiteral("请先登录后再获取邀请数据"));
+    QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("获取邀请数据"))),
+             QStringLiteral("请先登录后再获取邀请数据"));
     QCOMPARE(runNow(AuthChecker::isPlanUsable()), false);
     account.signedIn = true;
     QCOMPARE(failureOf(AuthChecker::requireLogin(QStringLiteral("领取奖励"))), QString());
@@ -81,7 +84,8 @@ void DiagnosticExceptionsTest::loginGate() {
     QCOMPARE(runNow(AuthChecker::isLoggedIn()), false);
     QCOMPARE(sink.events.size(), std::size_t(1));
     QCOMPARE(sink.events.front().title, QStringLiteral("检查登录状态失败"));
-    QCOMPARE(sink.events.front().metadata.value(QStringLiteral("error_cause")), QStringLiteral("invalid_format"));
+    QCOMPARE(sink.events.front().metadata.value(QStringLiteral("error_cause")),
+             QStringLiteral("invalid_format"));
 
     const AuthException auth(QStringLiteral("领取奖励"));
     QCOMPARE(auth.diagnosticErrorCode(), QStringLiteral("APP_AUTHENTICATION_REQUIRED"));
@@ -91,11 +95,10 @@ void DiagnosticExceptionsTest::loginGate() {
 
 void DiagnosticExceptionsTest::fromErrorFacts() {
     // A safe exception: its cause, its code and its facts behind "upstream_".
-    auto e = OperationDiagnosticException::fromError(std::make_exception_ptr(BackendRefusal(401)),
-                                                     QStringLiteral("APP_INVITE_REWARD_CLAIM_FAILED"),
-                                                     QStringLiteral("invite_reward_claim_failed"),
-                                                     QStringLiteral("领取奖励失败"),
-                                                     {{"reward_level", "2"}, {"upstream_response_code", "0"}});
+    auto e = OperationDiagnosticException::fromError(
+        std::make_exception_ptr(BackendRefusal(401)), QStringLiteral("APP_INVITE_REWARD_CLAIM_FAILED"),
+        QStringLiteral("invite_reward_claim_failed"), QStringLiteral("领取奖励失败"),
+        {{"reward_level", "2"}, {"upstream_response_code", "0"}});
     QCOMPARE(e.userMessage(), QStringLiteral("领取奖励失败"));
     QCOMPARE(e.message(), QStringLiteral("领取奖励失败"));
     QCOMPARE(e.diagnosticErrorCode(), QStringLiteral("APP_INVITE_REWARD_CLAIM_FAILED"));
@@ -107,15 +110,16 @@ void DiagnosticExceptionsTest::fromErrorFacts() {
                                            {"upstream_error_code", "APP_API_RESPONSE_ERROR"}}));
 
     // An unknown kind: the fallback cause and only upstream_type.
-    e = OperationDiagnosticException::fromError(std::make_exception_ptr(std::runtime_error("x")),
-                                                QStringLiteral("APP_INVITE_DATA_LOAD_FAILED"),
-                                                QStringLiteral("invite_data_load_failed"), QStringLiteral("获取邀请数据失败"));
+    e = OperationDiagnosticException::fromError(
+        std::make_exception_ptr(std::runtime_error("x")), QStringLiteral("APP_INVITE_DATA_LOAD_FAILED"),
+        QStringLiteral("invite_data_load_failed"), QStringLiteral("获取邀请数据失败"));
     QCOMPARE(e.diagnosticCause(), QStringLiteral("invite_data_load_failed"));
     QCOMPARE(e.diagnosticFacts(), (TextMap{{"upstream_type", "runtime_error"}}));
 
     // HTTP client failures, time-outs and platform failures.
     e = OperationDiagnosticException::fromError(
-        std::make_exception_ptr(HttpClientException(HttpFailureKind::connectionTimeout, QStringLiteral("GET"))),
+        std::make_exception_ptr(
+            HttpClientException(HttpFailureKind::connectionTimeout, QStringLiteral("GET"))),
         QStringLiteral("APP_X"), QStringLiteral("x"), QStringLiteral("m"));
     QCOMPARE(e.diagnosticCause(), QStringLiteral("timeout"));
     QCOMPARE(e.diagnosticFacts(), (TextMap{{"upstream_type", "HttpClientException"},
@@ -123,28 +127,34 @@ void DiagnosticExceptionsTest::fromErrorFacts() {
                                            {"upstream_request_method", "GET"},
                                            {"upstream_transport_type", "connectionTimeout"}}));
     e = OperationDiagnosticException::fromError(
-        std::make_exception_ptr(TimeoutError(QStringLiteral("t"), std::chrono::milliseconds(2000))), QStringLiteral("APP_X"),
-        QStringLiteral("x"), QStringLiteral("m"));
+        std::make_exception_ptr(TimeoutError(QStringLiteral("t"), std::chrono::milliseconds(2000))),
+        QStringLiteral("APP_X"), QStringLiteral("x"), QStringLiteral("m"));
     QCOMPARE(e.diagnosticFacts().value(QStringLiteral("upstream_timeout_ms")), QStringLiteral("2000"));
     e = OperationDiagnosticException::fromError(
         std::make_exception_ptr(PlatformChannelError(QStringLiteral("bob@example.com"), QStringLiteral("m"))),
         QStringLiteral("APP_X"), QStringLiteral("x"), QStringLiteral("m"));
     QCOMPARE(e.diagnosticCause(), QStringLiteral("platform_channel"));
-    QCOMPARE(e.diagnosticFacts().value(QStringLiteral("upstream_platform_code")), QStringLiteral("PLATFORM_CHANNEL_ERROR"));
-    e = OperationDiagnosticException::fromError(std::make_exception_ptr(RangeError("r")), QStringLiteral("APP_X"),
-                                                QStringLiteral("x"), QStringLiteral("m"));
+    QCOMPARE(e.diagnosticFacts().value(QStringLiteral("upstream_platform_code")),
+             QStringLiteral("PLATFORM_CHANNEL_ERROR"));
+    e = OperationDiagnosticException::fromError(std::make_exception_ptr(RangeError("r")),
+                                                QStringLiteral("APP_X"), QStringLiteral("x"),
+                                                QStringLiteral("m"));
     QCOMPARE(e.diagnosticCause(), QStringLiteral("invalid_argument"));
 }
 
 void DiagnosticExceptionsTest::stateCellObserver() {
     DiagnosticSink sink;
     ProviderErrorObserver observer;
-    const StackTrace stack = StackTrace::fromText(QStringLiteral("cell() at marovane/app/providers/invite.cpp:5"));
+    const StackTrace stack =
+        StackTrace::fromText(QStringLiteral("cell() at marovane/app/providers/invite.cpp:5"));
 
     // Refusals and cancellations are not failures worth a report.
-    observer.providerDidFail(QStringLiteral("inviteData"), std::make_exception_ptr(AuthException(QStringLiteral("领取奖励"))), stack);
     observer.providerDidFail(QStringLiteral("inviteData"),
-                             std::make_exception_ptr(HttpClientException(HttpFailureKind::cancelled, QStringLiteral("GET"))), stack);
+                             std::make_exception_ptr(AuthException(QStringLiteral("领取奖励"))), stack);
+    observer.providerDidFail(
+        QStringLiteral("inviteData"),
+        std::make_exception_ptr(HttpClientException(HttpFailureKind::cancelled, QStringLiteral("GET"))),
+        stack);
     observer.providerDidFail(QStringLiteral("plans"), std::make_exception_ptr(BackendRefusal(401)), stack);
     QVERIFY(sink.events.empty());
 
@@ -158,16 +168,19 @@ void DiagnosticExceptionsTest::stateCellObserver() {
 
     // A dependent cell's failure is reported as the failure underneath, with
     // its own stack; the same object through the wrapper is not repeated.
-    observer.providerDidFail(QStringLiteral("summary"), std::make_exception_ptr(ProviderException(format, stack)), StackTrace());
+    observer.providerDidFail(QStringLiteral("summary"),
+                             std::make_exception_ptr(ProviderException(format, stack)), StackTrace());
     QCOMPARE(sink.events.size(), std::size_t(1));
     const auto inner = std::make_exception_ptr(SocketError(QStringLiteral("reset"), 104));
-    observer.providerDidFail(QString(), std::make_exception_ptr(ProviderException(
-                                            std::make_exception_ptr(ProviderException(inner, stack)), StackTrace())),
+    observer.providerDidFail(QString(),
+                             std::make_exception_ptr(ProviderException(
+                                 std::make_exception_ptr(ProviderException(inner, stack)), StackTrace())),
                              StackTrace());
     QCOMPARE(sink.events.size(), std::size_t(2));
     const ErrorLogEvent &e = sink.events.back();
     QCOMPARE(e.title, ProviderErrorObserver::kMessage + QStringLiteral(" [unnamed_provider]"));
     QVERIFY(e.content.contains(QLatin1String("\nexception_type=SocketError\n")));
     QVERIFY(e.content.contains(QLatin1String("\nos_error_code=104\n")));
-    QCOMPARE(e.metadata.value(QStringLiteral("error_source")), QStringLiteral("marovane/app/providers/invite.cpp:5"));
+    QCOMPARE(e.metadata.value(QStringLiteral("error_source")),
+             QStringLiteral("marovane/app/providers/invite.cpp:5"));
 }

@@ -8,16 +8,14 @@
 using namespace mv;
 
 namespace {
-template<class E>
-void checkRoundTrip() {
+template<class E> void checkRoundTrip() {
     for (E v : enumValues<E>()) {
         const Json wire = enumToJson(v);
         QCOMPARE(enumFromJson<E>(wire), v);
     }
 }
 
-template<class E>
-QString decodeError(const Json &j) {
+template<class E> QString decodeError(const Json &j) {
     try {
         enumFromJson<E>(j);
     } catch (const InvalidArgumentError &e) {
@@ -74,9 +72,9 @@ void EnumTest::wireNamesAndErrors() {
 }
 
 void EnumTest::groupTypeForms() {
-    QCOMPARE(groupTypeValueList(), (QStringList{QStringLiteral("Selector"), QStringLiteral("URLTest"),
-                                                QStringLiteral("Fallback"), QStringLiteral("LoadBalance"),
-                                                QStringLiteral("Relay")}));
+    QCOMPARE(groupTypeValueList(),
+             (QStringList{QStringLiteral("Selector"), QStringLiteral("URLTest"), QStringLiteral("Fallback"),
+                          QStringLiteral("LoadBalance"), QStringLiteral("Relay")}));
     QCOMPARE(parseProfileGroupType(QStringLiteral("select")), GroupType::Selector);
     QCOMPARE(parseProfileGroupType(QStringLiteral("url-test")), GroupType::URLTest);
     QCOMPARE(parseProfileGroupType(QStringLiteral("load-balance")), GroupType::LoadBalance);
@@ -102,7 +100,8 @@ void EnumTest::orderAndExtensions() {
     QVERIFY(isComputedSelected(GroupType::Fallback));
     QVERIFY(!isComputedSelected(GroupType::Selector));
     int withParams = 0;
-    for (auto a : enumValues<RuleAction>()) withParams += ruleActionHasParams(a) ? 1 : 0;
+    for (auto a : enumValues<RuleAction>())
+        withParams += ruleActionHasParams(a) ? 1 : 0;
     QCOMPARE(withParams, 7);
     QVERIFY(ruleActionHasParams(RuleAction::RULE_SET));
     QVERIFY(!ruleActionHasParams(RuleAction::DOMAIN));

@@ -70,7 +70,8 @@ void PathsTest::corePathFollowsExecutable() {
     QProcess p;
     p.start(copy, {QStringLiteral("--print-core-path")});
     QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), moved.filePath(QStringLiteral("TessaraCore")));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+             moved.filePath(QStringLiteral("TessaraCore")));
 }
 
 void PathsTest::socketPathIsPrivate() {
@@ -106,12 +107,14 @@ void PathsTest::utilsIdsAndLabels() {
     QVERIFY(a.size() >= 24);
     // Many ids in one burst stay unique (same microsecond included).
     QSet<QString> ids;
-    for (int i = 0; i < 5000; ++i) ids.insert(Utils::id().left(16));
+    for (int i = 0; i < 5000; ++i)
+        ids.insert(Utils::id().left(16));
     QCOMPARE(ids.size(), 5000);
 
     const QRegularExpression uuid(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-    for (int i = 0; i < 50; ++i) QVERIFY(uuid.match(Utils::uuidV4()).hasMatch());
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(uuid.match(Utils::uuidV4()).hasMatch());
 
     QCOMPARE(Utils::getOverwriteLabel(QStringLiteral("label")), QStringLiteral("label(1)"));
     QCOMPARE(Utils::getOverwriteLabel(QStringLiteral("label(1)")), QStringLiteral("label(2)"));
@@ -132,7 +135,8 @@ void PathsTest::localeParts() {
              std::optional(LocaleParts{QStringLiteral("zh"), QStringLiteral("Hans"), QStringLiteral("CN")}));
     QCOMPARE(Utils::getLocaleForString(QStringLiteral("en_US")),
              std::optional(LocaleParts{QStringLiteral("en"), {}, QStringLiteral("US")}));
-    QCOMPARE(Utils::getLocaleForString(QStringLiteral("ja")), std::optional(LocaleParts{QStringLiteral("ja"), {}, {}}));
+    QCOMPARE(Utils::getLocaleForString(QStringLiteral("ja")),
+             std::optional(LocaleParts{QStringLiteral("ja"), {}, {}}));
     QVERIFY(!Utils::getLocaleForString(QStringLiteral("a_b_c_d")));
     QVERIFY(!Utils::getLocaleForString(std::nullopt));
 }

@@ -31,8 +31,8 @@ struct CoreShaped {
     static constexpr auto kKeyStyle = KeyStyle::Kebab;
     static constexpr KeyOverride kKeyOverrides[] = {{"excludeFilter", "expected-filter"}};
 };
-MV_RECORD(CoreShaped, mixedPort, allowLan, mode, enhancedMode, excludeFilter, interfaceName, proxies, selectedMap,
-          extra)
+MV_RECORD(CoreShaped, mixedPort, allowLan, mode, enhancedMode, excludeFilter, interfaceName, proxies,
+          selectedMap, extra)
 
 struct Account {
     qint64 userId = 0;
@@ -79,14 +79,22 @@ void RecordTest::encodeOrderAndNulls() {
 void RecordTest::decodeStrictness_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("errorPart");
-    QTest::newRow("string for int") << R"({"user_id":"10","user_account":"a"})" << "user_id: expected integer, got string";
-    QTest::newRow("missing required") << R"({"user_account":"a"})" << "user_id: required key is missing or null";
-    QTest::newRow("null required") << R"({"user_id":null,"user_account":"a"})" << "user_id: required";
-    QTest::newRow("bool for string") << R"({"user_id":1,"user_account":true})" << "user_account: expected string, got boolean";
-    QTest::newRow("string for real") << R"({"user_id":1,"user_account":"a","balance":"1.5"})" << "balance: expected number";
-    QTest::newRow("int out of range") << R"({"user_id":1e300,"user_account":"a"})" << "user_id: integer out of range";
-    QTest::newRow("array for object") << R"([1,2])" << "document: expected object, got array";
-    QTest::newRow("malformed") << R"({"user_id":)" << "malformed JSON";
+    QTest::newRow("string for int") << R"({"user_id":"10","user_account":"a"})"
+                                    << "user_id: expected integer, got string";
+    QTest::newRow("missing required") << R"({"user_account":"a"})"
+                                      << "user_id: required key is missing or null";
+    QTest::newRow("null required") << R"({"user_id":null,"user_account":"a"})"
+                                   << "user_id: required";
+    QTest::newRow("bool for string") << R"({"user_id":1,"user_account":true})"
+                                     << "user_account: expected string, got boolean";
+    QTest::newRow("string for real") << R"({"user_id":1,"user_account":"a","balance":"1.5"})"
+                                     << "balance: expected number";
+    QTest::newRow("int out of range") << R"({"user_id":1e300,"user_account":"a"})"
+                                      << "user_id: integer out of range";
+    QTest::newRow("array for object") << R"([1,2])"
+                                      << "document: expected object, got array";
+    QTest::newRow("malformed") << R"({"user_id":)"
+                               << "malformed JSON";
 }
 
 void RecordTest::decodeStrictness() {
@@ -135,9 +143,10 @@ void RecordTest::textForm() {
     CoreShaped c;
     c.proxies = {Inner{QStringLiteral("a"), 12}};
     QCOMPARE(toText(Inner{QStringLiteral("a"), std::nullopt}), QStringLiteral("Inner(name: a, delay: null)"));
-    QCOMPARE(toText(c), QStringLiteral("CoreShaped(mixedPort: 7890, allowLan: false, mode: Mode.rule, "
-                                       "enhancedMode: DnsMode.fakeIp, excludeFilter: [], interfaceName: null, "
-                                       "proxies: [Inner(name: a, delay: 12)], selectedMap: {}, extra: null)"));
+    QCOMPARE(toText(c),
+             QStringLiteral("CoreShaped(mixedPort: 7890, allowLan: false, mode: Mode.rule, "
+                            "enhancedMode: DnsMode.fakeIp, excludeFilter: [], interfaceName: null, "
+                            "proxies: [Inner(name: a, delay: 12)], selectedMap: {}, extra: null)"));
     QCOMPARE(toText(1.0), QStringLiteral("1.0"));
 }
 
@@ -157,5 +166,6 @@ void RecordTest::patchKeepsOrClears() {
     const std::optional<QString> current = QStringLiteral("p1");
     QCOMPARE(Patch<QString>().applyTo(current), current);
     QCOMPARE(Patch<QString>(std::nullopt).applyTo(current), std::optional<QString>());
-    QCOMPARE(Patch<QString>(QStringLiteral("p2")).applyTo(current), std::optional<QString>(QStringLiteral("p2")));
+    QCOMPARE(Patch<QString>(QStringLiteral("p2")).applyTo(current),
+             std::optional<QString>(QStringLiteral("p2")));
 }

@@ -1,4 +1,5 @@
 #include "diagnostics_tests.h"
 #include "support/test_main.h"
 
-MV_TEST_MAIN(QCoreApplication, SanitizerTest, CoreLogTest, ClassificationTest, CommonPrintTest, DiagnosticExceptionsTest)
+MV_TEST_MAIN(QCoreApplication, SanitizerTest, CoreLogTest, ClassificationTest, CommonPrintTest,
+             DiagnosticExceptionsTest)

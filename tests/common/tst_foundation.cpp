@@ -19,6 +19,7 @@ int main(int argc, char **argv) {
     std::vector<std::unique_ptr<QObject>> tests;
     mvAddTests<RecordTest, EnumTest, FormatTest, TimingTest, PathsTest>(tests);
     int status = 0;
-    for (auto &t : tests) status |= QTest::qExec(t.get(), argc, argv);
+    for (auto &t : tests)
+        status |= QTest::qExec(t.get(), argc, argv);
     return status;
 }

@@ -11,12 +11,16 @@ CoreFixture::CoreFixture(const Json &faults, std::size_t dataTextFrom)
     : socketPath(dir.filePath(QStringLiteral("run/TessaraSocket_1.sock"))),
       paths(dir.filePath(QStringLiteral("home"))) {
     QDir().mkpath(dir.filePath(QStringLiteral("run")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_transcript = dir.filePath(QStringLiteral("transcript.log"));
     qputenv("TESSARA_CORE_TRANSCRIPT", QFile::encodeName(m_transcript));
-    if (faults.is_null()) qunsetenv("TESSARA_CORE_FAULTS");
-    else qputenv("TESSARA_CORE_FAULTS", QByteArray::fromStdString(faults.dump()));
-    service = std::make_unique<CoreService>(CoreService::Options{socketPath, QStringLiteral(TESSARA_CORE_PATH), &events, dataTextFrom});
+    if (faults.is_null())
+        qunsetenv("TESSARA_CORE_FAULTS");
+    else
+        qputenv("TESSARA_CORE_FAULTS", QByteArray::fromStdString(faults.dump()));
+    service = std::make_unique<CoreService>(
+        CoreService::Options{socketPath, QStringLiteral(TESSARA_CORE_PATH), &events, dataTextFrom});
     controller = std::make_unique<CoreController>(*service, paths);
 }
 

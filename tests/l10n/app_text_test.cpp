@@ -11,11 +11,14 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-QString tag(const LocaleParts &locale) { return localeName(locale); }
+QString tag(const LocaleParts &locale) {
+    return localeName(locale);
+}
 
 QList<LocaleParts> locales(const QStringList &tags) {
     QList<LocaleParts> out;
-    for (const QString &t : tags) out << *localeFromTag(t);
+    for (const QString &t : tags)
+        out << *localeFromTag(t);
     return out;
 }
 
@@ -26,31 +29,60 @@ void AppTextTest::appTextByLocale_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
     const QString home = QStringLiteral("首页");
-    QTest::newRow("en") << home << "en" << "Home";
-    QTest::newRow("ru") << home << "ru" << "Главная";
-    QTest::newRow("ja shows English") << home << "ja" << "Home";
-    QTest::newRow("fr_FR shows English") << home << "fr_FR" << "Home";
+    QTest::newRow("en") << home << "en"
+                        << "Home";
+    QTest::newRow("ru") << home << "ru"
+                        << "Главная";
+    QTest::newRow("ja shows English") << home << "ja"
+                                      << "Home";
+    QTest::newRow("fr_FR shows English") << home << "fr_FR"
+                                         << "Home";
     QTest::newRow("zh_CN") << home << "zh_CN" << home;
     QTest::newRow("zh_TW") << home << "zh_TW" << home;
     QTest::newRow("zh-Hant-TW") << home << "zh-Hant-TW" << home;
     QTest::newRow("zh") << home << "zh" << home;
-    QTest::newRow("kk_KZ reads ru") << home << "kk_KZ" << "Главная";
-    QTest::newRow("ky reads ru") << home << "ky" << "Главная";
-    QTest::newRow("uz-UZ reads ru") << home << "uz-UZ" << "Главная";
-    QTest::newRow("tg reads ru") << home << "tg" << "Главная";
-    QTest::newRow("tk reads ru") << home << "tk" << "Главная";
-    QTest::newRow("empty name") << home << "" << "Home";
-    QTest::newRow("empty first piece") << home << "_RU" << "Home";
-    QTest::newRow("unknown text, en") << "这句话不在词表里" << "en" << "这句话不在词表里";
-    QTest::newRow("unknown text, ru") << "这句话不在词表里" << "ru" << "这句话不在词表里";
+    QTest::newRow("kk_KZ reads ru") << home << "kk_KZ"
+                                    << "Главная";
+    QTest::newRow("ky reads ru") << home << "ky"
+                                 << "Главная";
+    QTest::newRow("uz-UZ reads ru") << home << "uz-UZ"
+                                    << "Главная";
+    QTest::newRow("tg reads ru") << home << "tg"
+                                 << "Главная";
+    QTest::newRow("tk reads ru") << home << "tk"
+                                 << "Главная";
+    QTest::newRow("empty name") << home << ""
+                                << "Home";
+    QTest::newRow("empty first piece") << home << "_RU"
+                                       << "Home";
+    QTest::newRow("unknown text, en") << "这句话不在词表里"
+                                      << "en"
+                                      << "这句话不在词表里";
+    QTest::newRow("unknown text, ru") << "这句话不在词表里"
+                                      << "ru"
+                                      << "这句话不在词表里";
     // Rows whose later wording replaced an earlier one.
-    QTest::newRow("rule mode en") << "代理模式" << "en" << "Rule-based mode";
-    QTest::newRow("rule mode ru") << "代理模式" << "ru" << "По правилам";
-    QTest::newRow("global mode ru") << "全局模式" << "ru" << "Весь трафик";
-    QTest::newRow("data remaining") << "剩余流量" << "en" << "Data remaining";
-    QTest::newRow("invite code ru") << "邀请码" << "ru" << "Код";
-    QTest::newRow("bullet kept") << "• Marovane币兑换后不可退款" << "en" << "• Coin redemptions are non-refundable.";
-    QTest::newRow("product name") << "关于Marovane" << "ru" << "О Marovane";
+    QTest::newRow("rule mode en") << "代理模式"
+                                  << "en"
+                                  << "Rule-based mode";
+    QTest::newRow("rule mode ru") << "代理模式"
+                                  << "ru"
+                                  << "По правилам";
+    QTest::newRow("global mode ru") << "全局模式"
+                                    << "ru"
+                                    << "Весь трафик";
+    QTest::newRow("data remaining") << "剩余流量"
+                                    << "en"
+                                    << "Data remaining";
+    QTest::newRow("invite code ru") << "邀请码"
+                                    << "ru"
+                                    << "Код";
+    QTest::newRow("bullet kept") << "• Marovane币兑换后不可退款"
+                                 << "en"
+                                 << "• Coin redemptions are non-refundable.";
+    QTest::newRow("product name") << "关于Marovane"
+                                  << "ru"
+                                  << "О Marovane";
 }
 
 void AppTextTest::appTextByLocale() {
@@ -66,22 +98,32 @@ void AppTextTest::placeholders_data() {
     QTest::addColumn<QVariantMap>("params");
     QTest::addColumn<QString>("expected");
     const QString updated = QStringLiteral("更新时间：{date}");
-    QTest::newRow("filled") << updated << "en" << QVariantMap{{"date", "2024-05-01"}} << "Updated: 2024-05-01";
+    QTest::newRow("filled") << updated << "en" << QVariantMap{{"date", "2024-05-01"}}
+                            << "Updated: 2024-05-01";
     QTest::newRow("missing stays") << updated << "en" << QVariantMap{} << "Updated: {date}";
     QTest::newRow("null is nothing") << updated << "en" << QVariantMap{{"date", QVariant::fromValue(nullptr)}}
                                      << "Updated: ";
-    QTest::newRow("invalid is nothing") << updated << "en" << QVariantMap{{"date", QVariant()}} << "Updated: ";
-    QTest::newRow("not searched again") << updated << "en" << QVariantMap{{"date", "{date}"}} << "Updated: {date}";
-    QTest::newRow("source text for zh") << updated << "zh_CN" << QVariantMap{{"date", "5月1日"}} << "更新时间：5月1日";
-    QTest::newRow("numbers") << "{days} 天" << "ru" << QVariantMap{{"days", 30}} << "30 дн.";
-    QTest::newRow("unknown name kept") << "共 {value} 个套餐" << "en" << QVariantMap{{"other", 1}} << "Plans: {value}";
-    QTest::newRow("reordered in ru") << "{value}月{value2}日-{value3}月{value4}日" << "ru"
+    QTest::newRow("invalid is nothing")
+        << updated << "en" << QVariantMap{{"date", QVariant()}} << "Updated: ";
+    QTest::newRow("not searched again")
+        << updated << "en" << QVariantMap{{"date", "{date}"}} << "Updated: {date}";
+    QTest::newRow("source text for zh")
+        << updated << "zh_CN" << QVariantMap{{"date", "5月1日"}} << "更新时间：5月1日";
+    QTest::newRow("numbers") << "{days} 天"
+                             << "ru" << QVariantMap{{"days", 30}} << "30 дн.";
+    QTest::newRow("unknown name kept") << "共 {value} 个套餐"
+                                       << "en" << QVariantMap{{"other", 1}} << "Plans: {value}";
+    QTest::newRow("reordered in ru") << "{value}月{value2}日-{value3}月{value4}日"
+                                     << "ru"
                                      << QVariantMap{{"value", 1}, {"value2", 2}, {"value3", 3}, {"value4", 4}}
                                      << "2.1 – 4.3";
-    QTest::newRow("digit-led name is text") << "{1a} {a b} {a}" << "zh_CN"
-                                            << QVariantMap{{"1a", "x"}, {"a b", "y"}, {"a", "z"}} << "{1a} {a b} z";
-    QTest::newRow("unclosed brace") << "{a {a}" << "en" << QVariantMap{{"a", "!"}} << "{a !";
-    QTest::newRow("untranslated text filled") << "未收录{name}" << "en" << QVariantMap{{"name", "Bob"}} << "未收录Bob";
+    QTest::newRow("digit-led name is text")
+        << "{1a} {a b} {a}"
+        << "zh_CN" << QVariantMap{{"1a", "x"}, {"a b", "y"}, {"a", "z"}} << "{1a} {a b} z";
+    QTest::newRow("unclosed brace") << "{a {a}"
+                                    << "en" << QVariantMap{{"a", "!"}} << "{a !";
+    QTest::newRow("untranslated text filled") << "未收录{name}"
+                                              << "en" << QVariantMap{{"name", "Bob"}} << "未收录Bob";
 }
 
 void AppTextTest::placeholders() {
@@ -105,7 +147,8 @@ void AppTextTest::contextTr() {
     AppLocalizations::load({QStringLiteral("ru"), {}, {}});
     const QVariantMap params{{QStringLiteral("time"), QStringLiteral("10:00")}};
     // Without a scope: the loaded locale.
-    QCOMPARE(ClientTextContext{}.tr(QStringLiteral("最近活动：{time}"), params), QStringLiteral("Последняя активность: 10:00"));
+    QCOMPARE(ClientTextContext{}.tr(QStringLiteral("最近活动：{time}"), params),
+             QStringLiteral("Последняя активность: 10:00"));
     // With a scope: the scope's locale.
     const ClientTextContext english{LocaleParts{QStringLiteral("en"), {}, QStringLiteral("US")}};
     QCOMPARE(english.tr(QStringLiteral("最近活动：{time}"), params), QStringLiteral("Last active: 10:00"));
@@ -132,13 +175,20 @@ void AppTextTest::resolveLocales() {
 void AppTextTest::resolveOneLocale_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("en_GB") << "en_GB" << "en";
-    QTest::newRow("deprecated in is Indonesian") << "in" << "en";
-    QTest::newRow("zh_Hant_TW") << "zh_Hant_TW" << "zh_CN";
-    QTest::newRow("ja_JP") << "ja_JP" << "ja";
-    QTest::newRow("tg_TJ") << "tg_TJ" << "ru";
-    QTest::newRow("upper-case language") << "RU" << "ru";
-    QTest::newRow("de") << "de" << "en";
+    QTest::newRow("en_GB") << "en_GB"
+                           << "en";
+    QTest::newRow("deprecated in is Indonesian") << "in"
+                                                 << "en";
+    QTest::newRow("zh_Hant_TW") << "zh_Hant_TW"
+                                << "zh_CN";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "ja";
+    QTest::newRow("tg_TJ") << "tg_TJ"
+                           << "ru";
+    QTest::newRow("upper-case language") << "RU"
+                                         << "ru";
+    QTest::newRow("de") << "de"
+                        << "en";
 }
 
 void AppTextTest::resolveOneLocale() {

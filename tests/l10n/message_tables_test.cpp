@@ -11,7 +11,9 @@ using namespace mv;
 
 namespace {
 
-LocaleParts loc(const QString &language, const QString &country = {}) { return {language, {}, country}; }
+LocaleParts loc(const QString &language, const QString &country = {}) {
+    return {language, {}, country};
+}
 
 } // namespace
 
@@ -35,7 +37,8 @@ void MessageTablesTest::beforeFirstLoad() {
 
 void MessageTablesTest::lookupLayer() {
     MessageLookup lookup;
-    auto ja = std::make_shared<MessageCatalogue>(MessageCatalogue{{QStringLiteral("stop"), QStringLiteral("停止")}});
+    auto ja = std::make_shared<MessageCatalogue>(
+        MessageCatalogue{{QStringLiteral("stop"), QStringLiteral("停止")}});
     lookup.setDefaultLocale(QStringLiteral("ja_JP"));
     // No table yet: the default text, and the miss is remembered …
     QCOMPARE(lookup.lookup(QStringLiteral("stop"), QStringLiteral("Stop")), QStringLiteral("Stop"));
@@ -55,13 +58,20 @@ void MessageTablesTest::lookupLayer() {
 void MessageTablesTest::canonicalNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("short stays") << "en" << "en";
-    QTest::newRow("four stays") << "en-u" << "en-u";
-    QTest::newRow("app locale") << "zh_CN" << "zh_CN";
-    QTest::newRow("hyphen, lower") << "en-us" << "en_US";
-    QTest::newRow("three-letter language") << "fil-ph" << "fil_PH";
-    QTest::newRow("script kept") << "zh-Hant-TW" << "zh_Hant-TW";
-    QTest::newRow("no separator") << "english" << "english";
+    QTest::newRow("short stays") << "en"
+                                 << "en";
+    QTest::newRow("four stays") << "en-u"
+                                << "en-u";
+    QTest::newRow("app locale") << "zh_CN"
+                                << "zh_CN";
+    QTest::newRow("hyphen, lower") << "en-us"
+                                   << "en_US";
+    QTest::newRow("three-letter language") << "fil-ph"
+                                           << "fil_PH";
+    QTest::newRow("script kept") << "zh-Hant-TW"
+                                 << "zh_Hant-TW";
+    QTest::newRow("no separator") << "english"
+                                  << "english";
 }
 
 void MessageTablesTest::canonicalNames() {
@@ -76,7 +86,8 @@ void MessageTablesTest::tablesAgree() {
     for (const QString &locale : AppLocalizations::supportedLocales()) {
         const MessageCataloguePtr table = bundledMessages(locale);
         QVERIFY2(table, qPrintable(locale));
-        QCOMPARE(QSet<QString>(table->keyBegin(), table->keyEnd()), QSet<QString>(en->keyBegin(), en->keyEnd()));
+        QCOMPARE(QSet<QString>(table->keyBegin(), table->keyEnd()),
+                 QSet<QString>(en->keyBegin(), en->keyEnd()));
         for (auto it = table->cbegin(); it != table->cend(); ++it) {
             QVERIFY2(!it->isEmpty(), qPrintable(locale + u' ' + it.key()));
             QCOMPARE(placeholderNames(*it), placeholderNames(en->value(it.key())));
@@ -90,11 +101,26 @@ void MessageTablesTest::accessors_data() {
     QTest::addColumn<QString>("stop");
     QTest::addColumn<QString>("tip");
     QTest::addColumn<QString>("rule");
-    QTest::newRow("zh_CN") << "zh_CN" << "暂停" << "提示" << "规则";
-    QTest::newRow("ja") << "ja" << "停止" << "ヒント" << "ルール";
-    QTest::newRow("en") << "en" << "Stop" << "tip" << "Rule";
-    QTest::newRow("ru") << "ru" << "Стоп" << "подсказка" << "Правило";
-    QTest::newRow("en_GB by language") << "en_GB" << "Stop" << "tip" << "Rule";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "暂停"
+                           << "提示"
+                           << "规则";
+    QTest::newRow("ja") << "ja"
+                        << "停止"
+                        << "ヒント"
+                        << "ルール";
+    QTest::newRow("en") << "en"
+                        << "Stop"
+                        << "tip"
+                        << "Rule";
+    QTest::newRow("ru") << "ru"
+                        << "Стоп"
+                        << "подсказка"
+                        << "Правило";
+    QTest::newRow("en_GB by language") << "en_GB"
+                                       << "Stop"
+                                       << "tip"
+                                       << "Rule";
 }
 
 void MessageTablesTest::accessors() {
@@ -139,7 +165,8 @@ void MessageTablesTest::argumentMessages() {
     const AppLocalizations en = AppLocalizations::load(loc(QStringLiteral("en")));
     QCOMPARE(en.nullTip(QStringLiteral("proxies")), QStringLiteral("No proxies yet"));
     QCOMPARE(en.existsTip(QStringLiteral("rule")), QStringLiteral("Current rule already exists"));
-    const QString shared = en.inviteShareText(QStringLiteral("https://d.example/a?b={code}"), QStringLiteral("AB12"));
+    const QString shared =
+        en.inviteShareText(QStringLiteral("https://d.example/a?b={code}"), QStringLiteral("AB12"));
     const QStringList lines = shared.split(u'\n');
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("This VPN gives you permanent internet access."));
@@ -148,7 +175,8 @@ void MessageTablesTest::argumentMessages() {
     QVERIFY(shared.endsWith(QStringLiteral("enter the invite code: AB12")));
 
     const AppLocalizations ru = AppLocalizations::load(loc(QStringLiteral("ru")));
-    QVERIFY(ru.inviteShareText(QStringLiteral("L"), QStringLiteral("C")).endsWith(QStringLiteral("приглашения: C")));
+    QVERIFY(ru.inviteShareText(QStringLiteral("L"), QStringLiteral("C"))
+                .endsWith(QStringLiteral("приглашения: C")));
     QCOMPARE(ru.emptyTip(QStringLiteral("Имя")), QStringLiteral("Имя не может быть пустым"));
 }
 

@@ -18,16 +18,23 @@ qsizetype readLiteral(const QString &s, qsizetype at, QString &out) {
         }
         const QChar e = s[++i];
         switch (e.unicode()) {
-        case 'n': out.append(u'\n'); break;
-        case 't': out.append(u'\t'); break;
-        default: out.append(e); break; // \" \' \\ and anything else as written
+        case 'n':
+            out.append(u'\n');
+            break;
+        case 't':
+            out.append(u'\t');
+            break;
+        default:
+            out.append(e);
+            break; // \" \' \\ and anything else as written
         }
     }
     return -1;
 }
 
 qsizetype skipBlanks(const QString &s, qsizetype i) {
-    while (i < s.size() && s[i].isSpace()) ++i;
+    while (i < s.size() && s[i].isSpace())
+        ++i;
     return i;
 }
 
@@ -53,8 +60,10 @@ QList<ScannedText> scanSourceTexts(const QString &source) {
             qsizetype next = skipBlanks(source, at);
             if (next < source.size() && source[next] == u'u') ++next;
             if (next < source.size() && source[next] == u'8') ++next;
-            if (next < source.size() && source[next] == u'"') at = next;
-            else break;
+            if (next < source.size() && source[next] == u'"')
+                at = next;
+            else
+                break;
         } while (true);
         if (!closed) continue;
         const int line = int(source.left(m.capturedStart(0)).count(u'\n')) + 1;

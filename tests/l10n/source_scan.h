@@ -1,7 +1,7 @@
 #pragma once
 // Finds the texts that source files pass to the text layers as literals.
-#include <QString>
 #include <QList>
+#include <QString>
 
 struct ScannedText {
     QString call; // "appText", "tr" or "message"

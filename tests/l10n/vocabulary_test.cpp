@@ -1,9 +1,9 @@
 #include "l10n_tests.h"
 #include "source_scan.h"
 
-#include "platform/proxy_delay_test_mode.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_text.h"
+#include "platform/proxy_delay_test_mode.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -37,18 +37,18 @@ void VocabularyTest::bundledVocabularyIsSound() {
 void VocabularyTest::exactKeys() {
     const AppTranslationTable &table = appTranslations();
     // Blanks at either end, ASCII quotes, full-width and ASCII colons belong to the key.
-    for (const char *key : {"已经注册？ ", "1人 ", " 或 ", "积分还支持通过 ", " 联系客服，兑换为 ", " 积分兑换人民币比例为 ",
-                            "用户名必须以字母开头，支持\"_\"和\"-\"，长度5-16位", "更新时间：{date}", "我的邀请码:{value}",
-                            "最新官网   {url}"}) {
+    for (const char *key : {"已经注册？ ", "1人 ", " 或 ", "积分还支持通过 ", " 联系客服，兑换为 ",
+                            " 积分兑换人民币比例为 ", "用户名必须以字母开头，支持\"_\"和\"-\"，长度5-16位",
+                            "更新时间：{date}", "我的邀请码:{value}", "最新官网   {url}"}) {
         QVERIFY2(table.contains(QString::fromUtf8(key)), key);
     }
     QVERIFY(!table.contains(QStringLiteral("已经注册？")));
     QCOMPARE(table.value(QStringLiteral(" 或 ")).en, QStringLiteral(" or "));
 
-    const QString deletion = QStringLiteral(
-        "提交注销申请后：\n\n1. 当前账号会立即退出，账号数据将进入 7 天冷静期。\n\n2. "
-        "冷静期内使用本账号重新登录，注销申请会自动撤销，账号恢复正常。\n\n3. "
-        "7 天内未重新登录，冷静期结束后账号及相关数据将被永久删除，且无法恢复。");
+    const QString deletion =
+        QStringLiteral("提交注销申请后：\n\n1. 当前账号会立即退出，账号数据将进入 7 天冷静期。\n\n2. "
+                       "冷静期内使用本账号重新登录，注销申请会自动撤销，账号恢复正常。\n\n3. "
+                       "7 天内未重新登录，冷静期结束后账号及相关数据将被永久删除，且无法恢复。");
     QVERIFY(table.contains(deletion));
     QCOMPARE(table.value(deletion).en.count(u'\n'), deletion.count(u'\n'));
     QVERIFY(table.contains(QStringLiteral("请稍候，正在确认您的支付状态...\n如已完成支付，请耐心等待")));
@@ -86,7 +86,8 @@ void VocabularyTest::existingSourceTexts() {
     }
     QVERIFY(table.contains(kDelayTestCompleteTemplate));
     QVERIFY(table.contains(speedTestVpnConnectedMessage()));
-    const QVariantMap params{{QStringLiteral("mode"), appText(delayTestModeLabel(ProxyDelayTestMode::tcp), {QStringLiteral("en"), {}})},
+    const QVariantMap params{{QStringLiteral("mode"), appText(delayTestModeLabel(ProxyDelayTestMode::tcp),
+                                                              {QStringLiteral("en"), {}})},
                              {QStringLiteral("available"), 3},
                              {QStringLiteral("unavailable"), 1}};
     QCOMPARE(appText(kDelayTestCompleteTemplate, {QStringLiteral("en"), params}),
@@ -105,7 +106,8 @@ void VocabularyTest::scannerReadsLiterals() {
     )src");
     const QList<ScannedText> found = scanSourceTexts(source);
     QStringList texts;
-    for (const ScannedText &t : found) texts << t.call + u':' + t.text;
+    for (const ScannedText &t : found)
+        texts << t.call + u':' + t.text;
     QCOMPARE(texts, (QStringList{QStringLiteral("appText:首页"), QStringLiteral("tr:更新时间：{date}"),
                                  QStringLiteral("appText:多行\n文字续"), QStringLiteral("tr:切换"),
                                  QStringLiteral("message:stop"), QStringLiteral("appText:含\"引号\"")}));
@@ -126,9 +128,11 @@ void VocabularyTest::sourceTreeUsesKnownTexts() {
         for (const ScannedText &t : scanSourceTexts(QString::fromUtf8(file.readAll()))) {
             ++scanned;
             const bool known = t.call == u"message" ? messages->contains(t.text) : table.contains(t.text);
-            if (!known) unknown << QStringLiteral("%1:%2: %3(\"%4\")").arg(path).arg(t.line).arg(t.call, t.text);
+            if (!known)
+                unknown << QStringLiteral("%1:%2: %3(\"%4\")").arg(path).arg(t.line).arg(t.call, t.text);
         }
     }
-    QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("texts missing from the vocabulary:\n") + unknown.join(u'\n')));
+    QVERIFY2(unknown.isEmpty(),
+             qPrintable(QStringLiteral("texts missing from the vocabulary:\n") + unknown.join(u'\n')));
     QVERIFY2(scanned > 0, "the scan found no text calls at all; is the source root right?");
 }

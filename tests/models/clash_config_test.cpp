@@ -22,37 +22,53 @@ void ClashConfigTest::defaults() {
 
     const Json j = toJson(c);
     QStringList keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys << QString::fromStdString(it.key());
-    QCOMPARE(keys.join(u' '),
-             QStringLiteral("mixed-port socks-port port redir-port tproxy-port mode allow-lan log-level ipv6 "
-                            "find-process-mode keep-alive-interval unified-delay tcp-concurrent tun dns geox-url "
-                            "geodata-loader proxy-groups rule global-ua external-controller hosts"));
-    MV_COMPARE_JSON(j["tun"], Json::parse(R"({"enable":false,"device":"Marovane","auto-route":false,"stack":"mixed",)"
-                                           R"("dns-hijack":["any:53"],"route-address":[]})"));
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    QCOMPARE(
+        keys.join(u' '),
+        QStringLiteral("mixed-port socks-port port redir-port tproxy-port mode allow-lan log-level ipv6 "
+                       "find-process-mode keep-alive-interval unified-delay tcp-concurrent tun dns geox-url "
+                       "geodata-loader proxy-groups rule global-ua external-controller hosts"));
+    MV_COMPARE_JSON(j["tun"],
+                    Json::parse(R"({"enable":false,"device":"Marovane","auto-route":false,"stack":"mixed",)"
+                                R"("dns-hijack":["any:53"],"route-address":[]})"));
     MV_COMPARE_JSON(j["external-controller"], Json(""));
     MV_COMPARE_JSON(j["global-ua"], Json());
     // The external controller, when opened, listens on loopback only.
     MV_COMPARE_JSON(toJson(ExternalControllerStatus::open), Json("127.0.0.1:9090"));
     for (const char *key : {"mmdb", "asn", "geoip", "geosite"})
-        QVERIFY(QString::fromStdString(j["geox-url"][key].get<std::string>()).contains(QStringLiteral("/releases/download/latest/")));
+        QVERIFY(QString::fromStdString(j["geox-url"][key].get<std::string>())
+                    .contains(QStringLiteral("/releases/download/latest/")));
     QVERIFY(j["geox-url"]["asn"].get<std::string>().ends_with("/GeoLite2-ASN.mmdb"));
 }
 
 void ClashConfigTest::damagedPartsFallBack_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("error"); // empty: decodes
-    QTest::newRow("fraction cut") << R"({"keep-alive-interval":15.9})" << "";
-    QTest::newRow("unknown process mode") << R"({"find-process-mode":"strict"})" << "";
-    QTest::newRow("mode in wrong case") << R"({"mode":"Rule"})" << R"(mode: Invalid value "Rule")";
-    QTest::newRow("tun partly given") << R"({"tun":{"enable":true}})" << "";
-    QTest::newRow("tun with unknown stack") << R"({"tun":{"enable":true,"stack":"bogus"}})" << "";
-    QTest::newRow("tun not an object") << R"({"tun":"on"})" << "tun: expected object, got string";
-    QTest::newRow("geox with number") << R"({"geox-url":{"mmdb":5}})" << "";
-    QTest::newRow("dns damaged") << R"({"dns":{"enable":false,"fallback-filter":{"geoip":"yes"}}})" << "";
-    QTest::newRow("dns not an object") << R"({"dns":[]})" << "dns: expected object, got array";
-    QTest::newRow("rule not text") << R"({"rule":["MATCH,DIRECT",5]})" << "rule[1]: expected string";
-    QTest::newRow("hosts value not text") << R"({"hosts":{"a.lan":["1.1.1.1"]}})" << "hosts.a.lan: expected string";
-    QTest::newRow("group without type") << R"({"proxy-groups":[{"name":"g"}]})" << "proxy-groups[0].type: required";
+    QTest::newRow("fraction cut") << R"({"keep-alive-interval":15.9})"
+                                  << "";
+    QTest::newRow("unknown process mode") << R"({"find-process-mode":"strict"})"
+                                          << "";
+    QTest::newRow("mode in wrong case") << R"({"mode":"Rule"})"
+                                        << R"(mode: Invalid value "Rule")";
+    QTest::newRow("tun partly given") << R"({"tun":{"enable":true}})"
+                                      << "";
+    QTest::newRow("tun with unknown stack") << R"({"tun":{"enable":true,"stack":"bogus"}})"
+                                            << "";
+    QTest::newRow("tun not an object") << R"({"tun":"on"})"
+                                       << "tun: expected object, got string";
+    QTest::newRow("geox with number") << R"({"geox-url":{"mmdb":5}})"
+                                      << "";
+    QTest::newRow("dns damaged") << R"({"dns":{"enable":false,"fallback-filter":{"geoip":"yes"}}})"
+                                 << "";
+    QTest::newRow("dns not an object") << R"({"dns":[]})"
+                                       << "dns: expected object, got array";
+    QTest::newRow("rule not text") << R"({"rule":["MATCH,DIRECT",5]})"
+                                   << "rule[1]: expected string";
+    QTest::newRow("hosts value not text") << R"({"hosts":{"a.lan":["1.1.1.1"]}})"
+                                          << "hosts.a.lan: expected string";
+    QTest::newRow("group without type") << R"({"proxy-groups":[{"name":"g"}]})"
+                                        << "proxy-groups[0].type: required";
     QTest::newRow("group in core form") << R"({"proxy-groups":[{"name":"g","type":"Selector"}]})"
                                         << R"(proxy-groups[0].type: unimplemented group type "Selector")";
     QTest::newRow("controller on all interfaces") << R"({"external-controller":"0.0.0.0:9090"})"
@@ -127,8 +143,9 @@ void ClashConfigTest::proxyGroupForms() {
         g.name = QStringLiteral("g");
         g.type = t;
         const Json j = toJson(g);
-        QCOMPARE(QString::fromStdString(j["type"].get<std::string>()),
-                 QString::fromLatin1(groupTypeConfigName(t).data(), qsizetype(groupTypeConfigName(t).size())));
+        QCOMPARE(
+            QString::fromStdString(j["type"].get<std::string>()),
+            QString::fromLatin1(groupTypeConfigName(t).data(), qsizetype(groupTypeConfigName(t).size())));
         QCOMPARE(fromJson<ProxyGroup>(j), g);
     }
     const auto g = fromJsonText<ProxyGroup>(
@@ -162,17 +179,30 @@ void ClashConfigTest::dnsDecoding_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value"); // JSON of the field after decoding
-    QTest::newRow("empty") << "{}" << "listen" << R"("127.0.0.1:1053")";
-    QTest::newRow("disabled") << R"({"enable":false})" << "enable" << "false";
-    QTest::newRow("redir-host") << R"({"enhanced-mode":"redir-host"})" << "enhanced-mode" << R"("redir-host")";
-    QTest::newRow("value name instead of wire name") << R"({"enhanced-mode":"fakeip","enable":false})" << "enable"
+    QTest::newRow("empty") << "{}"
+                           << "listen"
+                           << R"("127.0.0.1:1053")";
+    QTest::newRow("disabled") << R"({"enable":false})"
+                              << "enable"
+                              << "false";
+    QTest::newRow("redir-host") << R"({"enhanced-mode":"redir-host"})"
+                                << "enhanced-mode"
+                                << R"("redir-host")";
+    QTest::newRow("value name instead of wire name") << R"({"enhanced-mode":"fakeip","enable":false})"
+                                                     << "enable"
                                                      << "true";
-    QTest::newRow("damaged filter") << R"({"listen":"0.0.0.0:53","fallback-filter":{"geoip":"yes"}})" << "listen"
+    QTest::newRow("damaged filter") << R"({"listen":"0.0.0.0:53","fallback-filter":{"geoip":"yes"}})"
+                                    << "listen"
                                     << R"("127.0.0.1:1053")";
-    QTest::newRow("empty list is a value") << R"({"nameserver":[]})" << "nameserver" << "[]";
-    QTest::newRow("stored listen kept") << R"({"listen":"0.0.0.0:1053"})" << "listen" << R"("0.0.0.0:1053")";
+    QTest::newRow("empty list is a value") << R"({"nameserver":[]})"
+                                           << "nameserver"
+                                           << "[]";
+    QTest::newRow("stored listen kept") << R"({"listen":"0.0.0.0:1053"})"
+                                        << "listen"
+                                        << R"("0.0.0.0:1053")";
     QTest::newRow("policy order kept") << R"({"nameserver-policy":{"z.com":"1.1.1.1","a.com":"8.8.8.8"}})"
-                                       << "nameserver-policy" << R"({"z.com":"1.1.1.1","a.com":"8.8.8.8"})";
+                                       << "nameserver-policy"
+                                       << R"({"z.com":"1.1.1.1","a.com":"8.8.8.8"})";
 }
 
 void ClashConfigTest::dnsDecoding() {

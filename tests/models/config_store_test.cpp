@@ -2,10 +2,10 @@
 
 #include "support/await.h"
 
-#include "platform/preferences.h"
 #include "models/config.h"
 #include "platform/completer.h"
 #include "platform/credential_store.h"
+#include "platform/preferences.h"
 #include "support/diagnostic_sink.h"
 #include "support/test_main.h"
 

@@ -35,13 +35,34 @@ void CoreReportTest::currentSelectedName_data() {
     QTest::addColumn<QString>("now"); // "-" for absent
     QTest::addColumn<QString>("recorded");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("url-test uses its own member") << "URLTest" << "A" << "B" << "A";
-    QTest::newRow("url-test without member") << "URLTest" << "" << "B" << "B";
-    QTest::newRow("fallback without now") << "Fallback" << "-" << "B" << "B";
-    QTest::newRow("selector recorded") << "Selector" << "A" << "B" << "B";
-    QTest::newRow("selector nothing recorded") << "Selector" << "A" << "" << "A";
-    QTest::newRow("selector nothing at all") << "Selector" << "-" << "" << "";
-    QTest::newRow("load balance recorded") << "LoadBalance" << "A" << "C" << "C";
+    QTest::newRow("url-test uses its own member") << "URLTest"
+                                                  << "A"
+                                                  << "B"
+                                                  << "A";
+    QTest::newRow("url-test without member") << "URLTest"
+                                             << ""
+                                             << "B"
+                                             << "B";
+    QTest::newRow("fallback without now") << "Fallback"
+                                          << "-"
+                                          << "B"
+                                          << "B";
+    QTest::newRow("selector recorded") << "Selector"
+                                       << "A"
+                                       << "B"
+                                       << "B";
+    QTest::newRow("selector nothing recorded") << "Selector"
+                                               << "A"
+                                               << ""
+                                               << "A";
+    QTest::newRow("selector nothing at all") << "Selector"
+                                             << "-"
+                                             << ""
+                                             << "";
+    QTest::newRow("load balance recorded") << "LoadBalance"
+                                           << "A"
+                                           << "C"
+                                           << "C";
 }
 
 void CoreReportTest::currentSelectedName() {
@@ -74,11 +95,14 @@ void CoreReportTest::trackerInfo() {
 
 void CoreReportTest::logIsStampedWhenRead() {
     test::ManualClockScope scope;
-    const auto log = fromJsonText<Log>(R"({"LogLevel":"error","Payload":"x","dateTime":"2000-01-01 00:00:00"})");
+    const auto log =
+        fromJsonText<Log>(R"({"LogLevel":"error","Payload":"x","dateTime":"2000-01-01 00:00:00"})");
     QCOMPARE(log.logLevel, LogLevel::error);
     QCOMPARE(log.payload, QStringLiteral("x"));
     QCOMPARE(log.dateTime, showFull(scope.clock.now()));
-    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(log.dateTime).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"))
+                .match(log.dateTime)
+                .hasMatch());
     // Whatever "dateTime" holds is ignored, even a value of another kind.
     scope.clock.advance(std::chrono::hours(25));
     const auto empty = fromJsonText<Log>(R"({"dateTime":17})");
@@ -119,15 +143,38 @@ void CoreReportTest::ipInfoLayouts_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("ip"); // empty: the decoder must fail
     QTest::addColumn<QString>("country");
-    QTest::newRow("country") << "country" << R"({"ip":"1.2.3.4","country":"JP"})" << "1.2.3.4" << "JP";
-    QTest::newRow("country_code") << "country_code" << R"({"ip":"1.2.3.4","country_code":"US","country":5})"
-                                  << "1.2.3.4" << "US";
-    QTest::newRow("query") << "query" << R"({"query":"5.6.7.8","countryCode":"HK"})" << "5.6.7.8" << "HK";
-    QTest::newRow("cc") << "cc" << R"({"ip":"::1","cc":"SG"})" << "::1" << "SG";
-    QTest::newRow("null country") << "country" << R"({"ip":"1.2.3.4","country":null})" << "" << "";
-    QTest::newRow("missing ip") << "cc" << R"({"cc":"SG"})" << "" << "";
-    QTest::newRow("number for text") << "query" << R"({"query":"1.1.1.1","countryCode":7})" << "" << "";
-    QTest::newRow("not an object") << "country_code" << R"("1.2.3.4")" << "" << "";
+    QTest::newRow("country") << "country"
+                             << R"({"ip":"1.2.3.4","country":"JP"})"
+                             << "1.2.3.4"
+                             << "JP";
+    QTest::newRow("country_code") << "country_code"
+                                  << R"({"ip":"1.2.3.4","country_code":"US","country":5})"
+                                  << "1.2.3.4"
+                                  << "US";
+    QTest::newRow("query") << "query"
+                           << R"({"query":"5.6.7.8","countryCode":"HK"})"
+                           << "5.6.7.8"
+                           << "HK";
+    QTest::newRow("cc") << "cc"
+                        << R"({"ip":"::1","cc":"SG"})"
+                        << "::1"
+                        << "SG";
+    QTest::newRow("null country") << "country"
+                                  << R"({"ip":"1.2.3.4","country":null})"
+                                  << ""
+                                  << "";
+    QTest::newRow("missing ip") << "cc"
+                                << R"({"cc":"SG"})"
+                                << ""
+                                << "";
+    QTest::newRow("number for text") << "query"
+                                     << R"({"query":"1.1.1.1","countryCode":7})"
+                                     << ""
+                                     << "";
+    QTest::newRow("not an object") << "country_code"
+                                   << R"("1.2.3.4")"
+                                   << ""
+                                   << "";
 }
 
 void CoreReportTest::ipInfoLayouts() {
@@ -157,7 +204,8 @@ void CoreReportTest::ipInfoLayouts() {
 void CoreReportTest::resultText() {
     const auto ok = Result<Json>::success(Json::parse(R"({"a":1})"));
     QVERIFY(ok.isSuccess());
-    QCOMPARE(ok.text(), QStringLiteral(R"(Result<dynamic>(data: {"a":1}, type: ResultType.success, message: ))"));
+    QCOMPARE(ok.text(),
+             QStringLiteral(R"(Result<dynamic>(data: {"a":1}, type: ResultType.success, message: ))"));
     const auto err = Result<QString>::error(QStringLiteral("boom"));
     QVERIFY(err.isError() && !err.data);
     QCOMPARE(err.text(), QStringLiteral("Result<String>(data: null, type: ResultType.error, message: boom)"));

@@ -21,20 +21,24 @@ void ProfileTest::minimalObject() {
     QVERIFY(!p.label && !p.currentGroupName && !p.lastUpdateDate && !p.subscriptionInfo);
     QCOMPARE(p.overwrite, Overwrite{});
     QCOMPARE(p.overrideData, OverrideData{});
-    QCOMPARE(QString::fromStdString(toJson(p).dump()),
-             QStringLiteral(R"({"id":"1","label":null,"currentGroupName":null,"url":"","lastUpdateDate":null,)"
-                            R"("autoUpdateDuration":86400000000,"subscriptionInfo":null,"autoUpdate":true,"selectedMap":{},)"
-                            R"("unfoldSet":[],"overrideData":{"enable":false,"rule":{"type":"added","overrideRules":[],)"
-                            R"("addedRules":[]}},"overwrite":{"type":"standard","standardOverwrite":{"addedRules":[],)"
-                            R"("disabledRuleIds":[]},"scriptOverwrite":{"scriptId":null}}})"));
+    QCOMPARE(
+        QString::fromStdString(toJson(p).dump()),
+        QStringLiteral(
+            R"({"id":"1","label":null,"currentGroupName":null,"url":"","lastUpdateDate":null,)"
+            R"("autoUpdateDuration":86400000000,"subscriptionInfo":null,"autoUpdate":true,"selectedMap":{},)"
+            R"("unfoldSet":[],"overrideData":{"enable":false,"rule":{"type":"added","overrideRules":[],)"
+            R"("addedRules":[]}},"overwrite":{"type":"standard","standardOverwrite":{"addedRules":[],)"
+            R"("disabledRuleIds":[]},"scriptOverwrite":{"scriptId":null}}})"));
 
     const std::pair<const char *, const char *> bad[] = {
         {R"({"id":"1"})", "autoUpdateDuration: required"},
         {R"({"autoUpdateDuration":1})", "id: required"},
         {R"({"id":"1","autoUpdateDuration":"1"})", "autoUpdateDuration: expected integer"},
         {R"({"id":"1","autoUpdateDuration":1,"lastUpdateDate":"soon"})", "lastUpdateDate: not an ISO-8601"},
-        {R"({"id":"1","autoUpdateDuration":1,"overwrite":{"type":"merge"}})", "overwrite.type: Invalid value"},
-        {R"({"id":"1","autoUpdateDuration":1,"overrideData":{"rule":{"type":"replace"}}})", "overrideData.rule.type"},
+        {R"({"id":"1","autoUpdateDuration":1,"overwrite":{"type":"merge"}})",
+         "overwrite.type: Invalid value"},
+        {R"({"id":"1","autoUpdateDuration":1,"overrideData":{"rule":{"type":"replace"}}})",
+         "overrideData.rule.type"},
         {R"({"id":"1","autoUpdateDuration":1,"selectedMap":{"g":1}})", "selectedMap.g: expected string"},
         {R"({"id":"1","autoUpdateDuration":1,"unfoldSet":"a"})", "unfoldSet: expected array"},
     };

@@ -12,18 +12,22 @@ void RuleTest::parse_data() {
     QTest::addColumn<QString>("written");
 
     auto row = [](const char *name, const char *line, const char *parsed, const char *written) {
-        QTest::newRow(name) << QString::fromUtf8(line) << QString::fromUtf8(parsed) << QString::fromUtf8(written);
+        QTest::newRow(name) << QString::fromUtf8(line) << QString::fromUtf8(parsed)
+                            << QString::fromUtf8(written);
     };
     row("ip-cidr with no-resolve", "IP-CIDR,192.168.0.0/16,DIRECT,no-resolve",
-        "ParsedRule(ruleAction: RuleAction.IP_CIDR, content: 192.168.0.0/16, ruleTarget: DIRECT, ruleProvider: null, "
+        "ParsedRule(ruleAction: RuleAction.IP_CIDR, content: 192.168.0.0/16, ruleTarget: DIRECT, "
+        "ruleProvider: null, "
         "subRule: null, noResolve: true, src: false)",
         "IP-CIDR,192.168.0.0/16,DIRECT,no-resolve");
     row("geoip flags reordered", "GEOIP,CN,MATCH,no-resolve,src",
-        "ParsedRule(ruleAction: RuleAction.GEOIP, content: CN, ruleTarget: MATCH, ruleProvider: null, subRule: null, "
+        "ParsedRule(ruleAction: RuleAction.GEOIP, content: CN, ruleTarget: MATCH, ruleProvider: null, "
+        "subRule: null, "
         "noResolve: true, src: true)",
         "GEOIP,CN,MATCH,src,no-resolve");
     row("flags dropped without parameters", "DOMAIN-KEYWORD,foo,MATCH,no-resolve",
-        "ParsedRule(ruleAction: RuleAction.DOMAIN_KEYWORD, content: foo, ruleTarget: MATCH, ruleProvider: null, "
+        "ParsedRule(ruleAction: RuleAction.DOMAIN_KEYWORD, content: foo, ruleTarget: MATCH, ruleProvider: "
+        "null, "
         "subRule: null, noResolve: true, src: false)",
         "DOMAIN-KEYWORD,foo,MATCH");
     row("rule set", "RULE-SET,ads,REJECT",
@@ -31,7 +35,8 @@ void RuleTest::parse_data() {
         "subRule: null, noResolve: false, src: false)",
         "RULE-SET,ads,REJECT");
     row("sub-rule keeps its condition", "SUB-RULE,(NETWORK,tcp),sub-a",
-        "ParsedRule(ruleAction: RuleAction.SUB_RULE, content: (NETWORK,tcp), ruleTarget: null, ruleProvider: null, "
+        "ParsedRule(ruleAction: RuleAction.SUB_RULE, content: (NETWORK,tcp), ruleTarget: null, ruleProvider: "
+        "null, "
         "subRule: sub-a, noResolve: false, src: false)",
         "SUB-RULE,(NETWORK,tcp),sub-a");
     row("logical rule keeps nested commas", "AND,((DOMAIN,a.com),(NETWORK,UDP)),MATCH",
@@ -39,7 +44,8 @@ void RuleTest::parse_data() {
         "ruleProvider: null, subRule: null, noResolve: false, src: false)",
         "AND,((DOMAIN,a.com),(NETWORK,UDP)),MATCH");
     row("match without payload", "MATCH,DIRECT",
-        "ParsedRule(ruleAction: RuleAction.MATCH, content: , ruleTarget: DIRECT, ruleProvider: null, subRule: null, "
+        "ParsedRule(ruleAction: RuleAction.MATCH, content: , ruleTarget: DIRECT, ruleProvider: null, "
+        "subRule: null, "
         "noResolve: false, src: false)",
         "MATCH,,DIRECT");
     row("lower-case type reads as domain", "domain-suffix,x.com,MATCH",
@@ -55,7 +61,8 @@ void RuleTest::parse_data() {
         "ruleProvider: null, subRule: null, noResolve: false, src: false)",
         "DOMAIN-KEYWORD,no-resolve-cdn,DIRECT");
     row("flag words inside a target", "IP-CIDR,10.0.0.0/8,Proxy-src,no-resolve",
-        "ParsedRule(ruleAction: RuleAction.IP_CIDR, content: 10.0.0.0/8, ruleTarget: Proxy-src, ruleProvider: null, "
+        "ParsedRule(ruleAction: RuleAction.IP_CIDR, content: 10.0.0.0/8, ruleTarget: Proxy-src, "
+        "ruleProvider: null, "
         "subRule: null, noResolve: true, src: false)",
         "IP-CIDR,10.0.0.0/8,Proxy-src,no-resolve");
     row("flag words inside a logical payload", "OR,((DOMAIN,src),(DOMAIN-SUFFIX,no-resolve.io)),节点选择",
@@ -63,7 +70,8 @@ void RuleTest::parse_data() {
         "ruleTarget: 节点选择, ruleProvider: null, subRule: null, noResolve: false, src: false)",
         "OR,((DOMAIN,src),(DOMAIN-SUFFIX,no-resolve.io)),节点选择");
     row("parts are not trimmed", "DOMAIN, a.com , DIRECT",
-        "ParsedRule(ruleAction: RuleAction.DOMAIN, content:  a.com , ruleTarget:  DIRECT, ruleProvider: null, "
+        "ParsedRule(ruleAction: RuleAction.DOMAIN, content:  a.com , ruleTarget:  DIRECT, ruleProvider: "
+        "null, "
         "subRule: null, noResolve: false, src: false)",
         "DOMAIN, a.com , DIRECT");
 }
@@ -96,16 +104,19 @@ void RuleTest::malformed() {
         ParsedRule::parseString(line);
         QFAIL("parsing should fail");
     } catch (const InvalidArgumentError &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("needs a type, a payload and a target")), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("needs a type, a payload and a target")),
+                 e.what());
     }
 }
 
 void RuleTest::ruleRecord() {
     const Rule r{QStringLiteral("r1"), QStringLiteral("DOMAIN,a.com,DIRECT")};
-    QCOMPARE(QString::fromStdString(toJson(r).dump()), QStringLiteral(R"({"id":"r1","value":"DOMAIN,a.com,DIRECT"})"));
+    QCOMPARE(QString::fromStdString(toJson(r).dump()),
+             QStringLiteral(R"({"id":"r1","value":"DOMAIN,a.com,DIRECT"})"));
     QCOMPARE(fromJson<Rule>(toJson(r)), r);
-    const std::pair<const char *, const char *> bad[] = {
-        {R"({"id":"r1"})", "value: required"}, {R"({"id":1,"value":"x"})", "id: expected string"}, {R"({"value":"x"})", "id: required"}};
+    const std::pair<const char *, const char *> bad[] = {{R"({"id":"r1"})", "value: required"},
+                                                         {R"({"id":1,"value":"x"})", "id: expected string"},
+                                                         {R"({"value":"x"})", "id: required"}};
     for (const auto &[json, error] : bad) {
         try {
             fromJsonText<Rule>(json);

@@ -1,4 +1,5 @@
 #include "models_tests.h"
 #include "support/test_main.h"
 
-MV_TEST_MAIN(QCoreApplication, CoreMessageTest, CoreReportTest, DateTimeTest, ClashConfigTest, RuleTest, ProfileTest)
+MV_TEST_MAIN(QCoreApplication, CoreMessageTest, CoreReportTest, DateTimeTest, ClashConfigTest, RuleTest,
+             ProfileTest)

@@ -1,8 +1,8 @@
 #include "platform_tests.h"
 #include "support/await.h"
 
-#include "platform/system.h"
 #include "platform/command_runner.h"
+#include "platform/system.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,6 @@
 using namespace mv;
 
 namespace {
-
 
 /// Recording stand-ins for the system commands: each appends its name and
 /// arguments to calls.log and prints the canned output of out/<name>_<first
@@ -28,7 +27,8 @@ public:
             f.write(QStringLiteral("#!/bin/sh\n"
                                    "d='%1'\n"
                                    "n=$(basename \"$0\")\n"
-                                   "{ printf '%s' \"$n\"; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\n'; } >> \"$d/calls.log\"\n"
+                                   "{ printf '%s' \"$n\"; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; "
+                                   "printf '\\n'; } >> \"$d/calls.log\"\n"
                                    "k=$(printf '%s' \"$1\" | tr -d -- '-')\n"
                                    "[ -f \"$d/out/${n}_$k\" ] && cat \"$d/out/${n}_$k\"\n"
                                    "[ -f \"$d/code/$n\" ] && exit $(cat \"$d/code/$n\")\n"
@@ -78,15 +78,18 @@ private:
 
 std::unique_ptr<Recorder> g_rec;
 
-const QString kServiceOrder = QStringLiteral(
-    "An asterisk (*) denotes that a network service is disabled.\n"
-    "(1) USB 10/100 LAN\n(Hardware Port: USB 10/100 LAN, Device: en10)\n\n"
-    "(2) Wi-Fi Home\n(Hardware Port: Wi-Fi, Device: en0)\n\n"
-    "(*) Old VPN\n(Hardware Port: VPN, Device: utun3)\n");
+const QString kServiceOrder =
+    QStringLiteral("An asterisk (*) denotes that a network service is disabled.\n"
+                   "(1) USB 10/100 LAN\n(Hardware Port: USB 10/100 LAN, Device: en10)\n\n"
+                   "(2) Wi-Fi Home\n(Hardware Port: Wi-Fi, Device: en0)\n\n"
+                   "(*) Old VPN\n(Hardware Port: VPN, Device: utun3)\n");
 
 void routeVia(const QString &iface) {
-    g_rec->output(QStringLiteral("route"), QStringLiteral("-n"),
-                  QStringLiteral("   route to: default\ndestination: default\n  interface: %1\n      flags: <UP,GATEWAY>\n").arg(iface));
+    g_rec->output(
+        QStringLiteral("route"), QStringLiteral("-n"),
+        QStringLiteral(
+            "   route to: default\ndestination: default\n  interface: %1\n      flags: <UP,GATEWAY>\n")
+            .arg(iface));
     g_rec->output(QStringLiteral("networksetup"), QStringLiteral("-listnetworkserviceorder"), kServiceOrder);
 }
 
@@ -99,7 +102,9 @@ QList<QStringList> setCalls(const QList<QStringList> &calls) {
 
 } // namespace
 
-void CommandsTest::initTestCase() { g_rec = std::make_unique<Recorder>(m_dir.path()); }
+void CommandsTest::initTestCase() {
+    g_rec = std::make_unique<Recorder>(m_dir.path());
+}
 
 void CommandsTest::cleanupTestCase() {
     g_rec.reset();
@@ -141,7 +146,8 @@ void CommandsTest::authorizeCoreKeepsPathOutOfScript() {
     QCOMPARE(osa.first(), QStringLiteral("osascript"));
     QCOMPARE(osa.mid(1), System::authorizeScriptArguments(core));
     QCOMPARE(osa.last(), core); // the path is argv of the script …
-    for (const QString &arg : osa.mid(1, osa.size() - 2)) QVERIFY2(!arg.contains(QStringLiteral("rm -rf")), qPrintable(arg)); // … never its text
+    for (const QString &arg : osa.mid(1, osa.size() - 2))
+        QVERIFY2(!arg.contains(QStringLiteral("rm -rf")), qPrintable(arg)); // … never its text
     QVERIFY(osa.join(u' ').contains(QStringLiteral("quoted form of (item 1 of argv)")));
 
     g_rec->exitCode(QStringLiteral("osascript"), 1); // a cancelled prompt
@@ -163,17 +169,20 @@ void CommandsTest::dnsAddAndRestore() {
                             : QStringLiteral("1.1.1.1\n8.8.8.8\n"));
         QCOMPARE(test::await(mac.defaultServiceName()), std::optional<QString>(QStringLiteral("Wi-Fi Home")));
         test::await(mac.updateDns(false));
-        const QStringList original = empty ? QStringList{} : QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")};
-        QCOMPARE(setCalls(g_rec->takeCalls()),
-                 (QList<QStringList>{QStringList{QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi Home")} +
-                                     original + QStringList{QStringLiteral("223.5.5.5")}}));
+        const QStringList original =
+            empty ? QStringList{} : QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")};
+        QCOMPARE(
+            setCalls(g_rec->takeCalls()),
+            (QList<QStringList>{QStringList{QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi Home")} +
+                                original + QStringList{QStringLiteral("223.5.5.5")}}));
         // The default route moves to another service before the restore: the
         // changed service is the one set back.
         routeVia(QStringLiteral("en10"));
         test::await(mac.updateDns(true));
-        QCOMPARE(setCalls(g_rec->takeCalls()),
-                 (QList<QStringList>{QStringList{QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi Home")} +
-                                     (empty ? QStringList{QStringLiteral("Empty")} : original)}));
+        QCOMPARE(
+            setCalls(g_rec->takeCalls()),
+            (QList<QStringList>{QStringList{QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi Home")} +
+                                (empty ? QStringList{QStringLiteral("Empty")} : original)}));
         test::await(mac.updateDns(true)); // a second restore has nothing left to do
         QVERIFY(g_rec->takeCalls().isEmpty());
     }
@@ -184,7 +193,8 @@ void CommandsTest::dnsAlreadyHoldingFallback() {
     g_rec->reset();
     mac.forget();
     routeVia(QStringLiteral("en0"));
-    g_rec->output(QStringLiteral("networksetup"), QStringLiteral("-getdnsservers"), QStringLiteral("1.1.1.1\n223.5.5.5\n"));
+    g_rec->output(QStringLiteral("networksetup"), QStringLiteral("-getdnsservers"),
+                  QStringLiteral("1.1.1.1\n223.5.5.5\n"));
     test::await(mac.updateDns(false));
     QVERIFY(setCalls(g_rec->takeCalls()).isEmpty());
     QVERIFY(!mac.remembered()); // not taken for the user's original list
@@ -196,10 +206,11 @@ void CommandsTest::dnsWithoutRouteOrService() {
     auto &mac = MacOS::instance();
     g_rec->reset();
     mac.forget();
-    g_rec->output(QStringLiteral("route"), QStringLiteral("-n"), QStringLiteral("route: writing to routing socket: not in table\n"));
+    g_rec->output(QStringLiteral("route"), QStringLiteral("-n"),
+                  QStringLiteral("route: writing to routing socket: not in table\n"));
     test::await(mac.updateDns(false));
     QCOMPARE(g_rec->takeCalls().size(), 1); // route only
-    routeVia(QStringLiteral("en7")); // no service lists en7 (en0 and en10 do not match it)
+    routeVia(QStringLiteral("en7"));        // no service lists en7 (en0 and en10 do not match it)
     QVERIFY(!test::await(mac.defaultServiceName()));
     test::await(mac.updateDns(false));
     QVERIFY(setCalls(g_rec->takeCalls()).isEmpty());

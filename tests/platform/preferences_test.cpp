@@ -30,8 +30,8 @@ void PreferencesTest::roundTripKeepsOrderAndTypes() {
 
     auto reopened = PreferencesStore::open(path);
     QVERIFY(reopened);
-    QCOMPARE(reopened->keys(), (QStringList{QStringLiteral("zeta"), QStringLiteral("big"), QStringLiteral("ratio"),
-                                            QStringLiteral("list")}));
+    QCOMPARE(reopened->keys(), (QStringList{QStringLiteral("zeta"), QStringLiteral("big"),
+                                            QStringLiteral("ratio"), QStringLiteral("list")}));
     QCOMPARE(reopened->getString(QStringLiteral("zeta")), std::optional<QString>(QStringLiteral("again")));
     QCOMPARE(reopened->getInt(QStringLiteral("big")), std::optional<qint64>(9007199254740993LL));
     QCOMPARE(reopened->getDouble(QStringLiteral("ratio")), std::optional<double>(0.5));
@@ -46,7 +46,8 @@ void PreferencesTest::roundTripKeepsOrderAndTypes() {
     QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("sub"))).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
     // No temporary files are left behind.
-    QCOMPARE(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")});
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("shared_preferences.json")});
 }
 
 void PreferencesTest::refusedWriteKeepsView() {
@@ -91,7 +92,8 @@ void PreferencesTest::unreadableDocumentKeptAside() {
     Preferences prefs(path);
     QVERIFY(prefs.isInit());
     QCOMPARE(sink.events.size(), std::size_t(1));
-    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_PREFERENCES_UNREADABLE"));
+    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")),
+             QStringLiteral("APP_PREFERENCES_UNREADABLE"));
 }
 
 void PreferencesTest::killedWriterNeverTearsTheFile() {
@@ -99,7 +101,8 @@ void PreferencesTest::killedWriterNeverTearsTheFile() {
     const QString path = dir.filePath(QStringLiteral("p.json"));
     for (int round = 0; round < 12; ++round) {
         QProcess writer;
-        writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--helper-prefs-writer"), path});
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--helper-prefs-writer"), path});
         QVERIFY(writer.waitForStarted());
         QVERIFY(writer.waitForReadyRead(10000)); // it announces its first write
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 40)));

@@ -1,11 +1,11 @@
 #include "platform_tests.h"
 #include "support/await.h"
 
+#include "platform/credential_store.h"
+#include "platform/device_utils.h"
 #include "platform/preferences.h"
 #include "platform/stored_auth_session.h"
-#include "platform/credential_store.h"
 #include "support/diagnostic_sink.h"
-#include "platform/device_utils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -39,23 +39,27 @@ void SessionTest::writeThenReadKeepsTokensOutOfPreferences() {
     QCOMPARE(test::await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
     g_memory.failReads = false;
     QCOMPARE(sink.events.size(), std::size_t(1));
-    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_CREDENTIAL_STORE_UNAVAILABLE"));
+    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")),
+             QStringLiteral("APP_CREDENTIAL_STORE_UNAVAILABLE"));
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("a.json")));
     store->setString(QStringLiteral("other"), QStringLiteral("kept"));
     test::await(StoredAuthSession::write(kSession, store.get()));
     QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession);
     // The stored form, in its fixed key order, only in the protected storage.
-    QCOMPARE(g_memory.items.value(StoredAuthSession::kKey),
-             QStringLiteral(R"({"token":"eyJhbGciOiJub25lIn0.eyJ1c2VyX2lkIjo3fQ.sig-ACCESS-7f3a",)"
-                            R"("refresh_token":"refresh-SECRET-91c2","expire_time":"2026-12-31 00:00:00","is_guest":false})"));
+    QCOMPARE(
+        g_memory.items.value(StoredAuthSession::kKey),
+        QStringLiteral(
+            R"({"token":"eyJhbGciOiJub25lIn0.eyJ1c2VyX2lkIjo3fQ.sig-ACCESS-7f3a",)"
+            R"("refresh_token":"refresh-SECRET-91c2","expire_time":"2026-12-31 00:00:00","is_guest":false})"));
     QFile f(store->path());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray onDisk = f.readAll();
     QVERIFY(!onDisk.contains("ACCESS-7f3a"));
     QVERIFY(!onDisk.contains("SECRET-91c2"));
     QVERIFY(onDisk.contains("kept"));
-    QCOMPARE(kSession.tokens().keys(), (QStringList{QStringLiteral("expire_time"), QStringLiteral("refresh_token"),
-                                                    QStringLiteral("token")}));
+    QCOMPARE(kSession.tokens().keys(),
+             (QStringList{QStringLiteral("expire_time"), QStringLiteral("refresh_token"),
+                          QStringLiteral("token")}));
     for (const auto &e : sink.events)
         QVERIFY(!e.content.contains(QStringLiteral("7f3a")) && !e.title.contains(QStringLiteral("7f3a")));
     // No store at all: reads as an empty session from the protected storage only.
@@ -74,8 +78,11 @@ void SessionTest::legacyKeysReadOnceThenRemoved() {
     QCOMPARE(legacy, (StoredAuthSession{QStringLiteral("old-token"), QStringLiteral("winner"),
                                         QStringLiteral("2027-01-01"), true}));
     // A plain "auth_session_v1" of an older version wins over the legacy keys.
-    store->setString(StoredAuthSession::kKey, QStringLiteral(R"({"token":"plain","refresh_token":null,"expire_time":null,"is_guest":false})"));
-    QCOMPARE(test::await(StoredAuthSession::read(store.get())).token, std::optional<QString>(QStringLiteral("plain")));
+    store->setString(
+        StoredAuthSession::kKey,
+        QStringLiteral(R"({"token":"plain","refresh_token":null,"expire_time":null,"is_guest":false})"));
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())).token,
+             std::optional<QString>(QStringLiteral("plain")));
 
     test::await(StoredAuthSession::write(legacy, store.get()));
     for (const QString &key : StoredAuthSession::kLegacyKeys + QStringList{StoredAuthSession::kKey})
@@ -99,7 +106,8 @@ void SessionTest::refusedWriteKeepsPreviousSession() {
     }
     QCOMPARE(error, QStringLiteral("Unable to persist authentication session"));
     QCOMPARE(sink.events.size(), std::size_t(1));
-    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")), QStringLiteral("APP_AUTH_SESSION_PERSIST_FAILED"));
+    QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")),
+             QStringLiteral("APP_AUTH_SESSION_PERSIST_FAILED"));
     QVERIFY(!sink.events[0].content.contains(QStringLiteral("new-token")));
     g_memory.failWrites = false;
     QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession); // never blanked, never in clear
@@ -118,7 +126,8 @@ void SessionTest::guestOnlyForJsonTrue() {
 }
 
 void SessionTest::keychainRoundTrip() {
-    if (qEnvironmentVariableIsEmpty("MAROVANE_TEST_KEYRING")) QSKIP("needs a session bus with an unlocked keyring");
+    if (qEnvironmentVariableIsEmpty("MAROVANE_TEST_KEYRING"))
+        QSKIP("needs a session bus with an unlocked keyring");
     KeychainCredentialStore keychain(QStringLiteral("MarovaneTests"));
     auto installed = installService<CredentialStore>(keychain);
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("k.json")));
@@ -144,27 +153,40 @@ void SessionTest::deviceIdentity() {
     };
     const QList<Case> cases = {
         {"fresh store uses the machine id", {}, QString(), QString()},
-        {"last generated wins", {{QStringLiteral("device_mach_code"), QStringLiteral("aaa")},
-                                 {QStringLiteral("last_generated_mach_code"), QStringLiteral("bbb")}},
-         QStringLiteral("bbb"), QStringLiteral("bbb")},
-        {"current key", {{QStringLiteral("device_mach_code"), QStringLiteral("ccc")}}, QStringLiteral("ccc"), QString()},
-        {"legacy key adopted", {{QStringLiteral("device_mach_code_v2"), QStringLiteral("ddd")}},
-         QStringLiteral("ddd"), QStringLiteral("ddd")},
-        {"legacy default first", {{QStringLiteral("device_mach_code_x"), QStringLiteral("eee")},
-                                  {QStringLiteral("device_mach_code_default"), QStringLiteral("fff")}},
-         QStringLiteral("fff"), QStringLiteral("fff")},
+        {"last generated wins",
+         {{QStringLiteral("device_mach_code"), QStringLiteral("aaa")},
+          {QStringLiteral("last_generated_mach_code"), QStringLiteral("bbb")}},
+         QStringLiteral("bbb"),
+         QStringLiteral("bbb")},
+        {"current key",
+         {{QStringLiteral("device_mach_code"), QStringLiteral("ccc")}},
+         QStringLiteral("ccc"),
+         QString()},
+        {"legacy key adopted",
+         {{QStringLiteral("device_mach_code_v2"), QStringLiteral("ddd")}},
+         QStringLiteral("ddd"),
+         QStringLiteral("ddd")},
+        {"legacy default first",
+         {{QStringLiteral("device_mach_code_x"), QStringLiteral("eee")},
+          {QStringLiteral("device_mach_code_default"), QStringLiteral("fff")}},
+         QStringLiteral("fff"),
+         QStringLiteral("fff")},
     };
     for (const auto &c : cases) {
-        Preferences prefs(m_dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_') + QStringLiteral(".json")));
-        for (const auto &[k, v] : c.stored) prefs.store()->setString(k, v);
+        Preferences prefs(
+            m_dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_') + QStringLiteral(".json")));
+        for (const auto &[k, v] : c.stored)
+            prefs.store()->setString(k, v);
         device.setPreferences(&prefs);
         device.resetCache();
         const QString code = device.getMachCode();
-        const QString expected = c.expected.isEmpty()
-                                     ? QString::fromLatin1(QCryptographicHash::hash(
-                                           QByteArrayLiteral("4C4C4544-0042-3510-8052-B4C04F4E3232"),
-                                           QCryptographicHash::Md5).toHex())
-                                     : c.expected;
+        const QString expected =
+            c.expected.isEmpty()
+                ? QString::fromLatin1(
+                      QCryptographicHash::hash(QByteArrayLiteral("4C4C4544-0042-3510-8052-B4C04F4E3232"),
+                                               QCryptographicHash::Md5)
+                          .toHex())
+                : c.expected;
         QCOMPARE(code, expected);
         QCOMPARE(prefs.store()->getString(DeviceUtils::kMachCodeKey), std::optional<QString>(expected));
         QCOMPARE(prefs.store()->getString(DeviceUtils::kLastGeneratedKey).value_or(QString()),

@@ -412,7 +412,8 @@ void SelectorsTest::managerInputs() {
     QCOMPARE(params.mixedPort, stateRecords().config.patchClashConfig.mixedPort);
 
     int ipChecks = 0;
-    auto sub = cells.listen<VM2<qint64, bool>>(checkIpProvider, [&](const auto *, const auto &) { ++ipChecks; });
+    auto sub =
+        cells.listen<VM2<qint64, bool>>(checkIpProvider, [&](const auto *, const auto &) { ++ipChecks; });
     QVERIFY(cells.read(checkIpProvider).b); // the default dashboard has the detection card
     cells.notifier(viewSizeProvider)->setValue(ViewSize{900, 500}); // moves the dashboard's width only
     QCOMPARE(cells.read(dashboardStateProvider).contentWidth, 900.0);

@@ -3,4 +3,5 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, CellContainerTest, CellWatchTest, StateCellsTest, SelectorsTest, StreamModelsTest)
+MV_TEST_MAIN(QGuiApplication, CellContainerTest, CellWatchTest, StateCellsTest, SelectorsTest,
+             StreamModelsTest)

@@ -2,9 +2,9 @@
 
 #include "build_config.h"
 #include "common/global_config.h"
+#include "platform/device_utils.h"
 #include "support/diagnostic_sink.h"
 #include "support/test_main.h"
-#include "platform/device_utils.h"
 
 #include <QTest>
 
@@ -107,10 +107,11 @@ void ApiClientTest::exceptionCausesAndTexts() {
     QVERIFY(login.stackTrace().sameAs(e.stackTrace()));
     QCOMPARE(login.diagnosticErrorCode(), QStringLiteral("APP_API_RESPONSE_ERROR"));
     QCOMPARE(login.diagnosticCause(), cause);
-    QCOMPARE(login.diagnosticFacts(), (TextMap{{QStringLiteral("response_code"), QString::number(code)},
-                                               {QStringLiteral("failure_stage"), QStringLiteral("login_response")},
-                                               {QStringLiteral("request_method"), QStringLiteral("POST")},
-                                               {QStringLiteral("http_status"), QStringLiteral("200")}}));
+    QCOMPARE(login.diagnosticFacts(),
+             (TextMap{{QStringLiteral("response_code"), QString::number(code)},
+                      {QStringLiteral("failure_stage"), QStringLiteral("login_response")},
+                      {QStringLiteral("request_method"), QStringLiteral("POST")},
+                      {QStringLiteral("http_status"), QStringLiteral("200")}}));
     QVERIFY(!LoginApiException(e, std::nullopt).diagnosticFacts().contains(QStringLiteral("http_status")));
 }
 
@@ -121,7 +122,8 @@ void ApiClientTest::callerCancelEndsTheRequest() {
 
     // Cancelled while the server holds the reply: it ends at once, is not
     // sent to the backup, and is not reported.
-    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"hold", true}, {"times", 1}}) > 0);
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"hold", true}, {"times", 1}}) >
+            0);
     CancelToken token;
     ApiRequestOptions options;
     options.cancel = token;
@@ -315,7 +317,8 @@ void ApiClientTest::oversizedReplyIsAbandoned() {
     // A reply far beyond the limit (a middlebox page, a hostile server) is
     // dropped as it arrives instead of being held in memory whole.
     const std::string huge(std::size_t(2) * 1024 * 1024, 'x');
-    QVERIFY(m_fx.fake->addScenario(Json{{"path", kAppConfig.toStdString()}, {"raw_body", huge}, {"times", 1}}) > 0);
+    QVERIFY(m_fx.fake->addScenario(
+                Json{{"path", kAppConfig.toStdString()}, {"raw_body", huge}, {"times", 1}}) > 0);
     auto client = m_fx.makeClient();
     client->transport().maxResponseBytes = 64 * 1024;
     auto o = start(client->get(kAppConfig));

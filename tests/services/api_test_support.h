@@ -2,8 +2,8 @@
 // Shared fixture of the backend client tests: the fake backend process, a
 // private preferences file, an in-memory credential store, the manual clock
 // and a fresh ApiClient pointed at the fake (trusting its test CA).
-#include "platform/preferences.h"
 #include "platform/credential_store.h"
+#include "platform/preferences.h"
 #include "services/api_client.h"
 #include "support/fake_backend_process.h"
 #include "support/manual_clock.h"

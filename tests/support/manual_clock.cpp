@@ -13,9 +13,13 @@ ManualClock::~ManualClock() {
     }
 }
 
-QDateTime ManualClock::now() const { return m_start.addMSecs(m_elapsedMs); }
+QDateTime ManualClock::now() const {
+    return m_start.addMSecs(m_elapsedMs);
+}
 
-qint64 ManualClock::nowMicros() const { return m_start.toMSecsSinceEpoch() * 1000 + m_elapsedMs * 1000; }
+qint64 ManualClock::nowMicros() const {
+    return m_start.toMSecsSinceEpoch() * 1000 + m_elapsedMs * 1000;
+}
 
 TimerHandle ManualClock::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
     auto entry = std::make_shared<clock_detail::TimerEntry>();

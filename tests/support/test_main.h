@@ -24,11 +24,11 @@
         return status;                                                                                       \
     }
 
-template<class... Ts>
-void mvAddTests(std::vector<std::unique_ptr<QObject>> &tests) {
+template<class... Ts> void mvAddTests(std::vector<std::unique_ptr<QObject>> &tests) {
     (tests.push_back(std::make_unique<Ts>()), ...);
 }
 
 /// Compares two JSON values by their text.
-#define MV_COMPARE_JSON(actual, expected)                                                                  \
-    QCOMPARE(QString::fromStdString(mv::Json(actual).dump()), QString::fromStdString(mv::Json(expected).dump()))
+#define MV_COMPARE_JSON(actual, expected)                                                                    \
+    QCOMPARE(QString::fromStdString(mv::Json(actual).dump()),                                                \
+             QString::fromStdString(mv::Json(expected).dump()))
