@@ -118,17 +118,16 @@ struct StateScope {
         stateRecords() = StateRecords();
         g_oldGroups.clear();
         g_oldDelays.clear();
-        CellContainer::setInstance(&cells);
         CellRegistry::addCell(oldGroupsProvider);
         CellRegistry::addCell(oldDelaysProvider);
     }
     ~StateScope() {
-        CellContainer::setInstance(nullptr);
         stateRecords() = StateRecords();
         g_oldGroups.clear();
         g_oldDelays.clear();
     }
     CellContainer cells;
+    ServiceInstall<CellContainer> installed = installService(cells);
 };
 
 /// The screens of the new path.
@@ -323,14 +322,13 @@ template<class Record> void delayTest(benchmark::State &state, FrameClock &clock
 
 void BM_DelayTest_baseline(benchmark::State &state) {
     FrameClock clock;
-    setClock(&clock);
+    auto clockInstall = installService<mv::Clock>(clock);
     {
         StateScope scope;
         auto w = watch(QStringLiteral("benchOldDelaysProvider"));
         delayTest(state, clock,
                   [&](const Delay &d) { scope.cells.notifier(oldDelaysProvider)->setDelay(d); });
     }
-    setClock(nullptr);
 }
 BENCHMARK(BM_DelayTest_baseline)
     ->Name("BM_DelayTestAllNodes/baseline")
@@ -340,7 +338,7 @@ BENCHMARK(BM_DelayTest_baseline)
 
 void BM_DelayTest_models(benchmark::State &state) {
     FrameClock clock;
-    setClock(&clock);
+    auto clockInstall = installService<mv::Clock>(clock);
     {
         StateScope scope;
         scope.cells.notifier(groupsProvider)->setValue(largeGroups());
@@ -353,7 +351,6 @@ void BM_DelayTest_models(benchmark::State &state) {
                   [&](const Delay &d) { scope.cells.notifier(delayDataSourceProvider)->setDelay(d); });
         state.counters["global_row_signals"] = double(delaySignals) / double(state.iterations());
     }
-    setClock(nullptr);
 }
 BENCHMARK(BM_DelayTest_models)
     ->Name("BM_DelayTestAllNodes/models")

@@ -22,8 +22,6 @@
 
 using namespace mv;
 
-Q_DECLARE_METATYPE(mv::Json)
-
 namespace {
 
 using Decoder = std::function<Json(const Json &)>;

@@ -8,8 +8,6 @@
 using namespace mv;
 using namespace mv::account_api;
 
-Q_DECLARE_METATYPE(mv::Json)
-
 void AccountRepliesTest::loginBodies() {
     // Password login, device login, and an account with no device code.
     MV_COMPARE_JSON(loginBody(QStringLiteral("M1"), QStringLiteral("a"), QStringLiteral("p")),

@@ -99,3 +99,6 @@ private:
     std::unique_ptr<mv::test::FakeBackendProcess> m_fake;
     QString m_token;
 };
+
+// JSON documents as QTest data columns.
+Q_DECLARE_METATYPE(mv::Json)

@@ -273,7 +273,7 @@ const std::vector<Served> &servedTable() {
     return table;
 }
 
-Json fixtureFile(const char *name) {
+Json servedFixtureFile(const char *name) {
     QFile f(QStringLiteral(MAROVANE_TEST_DATA "/../../stand-ins/backend/fixtures/") + QLatin1String(name));
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
     return Json::parse(f.readAll().toStdString(), nullptr, false);
@@ -312,7 +312,7 @@ void ServedFixturesTest::servedRepliesReadStrictly() {
             covered.insert(s.fixtures.begin(), s.fixtures.end());
         QStringList missing;
         for (const char *file : {"account.json", "commerce.json", "service.json"}) {
-            const Json fixtures = fixtureFile(file);
+            const Json fixtures = servedFixtureFile(file);
             QVERIFY2(fixtures.is_object(), file);
             for (const auto &[key, value] : fixtures.items())
                 if (!covered.count(key)) missing << QString::fromStdString(key);

@@ -22,7 +22,7 @@ Json bodyOf(const Json &entry) {
     return Json::parse(entry.value("body", std::string()), nullptr, false);
 }
 
-int reportsTitled(const DiagnosticSink &sink, const QString &title) {
+int refreshReportsTitled(const DiagnosticSink &sink, const QString &title) {
     int n = 0;
     for (const auto &e : sink.events)
         n += e.title == title ? 1 : 0;
@@ -104,7 +104,7 @@ void TokenRefreshTest::repeatedRefreshSendsTheSameRequestId() {
     m_fx.clock->clock.advance(std::chrono::seconds(31)); // no reply within the receive limit
     QVERIFY(finish(20000, first));
     QCOMPARE(*first->value, TokenRefreshResult::transientFailure);
-    QCOMPARE(reportsTitled(sink, QStringLiteral("刷新 Token 失败")), 1);
+    QCOMPARE(refreshReportsTitled(sink, QStringLiteral("刷新 Token 失败")), 1);
     QVERIFY(m_fx.prefs->store()->containsKey(ApiClient::kCheckpointKey));
     QCOMPARE(m_fx.storedSession().refreshToken, std::optional<QString>(refreshToken)); // nothing written
     m_fx.fake->release(kRefresh); // the backend handles it after all (and rotates the tokens)

@@ -13,7 +13,7 @@ QByteArray nested(int depth, char open, char close, const QByteArray &inner) {
     return QByteArray(depth, open) + inner + QByteArray(depth, close);
 }
 
-QString text(const Json &j) {
+QString replyText(const Json &j) {
     return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
 }
 
@@ -51,7 +51,7 @@ void CoreHostileInputTest::deepRequests() {
     const Json reply = core.waitReply("deep");
     QVERIFY2(reply.is_object(), "no reply: the core died");
     QCOMPARE(reply["code"].get<int>(), -1);
-    QVERIFY2(text(reply["data"]).contains(expected), reply.dump().c_str());
+    QVERIFY2(replyText(reply["data"]).contains(expected), reply.dump().c_str());
     QVERIFY(core.isConnected());
     const Json after = core.call("getIsInit");
     QCOMPARE(after["code"].get<int>(), 0);
@@ -79,7 +79,7 @@ void CoreHostileInputTest::hostileConfigFiles() {
     for (const char *method : {"getConfig", "validateConfig"}) {
         const Json reply = core.call(method, path.toStdString());
         QVERIFY2(reply.is_object(), "no reply: the core died or hangs");
-        const QString message = text(reply["data"]);
+        const QString message = replyText(reply["data"]);
         QCOMPARE(reply["code"].get<int>(), -1);
         QVERIFY2(message.contains(QLatin1String(hostile.expected)), qPrintable(message));
     }

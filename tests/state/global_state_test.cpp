@@ -164,7 +164,7 @@ void GlobalStateTest::servicesWithoutContext() {
     group.name = QStringLiteral("Proxy");
     group.type = GroupType::Selector;
     group.now = QStringLiteral("b");
-    records.appState.groups = {group};
+    records.appState.groups = std::vector<Group>{group};
     QCOMPARE(state.getSelectedProxyName(QStringLiteral("Proxy")), getCurrentSelectedName(group, QString()));
 }
 

@@ -23,14 +23,11 @@ struct Scope {
         stateRecords() = StateRecords();
         stateRecords().appState = AppState::initial(Brightness::light, 14);
         stateRecords().config.appSetting.testUrl = QStringLiteral("http://test.example/t");
-        CellContainer::setInstance(&cells);
     }
-    ~Scope() {
-        CellContainer::setInstance(nullptr);
-        stateRecords() = StateRecords();
-    }
+    ~Scope() { stateRecords() = StateRecords(); }
     ManualClockScope clock;
     CellContainer cells;
+    ServiceInstall<CellContainer> installed = installService(cells);
 };
 
 /// Groups from a short form: "A=a2:a1,a2;B|URLTest:b1" is group A (a selector
