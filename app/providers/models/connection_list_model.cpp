@@ -7,14 +7,7 @@ namespace mv {
 ConnectionListModel::ConnectionListModel(QObject *parent) : ConnectionListModel(nullptr, parent) {}
 
 ConnectionListModel::ConnectionListModel(CellContainer *container, QObject *parent)
-    : StreamListModel(parent) {
-    m_rows.follow(container, requestsProvider, [this] { sourceChanged(); });
-    applyPending();
-}
-
-int ConnectionListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : m_rows.size();
-}
+    : StreamRowsModel(container, requestsProvider, parent) {}
 
 QVariant ConnectionListModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};

@@ -7,7 +7,7 @@
 
 namespace mv {
 
-class ConnectionListModel : public StreamListModel {
+class ConnectionListModel : public StreamRowsModel<TrackerInfo> {
     Q_OBJECT
     QML_ELEMENT
 
@@ -33,18 +33,8 @@ public:
     /// Follows the connection list of `container` (tests).
     ConnectionListModel(CellContainer *container, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-protected:
-    StreamWindow sourceWindow() const override { return m_rows.window(); }
-    void dropRows(std::size_t n) override { m_rows.drop(n); }
-    void appendRows(std::uint64_t from) override { m_rows.append(from); }
-    void reloadRows() override { m_rows.reload(); }
-
-private:
-    StreamRows<TrackerInfo> m_rows;
 };
 
 } // namespace mv

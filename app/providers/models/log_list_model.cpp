@@ -6,14 +6,8 @@ namespace mv {
 
 LogListModel::LogListModel(QObject *parent) : LogListModel(nullptr, parent) {}
 
-LogListModel::LogListModel(CellContainer *container, QObject *parent) : StreamListModel(parent) {
-    m_rows.follow(container, logsProvider, [this] { sourceChanged(); });
-    applyPending();
-}
-
-int LogListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : m_rows.size();
-}
+LogListModel::LogListModel(CellContainer *container, QObject *parent)
+    : StreamRowsModel(container, logsProvider, parent) {}
 
 QVariant LogListModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};

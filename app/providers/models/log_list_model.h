@@ -6,7 +6,7 @@
 
 namespace mv {
 
-class LogListModel : public StreamListModel {
+class LogListModel : public StreamRowsModel<Log> {
     Q_OBJECT
     QML_ELEMENT
 
@@ -23,18 +23,8 @@ public:
     /// Follows the log list of `container` (tests).
     LogListModel(CellContainer *container, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-protected:
-    StreamWindow sourceWindow() const override { return m_rows.window(); }
-    void dropRows(std::size_t n) override { m_rows.drop(n); }
-    void appendRows(std::uint64_t from) override { m_rows.append(from); }
-    void reloadRows() override { m_rows.reload(); }
-
-private:
-    StreamRows<Log> m_rows;
 };
 
 } // namespace mv

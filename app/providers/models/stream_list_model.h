@@ -136,4 +136,28 @@ private:
     std::deque<T> m_rows;
 };
 
+/// A StreamListModel whose rows follow one bounded list cell of `T`; the
+/// models over it add only their roles and the data of a row.
+template<class T> class StreamRowsModel : public StreamListModel {
+public:
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : m_rows.size();
+    }
+
+protected:
+    /// Follows `cell` in `container` (the process's container when null).
+    StreamRowsModel(CellContainer *container, const Cell<FixedList<T>> &cell, QObject *parent)
+        : StreamListModel(parent) {
+        m_rows.follow(container, cell, [this] { sourceChanged(); });
+        applyPending();
+    }
+
+    StreamWindow sourceWindow() const override { return m_rows.window(); }
+    void dropRows(std::size_t n) override { m_rows.drop(n); }
+    void appendRows(std::uint64_t from) override { m_rows.append(from); }
+    void reloadRows() override { m_rows.reload(); }
+
+    StreamRows<T> m_rows;
+};
+
 } // namespace mv
