@@ -3,7 +3,6 @@
 #include "common/app_exception.h"
 #include "platform/atomic_file.h"
 #include "platform/detached.h"
-#include "platform/preferences_store.h"
 
 #include <QCoreApplication>
 #include <QDir>

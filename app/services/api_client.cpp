@@ -393,8 +393,4 @@ QCoro::Task<StoredAuthSession> ApiClient::readSession() {
     co_return session.value_or(StoredAuthSession{});
 }
 
-bool ApiClient::didRequestUseStaleToken(const QString &storedToken, const QString &requestToken) {
-    return !storedToken.isEmpty() && !requestToken.isEmpty() && storedToken != requestToken;
-}
-
 } // namespace mv

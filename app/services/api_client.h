@@ -130,7 +130,6 @@ public:
     /// Whether the failure concerns the sign-in that is stored now.
     QCoro::Task<bool> isCurrentAuthenticationError(ApiException error);
     QCoro::Task<TokenValidateResult> validateToken();
-    static bool didRequestUseStaleToken(const QString &storedToken, const QString &requestToken);
 
     // --- Base URLs -------------------------------------------------------------------
 
