@@ -8,6 +8,7 @@
 // check (`DetectionState`).
 #include "common/cancel_token.h"
 #include "common/clock.h"
+#include "common/service_slot.h"
 #include "core/core_controller.h"
 #include "models/ip_info.h"
 #include "models/result.h"
@@ -52,10 +53,11 @@ public:
     using UpdateTask = std::function<QCoro::Task<>()>;
     static constexpr std::chrono::milliseconds kUpdateTaskInterval{1000};
 
-    explicit GlobalState(StateRecords &records = stateRecords(), CoreController *core = nullptr,
-                         AppPath &paths = appPath());
+    explicit GlobalState(CoreController *core = nullptr, AppPath &paths = appPath());
 
-    // --- Records (one set, shared with the state cells) ---
+    // --- Records (owned here; the application context installs them where
+    // the state cells read them, so there is one set per process) ---
+    StateRecords &records() { return m_records; }
     Config &config() { return m_records.config; }
     const Config &config() const { return m_records.config; }
     AppState &appState() { return m_records.appState; }
@@ -108,7 +110,7 @@ public:
 private:
     void publishConnection();
 
-    StateRecords &m_records;
+    StateRecords m_records;
     CoreController *m_core;
     CoreSetup m_coreSetup;
     std::vector<UpdateTask> m_updateTasks;
@@ -124,9 +126,10 @@ private:
     std::function<void()> m_sessionReady;
 };
 
-/// The process's global state, created on first use; it also becomes the
+/// The application context's global state; the context also makes it the
 /// HTTP rule's source of the connection state.
 GlobalState &globalState();
+MV_SERVICE_SLOT(GlobalState);
 
 /// The public-IP check behind the network-detection view.
 class DetectionState : public QObject {
@@ -161,5 +164,6 @@ private:
 };
 
 DetectionState &detectionState();
+MV_SERVICE_SLOT(DetectionState);
 
 } // namespace mv

@@ -10,6 +10,7 @@ private Q_SLOTS:
     void dependenciesOutliveTheirUsers();
     void teardownIsTheReverseOfTheBuild();
     void failedBuildUndoesWhatItBuilt();
+    void recordsAndConnectionStateHaveOneOwner();
     void teardownStopsTheCore();
     void contextsInSequenceShareNothing();
     void nestedContextHandsBackTheOuterOne();
