@@ -23,6 +23,7 @@
 #include "services/user_service.h"
 #include "state/global_state.h"
 #include "utils/debouncer.h"
+#include "utils/snapshot.h"
 
 #include <QCoreApplication>
 
@@ -101,6 +102,8 @@ void AppContext::build(Seams &seams) {
     m_clock = &add<Clock>("Clock", seams.clock ? std::move(seams.clock) : std::make_unique<RealClock>());
     m_paths = &add("AppPath", std::make_unique<AppPath>(seams.homeFolder));
     m_logger = &add("CommonPrint", std::make_unique<CommonPrint>());
+    // Frees large values the GUI thread drops; outlives everything that holds one.
+    add("BackgroundRelease", std::make_unique<BackgroundRelease>());
 
     // Platform layers.
     add("CommandPaths", std::make_unique<CommandPaths>());

@@ -2,31 +2,37 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 
-namespace mv::snapshot_detail {
+namespace mv {
 
-namespace {
-/// One thread, so freeing never competes with the work of the shared pool;
-/// waits for what it holds when the process ends.
-struct ReleasePool {
-    ReleasePool() {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(5000);
-    }
-    QThreadPool pool;
-};
-Q_GLOBAL_STATIC(ReleasePool, g_releasePool)
-} // namespace
+MV_DEFINE_SERVICE_SLOT(BackgroundRelease)
+
+BackgroundRelease::BackgroundRelease() {
+    // One thread, so freeing never competes with the work of the shared pool.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(5000);
+}
+
+BackgroundRelease::~BackgroundRelease() {
+    m_pool.waitForDone();
+}
+
+void BackgroundRelease::run(std::function<void()> drop) {
+    m_pool.start(std::move(drop));
+}
+
+namespace snapshot_detail {
 
 void release(std::function<void()> drop) {
+    // The slot is only read on the main thread, where the context installs it.
     const QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread() && !QCoreApplication::closingDown() &&
-        !g_releasePool.isDestroyed()) {
-        g_releasePool->pool.start(std::move(drop));
-        return;
-    }
+    if (app && QThread::currentThread() == app->thread())
+        if (BackgroundRelease *background = serviceSlot<BackgroundRelease>().get()) {
+            background->run(std::move(drop));
+            return;
+        }
     drop();
 }
 
-} // namespace mv::snapshot_detail
+} // namespace snapshot_detail
+} // namespace mv

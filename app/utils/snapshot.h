@@ -7,15 +7,35 @@
 // A large value dropped by the GUI thread would stall it while it is freed (a
 // 10 000-node group list is tens of thousands of allocations), so when the
 // last reference goes away there, the value is freed on a background thread.
+#include "common/service_slot.h"
+
+#include <QThreadPool>
+
 #include <functional>
 #include <memory>
 #include <utility>
 
 namespace mv {
 
+/// The thread that frees what the GUI thread drops; one per application
+/// context, built early so that it outlives every snapshot the context's
+/// services hold, and waiting for what it still holds when destroyed.
+class BackgroundRelease {
+public:
+    BackgroundRelease();
+    ~BackgroundRelease();
+    BackgroundRelease(const BackgroundRelease &) = delete;
+    BackgroundRelease &operator=(const BackgroundRelease &) = delete;
+    void run(std::function<void()> drop);
+
+private:
+    QThreadPool m_pool;
+};
+MV_SERVICE_SLOT(BackgroundRelease);
+
 namespace snapshot_detail {
-/// Runs `drop` on a background thread when called on the application's main
-/// thread while the background is available, otherwise at once.
+/// Runs `drop` on the background release thread when called on the
+/// application's main thread while one is installed, otherwise at once.
 void release(std::function<void()> drop);
 } // namespace snapshot_detail
 

@@ -13,9 +13,11 @@
 #include "platform/preferences.h"
 #include "providers/state_records.h"
 #include "state/global_state.h"
+#include "utils/snapshot.h"
 
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -256,4 +258,38 @@ void AppContextTest::recordsAndConnectionStateHaveOneOwner() {
     QCOMPARE(restored.connected, true);
     QCOMPARE(restored.mixedPort, 1234);
     TessaraHttpOverrides::setStateSource(before);
+}
+
+namespace {
+/// Records the thread that destroys it.
+struct FreedOn {
+    std::shared_ptr<std::atomic<QThread *>> thread = std::make_shared<std::atomic<QThread *>>(nullptr);
+    FreedOn() = default;
+    FreedOn(FreedOn &&) = default;
+    ~FreedOn() {
+        if (thread) *thread = QThread::currentThread();
+    }
+};
+} // namespace
+
+void AppContextTest::droppedSnapshotsFreedOffTheGuiThread() {
+    std::shared_ptr<std::atomic<QThread *>> onGui, onWorker;
+    {
+        TestContext app;
+        {
+            Snapshot<FreedOn> value{FreedOn()};
+            onGui = value->thread;
+        }
+        // Dropped on a worker: freed there, at once.
+        QThread *worker = QThread::create([&] {
+            Snapshot<FreedOn> value{FreedOn()};
+            onWorker = value->thread;
+        });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        QCOMPARE(onWorker->load(), worker);
+        delete worker;
+    } // the context waits for what its release thread holds
+    QVERIFY(onGui->load() != nullptr);
+    QVERIFY(onGui->load() != QThread::currentThread());
 }

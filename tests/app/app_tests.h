@@ -11,6 +11,7 @@ private Q_SLOTS:
     void teardownIsTheReverseOfTheBuild();
     void failedBuildUndoesWhatItBuilt();
     void recordsAndConnectionStateHaveOneOwner();
+    void droppedSnapshotsFreedOffTheGuiThread();
     void teardownStopsTheCore();
     void contextsInSequenceShareNothing();
     void nestedContextHandsBackTheOuterOne();
