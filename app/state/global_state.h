@@ -16,6 +16,7 @@
 #include "net/tessara_http_overrides.h"
 #include "profile/core_setup.h"
 #include "providers/state_records.h"
+#include "state/startup.h"
 #include "state/status_notices.h"
 
 #include <QDateTime>
@@ -62,6 +63,21 @@ public:
     const Config &config() const { return m_records.config; }
     AppState &appState() { return m_records.appState; }
     const AppState &appState() const { return m_records.appState; }
+
+    // --- Start-up ---
+    /// Set while the build is a pre-release; the app shows a corner banner then.
+    bool isPreRelease = true;
+    PackageInfo packageInfo;
+    /// Runs once, before the root view is attached: fills the records with
+    /// their initial values, then runs the start-up steps in order ("dynamic
+    /// color", "global state", "window", "profile cache recovery", "profile
+    /// store cleanup"). Never fails; a failed step is logged.
+    QCoro::Task<> initApp(int version, StartupHooks hooks = {});
+    /// Loads the stored configuration and prepares it: logging normalised,
+    /// legacy data moved in, the profile selection made valid (and saved at
+    /// once when that changed it), the language loaded.
+    QCoro::Task<> init();
+    Config normalizeGeoMode(Config config) const;
 
     CoreController &core() { return *m_core; }
     /// Building and handing over the core configuration.
@@ -111,6 +127,9 @@ private:
     void publishConnection();
 
     StateRecords m_records;
+    std::function<PackageInfo()> m_readPackageInfo;
+    /// Whether start-up read a stored configuration.
+    bool m_storedConfigRead = false;
     CoreController *m_core;
     CoreSetup m_coreSetup;
     std::vector<UpdateTask> m_updateTasks;
