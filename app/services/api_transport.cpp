@@ -87,7 +87,10 @@ ApiTransport::ApiTransport() {
 }
 
 ApiTransport::~ApiTransport() {
-    for (const auto &f : m_flights)
+    // An abort ends its request at once, and the request's coroutine takes
+    // its flight off the list: walk a copy.
+    const auto flights = m_flights;
+    for (const auto &f : flights)
         if (f->reply) f->reply->abort();
 }
 
