@@ -19,7 +19,9 @@
 #include "providers/state_records.h"
 #include "services/api_account_backend.h"
 #include "services/api_client.h"
+#include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
+#include "state/account_status.h"
 #include "utils/debouncer.h"
 
 #include <QCoreApplication>
@@ -103,6 +105,9 @@ void AppContext::build(Seams &seams) {
     auto backend = seams.accountBackend ? std::move(seams.accountBackend)
                                         : std::make_shared<ApiAccountBackend>(*m_apiClient);
     m_userService = &add("UserService", std::make_unique<UserService>(std::move(backend)));
+    add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
+    // The login gate reads the stored sign-in session.
+    add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
 
     // The core bridge.
     m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());
