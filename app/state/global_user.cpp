@@ -15,6 +15,8 @@
 
 namespace mv {
 
+MV_DEFINE_SERVICE_SLOT(AccountProfileSink)
+
 namespace {
 
 PreferencesStore *accountPreferencesStore() {
@@ -67,6 +69,15 @@ std::optional<T> readCachedRecord(PreferencesStore &store, const QString &key, c
     return std::nullopt;
 }
 
+void removeAccountCache() {
+    PreferencesStore *store = accountPreferencesStore();
+    if (!store) return;
+    const QStringList keys{GlobalUser::kUserInfoKey, GlobalUser::kCoinBalanceKey, GlobalUser::kPointsBalanceKey,
+                           GlobalUser::kInviteStatsKey};
+    for (const QString &key : keys)
+        store->remove(key);
+}
+
 /// The sign-out clean-up: the stored sign-in forgotten and the detached
 /// profiles' files removed (together), then the account cache and the
 /// behaviour hook. The cache goes even when the first step failed, so no
@@ -91,11 +102,7 @@ QCoro::Task<> runLogoutJob(std::vector<QString> detachedIds, bool withController
             if (!failure) failure = std::current_exception();
         }
     }
-    if (PreferencesStore *store = accountPreferencesStore()) {
-        for (const QString &key : {GlobalUser::kUserInfoKey, GlobalUser::kCoinBalanceKey,
-                                   GlobalUser::kPointsBalanceKey, GlobalUser::kInviteStatsKey})
-            store->remove(key);
-    }
+    removeAccountCache();
     if (auto *reporter = serviceSlot<UserBehaviorReporter>().get()) {
         auto reporting = reporter->onLoggedOut();
         co_await std::move(reporting);

@@ -170,6 +170,8 @@ void AccountBench::restart() {
 }
 
 std::shared_ptr<GlobalUser> AccountBench::user() {
+    // Reading the cell builds it, which starts the load at start.
+    app->context.cells().read(globalUserProvider);
     return app->context.cells().notifier(globalUserProvider);
 }
 
