@@ -72,8 +72,8 @@ std::optional<T> readCachedRecord(PreferencesStore &store, const QString &key, c
 void removeAccountCache() {
     PreferencesStore *store = accountPreferencesStore();
     if (!store) return;
-    const QStringList keys{GlobalUser::kUserInfoKey, GlobalUser::kCoinBalanceKey, GlobalUser::kPointsBalanceKey,
-                           GlobalUser::kInviteStatsKey};
+    const QStringList keys{GlobalUser::kUserInfoKey, GlobalUser::kCoinBalanceKey,
+                           GlobalUser::kPointsBalanceKey, GlobalUser::kInviteStatsKey};
     for (const QString &key : keys)
         store->remove(key);
 }

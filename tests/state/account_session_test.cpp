@@ -96,23 +96,20 @@ void AccountSessionTest::signInOutcomes_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("scenario");
     QTest::addColumn<bool>("signsIn");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("refusalCode"); // the friendly text of this code; -1: the generic text
     const QString path = QStringLiteral("\"path\":\"/api/v1/auth/login\",\"times\":1");
-    QTest::newRow("password") << false << FakeBackendProcess::demoPassword() << QByteArray() << true
-                              << QString();
-    QTest::newRow("device") << true << QString() << QByteArray() << true << QString();
+    QTest::newRow("password") << false << FakeBackendProcess::demoPassword() << QByteArray() << true << 0;
+    QTest::newRow("device") << true << QString() << QByteArray() << true << 0;
     QTest::newRow("wrong password") << false << QStringLiteral("not-the-password") << QByteArray() << false
-                                    << ApiException(40001, QString()).friendlyMessage();
+                                    << 40001;
     QTest::newRow("device refused by the server")
-        << true << QString() << ("{" + path.toUtf8() + ",\"code\":50000,\"msg\":\"busy\"}") << false
-        << ApiException(50000, QStringLiteral("busy")).friendlyMessage();
+        << true << QString() << ("{" + path.toUtf8() + ",\"code\":50000,\"msg\":\"busy\"}") << false << 50000;
     QTest::newRow("reply without a token")
         << false << FakeBackendProcess::demoPassword()
-        << ("{" + path.toUtf8() + ",\"code\":20000,\"data\":{\"refresh_token\":\"r\"}}") << false
-        << appText(QStringLiteral("登录失败，请稍后重试"));
+        << ("{" + path.toUtf8() + ",\"code\":20000,\"data\":{\"refresh_token\":\"r\"}}") << false << -1;
     QTest::newRow("device reply without a token")
         << true << QString() << ("{" + path.toUtf8() + ",\"code\":20000,\"data\":{\"token\":\"\"}}") << false
-        << appText(QStringLiteral("设备登录失败，请稍后重试"));
+        << -1;
 }
 
 void AccountSessionTest::signInOutcomes() {
@@ -120,8 +117,12 @@ void AccountSessionTest::signInOutcomes() {
     QFETCH(QString, password);
     QFETCH(QByteArray, scenario);
     QFETCH(bool, signsIn);
-    QFETCH(QString, message);
+    QFETCH(int, refusalCode);
     AccountBench bench(*m_fake);
+    // Texts in the language of the bench's own context.
+    const QString message = refusalCode > 0 ? ApiException(refusalCode, QString()).friendlyMessage()
+                            : byDevice      ? appText(QStringLiteral("设备登录失败，请稍后重试"))
+                                            : appText(QStringLiteral("登录失败，请稍后重试"));
     QVERIFY(bench.settleAsGuest());
     const QString guestToken = bench.storedToken();
     if (!scenario.isEmpty()) QVERIFY(m_fake->addScenario(Json::parse(scenario.toStdString())) >= 0);
