@@ -87,7 +87,10 @@ ApiTransport::ApiTransport() {
 }
 
 ApiTransport::~ApiTransport() {
-    for (const auto &f : m_flights)
+    // An aborted request's waiter may resume at once and drop its flight
+    // from the list: walk a copy.
+    const auto flights = m_flights;
+    for (const auto &f : flights)
         if (f->reply) f->reply->abort();
 }
 

@@ -157,8 +157,10 @@ void AccountBench::build() {
 void AccountBench::teardown() {
     if (!app) return;
     // Requests still out end quietly before their services go away.
-    app->context.apiClient().invalidateAuthSession();
-    QCoreApplication::processEvents();
+    fake.release();
+    ApiClient &client = app->context.apiClient();
+    client.invalidateAuthSession();
+    waitFor([&] { return client.transport().inFlight() == 0; }, 5000);
     m_sinkInstalled.reset();
     clock.reset();
     app.reset();

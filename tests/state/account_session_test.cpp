@@ -225,8 +225,8 @@ void AccountSessionTest::networkFailureKeepsSessionAndCache() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
     QVERIFY(AccountBench::waitFor([&] { return recordsLoaded(bench); }));
-    QVERIFY(AccountBench::waitFor(
-        [&] { return preferences().store()->getString(GlobalUser::kInviteStatsKey).has_value(); }));
+    // One refresh run to its end: the cache holds these very records.
+    QCOMPARE(settle(bench.user()->refreshUserData()), false);
     const GlobalUserState loaded = bench.state();
 
     // The backend becomes unreachable: every connection is dropped.
