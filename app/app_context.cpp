@@ -11,6 +11,7 @@
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "net/request.h"
+#include "net/tessara_http_overrides.h"
 #include "platform/auto_launch.h"
 #include "platform/device_utils.h"
 #include "platform/preferences.h"
@@ -22,13 +23,18 @@
 #include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
 #include "state/account_status.h"
+#include "state/global_state.h"
 #include "utils/debouncer.h"
+#include "utils/snapshot.h"
 
 #include <QCoreApplication>
 
 namespace mv {
 
 MV_DEFINE_SERVICE_SLOT(AppContext)
+
+/// A service owned elsewhere, only installed.
+template<class T> struct AppContext::HeldInstall final : Held { ServiceInstall<T> installed; };
 
 template<class T> struct AppContext::HeldService final : Held {
     std::unique_ptr<T> service;
@@ -69,12 +75,37 @@ template<class T> T &AppContext::add(const char *name, std::unique_ptr<T> servic
     return ref;
 }
 
+template<class T> T &AppContext::attach(const char *name, T &service) {
+    auto held = std::make_unique<HeldInstall<T>>();
+    held->name = QString::fromLatin1(name);
+    held->installed = installService(service);
+    m_held.push_back(std::move(held));
+    if (m_lifecycle) m_lifecycle(u'+' + m_held.back()->name);
+    return service;
+}
+
+void AppContext::onTeardown(const char *name, std::function<void()> undo) {
+    struct Undo final : Held {
+        std::function<void()> undo;
+        ~Undo() override {
+            if (undo) undo();
+        }
+    };
+    auto held = std::make_unique<Undo>();
+    held->name = QString::fromLatin1(name);
+    held->undo = std::move(undo);
+    m_held.push_back(std::move(held));
+    if (m_lifecycle) m_lifecycle(u'+' + m_held.back()->name);
+}
+
 // The order is the dependency order: each service uses only those above it.
 void AppContext::build(Seams &seams) {
     // Time and diagnostics come first: everything below may schedule or report.
     m_clock = &add<Clock>("Clock", seams.clock ? std::move(seams.clock) : std::make_unique<RealClock>());
     m_paths = &add("AppPath", std::make_unique<AppPath>(seams.homeFolder));
     m_logger = &add("CommonPrint", std::make_unique<CommonPrint>());
+    // Frees large values the GUI thread drops; outlives everything that holds one.
+    add("BackgroundRelease", std::make_unique<BackgroundRelease>());
 
     // Platform layers.
     add("CommandPaths", std::make_unique<CommandPaths>());
@@ -118,8 +149,18 @@ void AppContext::build(Seams &seams) {
     m_coreService = &add("CoreService", std::make_unique<CoreService>(std::move(core)));
     m_coreController = &add("CoreController", std::make_unique<CoreController>(*m_coreService, *m_paths));
 
+    // The global state owns the records the state cells read; it is the HTTP
+    // rule's source of the connection state while it is installed.
+    m_globalState = &add("GlobalState", std::make_unique<GlobalState>(m_coreController, *m_paths));
+    m_records = &attach("StateRecords", m_globalState->records());
+    auto previousSource =
+        TessaraHttpOverrides::setStateSource([state = m_globalState] { return state->httpProxyState(); });
+    onTeardown("HttpStateSource", [previousSource]() mutable {
+        TessaraHttpOverrides::setStateSource(std::move(previousSource));
+    });
+    add("DetectionState", std::make_unique<DetectionState>());
+
     // State cells last: their values may hold any service above.
-    m_records = &add("StateRecords", std::make_unique<StateRecords>());
     m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));
 }
 

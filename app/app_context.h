@@ -32,6 +32,8 @@ class CommonPrint;
 class CoreController;
 class CoreEventManager;
 class CoreService;
+class DetectionState;
+class GlobalState;
 class Preferences;
 struct StateRecords;
 class UserService;
@@ -84,6 +86,7 @@ public:
     CoreEventManager &coreEvents() const { return *m_coreEvents; }
     CoreService &coreService() const { return *m_coreService; }
     CoreController &coreController() const { return *m_coreController; }
+    GlobalState &globalState() const { return *m_globalState; }
     StateRecords &stateRecords() const { return *m_records; }
     CellContainer &cells() const { return *m_cells; }
 
@@ -93,10 +96,16 @@ private:
         QString name;
     };
     template<class T> struct HeldService;
+    template<class T> struct HeldInstall;
 
     void build(Seams &seams);
     /// Takes ownership of `service`, installs it in its slot and records it.
     template<class T> T &add(const char *name, std::unique_ptr<T> service);
+    /// Installs `service`, owned by a service built earlier, in its slot until
+    /// the owner is taken out.
+    template<class T> T &attach(const char *name, T &service);
+    /// Runs `undo` when the context is taken down at this point of the order.
+    void onTeardown(const char *name, std::function<void()> undo);
     /// Destroys the held services, last built first.
     void teardown() noexcept;
 
@@ -114,6 +123,7 @@ private:
     CoreEventManager *m_coreEvents = nullptr;
     CoreService *m_coreService = nullptr;
     CoreController *m_coreController = nullptr;
+    GlobalState *m_globalState = nullptr;
     StateRecords *m_records = nullptr;
     CellContainer *m_cells = nullptr;
 };

@@ -98,6 +98,11 @@ template<class T> struct JsonCodec<Snapshot<T>> {
     static QVariant variant(const Snapshot<T> &v) { return toVariant(*v); }
 };
 
+template<> struct JsonCodec<GroupList> {
+    static QString text(const GroupList &v) { return toText(*v); }
+    static QVariant variant(const GroupList &v) { return toVariant(*v); }
+};
+
 template<> struct JsonCodec<DelayData> {
     static QString text(const DelayData &d) { return toText(d.toMap()); }
     static QVariant variant(const DelayData &d) { return toVariant(d.toMap()); }

@@ -12,6 +12,7 @@ TrayTitleState TrayTitleState::fromSamples(const FixedList<Traffic> &traffics, b
 GroupsState GroupsState::forMode(Mode mode, const std::vector<Group> &groups) {
     GroupsState s;
     if (mode == Mode::direct) return s;
+    std::vector<Group> shown;
     for (const Group &g : groups) {
         if (mode == Mode::rule &&
             (g.hidden != std::optional<bool>(false) || g.name == QLatin1String("GLOBAL")))
@@ -20,8 +21,9 @@ GroupsState GroupsState::forMode(Mode mode, const std::vector<Group> &groups) {
         blanked.now = QString();
         for (Proxy &p : blanked.all)
             p.now = QString();
-        s.value.push_back(std::move(blanked));
+        shown.push_back(std::move(blanked));
     }
+    s.value = GroupList(std::move(shown));
     return s;
 }
 

@@ -37,7 +37,7 @@ struct TrayState {
     bool isStart = false;
     std::optional<QString> locale;
     Brightness brightness = Brightness::light;
-    std::vector<Group> groups;
+    GroupList groups;
     std::map<QString, QString> selectedMap;
     bool showTrayTitle = false;
     bool operator==(const TrayState &) const = default;
@@ -58,7 +58,7 @@ MV_RECORD(TrayTitleState, traffic, showTrayTitle)
 /// The groups to show. Every group's and member's current member is blanked,
 /// so that a change of a current member alone makes no new record.
 struct GroupsState {
-    std::vector<Group> value;
+    GroupList value;
     bool operator==(const GroupsState &) const = default;
 
     /// None in direct mode, all in global mode; in rule mode those whose
@@ -69,7 +69,7 @@ MV_RECORD(GroupsState, value)
 
 /// The proxies page.
 struct ProxiesTabState {
-    std::vector<Group> groups;
+    GroupList groups;
     std::optional<QString> currentGroupName;
     ProxyCardType proxyCardType = ProxyCardType::expand;
     qint64 columns = 0;

@@ -28,9 +28,9 @@ public:
 
 } // namespace
 
-void TessaraHttpOverrides::setStateSource(std::function<HttpProxyState()> source) {
+std::function<HttpProxyState()> TessaraHttpOverrides::setStateSource(std::function<HttpProxyState()> source) {
     QMutexLocker lock(&g_sourceMutex);
-    g_source = std::move(source);
+    return std::exchange(g_source, std::move(source));
 }
 
 HttpProxyState TessaraHttpOverrides::state() {

@@ -33,7 +33,8 @@ public:
     /// Where the connection state comes from. The source is asked at every
     /// request, possibly on the thread of the client that asks, so it must be
     /// safe to call from any thread. Without a source nothing is proxied.
-    static void setStateSource(std::function<HttpProxyState()> source);
+    /// Answers the source it replaces.
+    static std::function<HttpProxyState()> setStateSource(std::function<HttpProxyState()> source);
     /// The state as the source gives it now.
     static HttpProxyState state();
 

@@ -85,7 +85,9 @@ void recoverProfileFiles(const QString &profilesFolder, const std::vector<QStrin
             try {
                 restorePreviousFileIfNeeded(target);
             } catch (...) {
-                commonPrint().log(QStringLiteral("Profile cache recovery deferred"), LogLevel::warning);
+                commonPrint().logError(QStringLiteral("Profile cache recovery deferred"),
+                                       std::current_exception(),
+                                       LogErrorOptions{.logLevel = LogLevel::warning});
             }
         }
     }

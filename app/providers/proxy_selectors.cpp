@@ -8,15 +8,16 @@ namespace mv {
 
 GroupsState filterGroups(const GroupsState &groups, const QString &query) {
     if (query.isEmpty()) return groups;
-    const QString needle = query.toLower();
-    GroupsState out;
+    std::vector<Group> matching;
     for (const Group &g : groups.value) {
         Group copy = g;
         copy.all.clear();
         for (const Proxy &p : g.all)
-            if (p.name.toLower().contains(needle)) copy.all.push_back(p);
-        if (!copy.all.empty()) out.value.push_back(std::move(copy));
+            if (p.name.contains(query, Qt::CaseInsensitive)) copy.all.push_back(p);
+        if (!copy.all.empty()) matching.push_back(std::move(copy));
     }
+    GroupsState out;
+    out.value = GroupList(std::move(matching));
     return out;
 }
 

@@ -11,16 +11,6 @@ std::optional<Profile> findProfile(const std::vector<Profile> &profiles, const s
     return std::nullopt;
 }
 
-std::vector<Group> withoutSelections(const std::vector<Group> &groups) {
-    std::vector<Group> out = groups;
-    for (auto &g : out) {
-        g.now = QString();
-        for (auto &p : g.all)
-            p.now = QString();
-    }
-    return out;
-}
-
 UpdateParams updateParamsOf(const ClashConfig &c) {
     UpdateParams p;
     p.tun = c.tun;
@@ -112,8 +102,11 @@ const Cell<GroupsState> currentGroupsStateProvider =
     computedCell(QStringLiteral("currentGroupsStateProvider"), [](CellRef &ref) {
         const Mode mode =
             ref.watch(patchClashConfigProvider.select([](const ClashConfig &c) { return c.mode; }));
-        const auto groups = ref.watch(groupsProvider.select(withoutSelections));
-        return GroupsState::forMode(mode, groups);
+        // A reload that only moved current members compares equal here, so
+        // nothing is copied or rebuilt for it.
+        const GroupList groups = ref.watch(
+            groupsProvider.select([](const Snapshot<std::vector<Group>> &g) { return GroupList(g); }));
+        return GroupsState::forMode(mode, *groups);
     });
 
 const Cell<UpdateParams> updateParamsProvider =

@@ -17,7 +17,6 @@ namespace mv {
 /// The profile with `id` in `profiles`, if any.
 std::optional<Profile> findProfile(const std::vector<Profile> &profiles, const std::optional<QString> &id);
 /// The groups with every current selection blanked (theirs and their members').
-std::vector<Group> withoutSelections(const std::vector<Group> &groups);
 /// The runtime parameters for the core from the patch configuration, with the
 /// TUN settings as stored.
 UpdateParams updateParamsOf(const ClashConfig &config);

@@ -34,8 +34,8 @@ void reportStopUnconfirmed() {
 
 } // namespace
 
-GlobalState::GlobalState(StateRecords &records, CoreController *core, AppPath &paths)
-    : m_records(records), m_core(core ? core : &coreController()),
+GlobalState::GlobalState(CoreController *core, AppPath &paths)
+    : m_core(core ? core : &coreController()),
       m_coreSetup([this] { return m_records.config; }, *m_core, paths) {}
 
 QString GlobalState::ua() const {
@@ -163,13 +163,10 @@ QString GlobalState::getSelectedProxyName(const QString &groupName) const {
     return getCurrentSelectedName(*group, recorded);
 }
 
+MV_DEFINE_SERVICE_SLOT(GlobalState)
+
 GlobalState &globalState() {
-    static GlobalState *instance = [] {
-        auto *state = new GlobalState();
-        TessaraHttpOverrides::setStateSource([state] { return state->httpProxyState(); });
-        return state;
-    }();
-    return *instance;
+    return serviceSlot<GlobalState>().require("GlobalState");
 }
 
 // --- DetectionState ------------------------------------------------------------
@@ -226,9 +223,10 @@ QCoro::Task<> DetectionState::checkIp() {
     publish(NetworkDetectionState{false, result.data});
 }
 
+MV_DEFINE_SERVICE_SLOT(DetectionState)
+
 DetectionState &detectionState() {
-    static auto *instance = new DetectionState();
-    return *instance;
+    return serviceSlot<DetectionState>().require("DetectionState");
 }
 
 } // namespace mv

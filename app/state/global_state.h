@@ -8,6 +8,7 @@
 // check (`DetectionState`).
 #include "common/cancel_token.h"
 #include "common/clock.h"
+#include "common/service_slot.h"
 #include "core/core_controller.h"
 #include "models/ip_info.h"
 #include "models/result.h"
@@ -15,6 +16,7 @@
 #include "net/tessara_http_overrides.h"
 #include "profile/core_setup.h"
 #include "providers/state_records.h"
+#include "state/startup.h"
 #include "state/status_notices.h"
 
 #include <QDateTime>
@@ -52,14 +54,30 @@ public:
     using UpdateTask = std::function<QCoro::Task<>()>;
     static constexpr std::chrono::milliseconds kUpdateTaskInterval{1000};
 
-    explicit GlobalState(StateRecords &records = stateRecords(), CoreController *core = nullptr,
-                         AppPath &paths = appPath());
+    explicit GlobalState(CoreController *core = nullptr, AppPath &paths = appPath());
 
-    // --- Records (one set, shared with the state cells) ---
+    // --- Records (owned here; the application context installs them where
+    // the state cells read them, so there is one set per process) ---
+    StateRecords &records() { return m_records; }
     Config &config() { return m_records.config; }
     const Config &config() const { return m_records.config; }
     AppState &appState() { return m_records.appState; }
     const AppState &appState() const { return m_records.appState; }
+
+    // --- Start-up ---
+    /// Set while the build is a pre-release; the app shows a corner banner then.
+    bool isPreRelease = true;
+    PackageInfo packageInfo;
+    /// Runs once, before the root view is attached: fills the records with
+    /// their initial values, then runs the start-up steps in order ("dynamic
+    /// color", "global state", "window", "profile cache recovery", "profile
+    /// store cleanup"). Never fails; a failed step is logged.
+    QCoro::Task<> initApp(int version, StartupHooks hooks = {});
+    /// Loads the stored configuration and prepares it: logging normalised,
+    /// legacy data moved in, the profile selection made valid (and saved at
+    /// once when that changed it), the language loaded.
+    QCoro::Task<> init();
+    Config normalizeGeoMode(Config config) const;
 
     CoreController &core() { return *m_core; }
     /// Building and handing over the core configuration.
@@ -108,7 +126,10 @@ public:
 private:
     void publishConnection();
 
-    StateRecords &m_records;
+    StateRecords m_records;
+    std::function<PackageInfo()> m_readPackageInfo;
+    /// Whether start-up read a stored configuration.
+    bool m_storedConfigRead = false;
     CoreController *m_core;
     CoreSetup m_coreSetup;
     std::vector<UpdateTask> m_updateTasks;
@@ -124,9 +145,10 @@ private:
     std::function<void()> m_sessionReady;
 };
 
-/// The process's global state, created on first use; it also becomes the
+/// The application context's global state; the context also makes it the
 /// HTTP rule's source of the connection state.
 GlobalState &globalState();
+MV_SERVICE_SLOT(GlobalState);
 
 /// The public-IP check behind the network-detection view.
 class DetectionState : public QObject {
@@ -161,5 +183,6 @@ private:
 };
 
 DetectionState &detectionState();
+MV_SERVICE_SLOT(DetectionState);
 
 } // namespace mv

@@ -9,11 +9,15 @@
 #include "common/global_config.h"
 #include "core/core_service.h"
 #include "l10n/l10n.h"
+#include "net/tessara_http_overrides.h"
 #include "platform/preferences.h"
 #include "providers/state_records.h"
+#include "state/global_state.h"
+#include "utils/snapshot.h"
 
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +89,10 @@ void AppContextTest::dependenciesOutliveTheirUsers_data() {
     row("CoreService", "CoreEventManager");
     row("CoreController", "CoreService");
     row("CoreController", "AppPath");
+    row("GlobalState", "CoreController");
+    row("StateRecords", "GlobalState");
+    row("HttpStateSource", "GlobalState");
+    row("DetectionState", "GlobalState");
     row("CellContainer", "StateRecords");
     row("CellContainer", "UserService");
     row("CellContainer", "CoreController");
@@ -231,4 +239,57 @@ void AppContextTest::nestedContextHandsBackTheOuterOne() {
     QCOMPARE(&preferences(), outerPrefs);
     QCOMPARE(&coreService(), &outer.context.coreService());
     QCOMPARE(&appClock(), &outer.context.clock());
+}
+
+void AppContextTest::recordsAndConnectionStateHaveOneOwner() {
+    const auto before = TessaraHttpOverrides::setStateSource([] { return HttpProxyState{true, 1234}; });
+    {
+        TestContext app;
+        // The cells' records are the global state's own.
+        QCOMPARE(&stateRecords(), &globalState().records());
+        QCOMPARE(&app.context.stateRecords(), &app.context.globalState().records());
+        globalState().config().patchClashConfig.mixedPort = 4321;
+        QCOMPARE(stateRecords().config.patchClashConfig.mixedPort, 4321);
+        // The HTTP rule asks this context's global state: not connected.
+        QCOMPARE(TessaraHttpOverrides::state().connected, false);
+    }
+    // Taken down, the rule's earlier source is back.
+    const HttpProxyState restored = TessaraHttpOverrides::state();
+    QCOMPARE(restored.connected, true);
+    QCOMPARE(restored.mixedPort, 1234);
+    TessaraHttpOverrides::setStateSource(before);
+}
+
+namespace {
+/// Records the thread that destroys it.
+struct FreedOn {
+    std::shared_ptr<std::atomic<QThread *>> thread = std::make_shared<std::atomic<QThread *>>(nullptr);
+    FreedOn() = default;
+    FreedOn(FreedOn &&) = default;
+    ~FreedOn() {
+        if (thread) *thread = QThread::currentThread();
+    }
+};
+} // namespace
+
+void AppContextTest::droppedSnapshotsFreedOffTheGuiThread() {
+    std::shared_ptr<std::atomic<QThread *>> onGui, onWorker;
+    {
+        TestContext app;
+        {
+            Snapshot<FreedOn> value{FreedOn()};
+            onGui = value->thread;
+        }
+        // Dropped on a worker: freed there, at once.
+        QThread *worker = QThread::create([&] {
+            Snapshot<FreedOn> value{FreedOn()};
+            onWorker = value->thread;
+        });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        QCOMPARE(onWorker->load(), worker);
+        delete worker;
+    } // the context waits for what its release thread holds
+    QVERIFY(onGui->load() != nullptr);
+    QVERIFY(onGui->load() != QThread::currentThread());
 }

@@ -10,6 +10,8 @@ private Q_SLOTS:
     void dependenciesOutliveTheirUsers();
     void teardownIsTheReverseOfTheBuild();
     void failedBuildUndoesWhatItBuilt();
+    void recordsAndConnectionStateHaveOneOwner();
+    void droppedSnapshotsFreedOffTheGuiThread();
     void teardownStopsTheCore();
     void contextsInSequenceShareNothing();
     void nestedContextHandsBackTheOuterOne();

@@ -89,6 +89,11 @@ void SelectorsTest::groupsShownForMode() {
     groups[0].now = QStringLiteral("JP 02");
     cells.notifier(groupsProvider)->setValue(groups);
     QCOMPARE(trayChanges, 0);
+    // A member more is a change wherever the group is shown.
+    groups[0].all.push_back(Proxy{QStringLiteral("New"), QStringLiteral("Shadowsocks"), std::nullopt});
+    cells.notifier(groupsProvider)->setValue(groups);
+    QCOMPARE(trayChanges, mode == Mode::direct ? 0 : 1);
+    QCOMPARE(cells.read(currentGroupsStateProvider).value.size(), std::size_t(shown.size()));
 }
 
 void SelectorsTest::profileSelectionsAndTitle() {

@@ -49,8 +49,8 @@ struct RecordingPresenter : DialogPresenter {
 void GlobalStateTest::stopDuringStartEndsStopped() {
     CoreFixture core(Json::parse(R"({"delayMs": {"startListener": 400}})"));
     QVERIFY(core.startCore());
-    StateRecords records;
-    GlobalState state(records, core.controller.get(), core.paths);
+    GlobalState state(core.controller.get(), core.paths);
+    StateRecords &records = state.records();
     int passes = 0;
     std::vector<GlobalState::UpdateTask> tasks{[&]() -> QCoro::Task<> {
         ++passes;
@@ -72,8 +72,8 @@ void GlobalStateTest::stopDuringStartEndsStopped() {
 void GlobalStateTest::refusedStartReportedAndStopped() {
     CoreFixture core(Json::parse(R"({"refuseListener": true})"));
     QVERIFY(core.startCore());
-    StateRecords records;
-    GlobalState state(records, core.controller.get(), core.paths);
+    GlobalState state(core.controller.get(), core.paths);
+    StateRecords &records = state.records();
     DiagnosticSink sink;
     auto start = launch(state.handleStart());
     QTRY_VERIFY_WITH_TIMEOUT(start.done(), 10000);
@@ -88,8 +88,8 @@ void GlobalStateTest::refusedStartReportedAndStopped() {
 void GlobalStateTest::oneUpdateCycleWhileConnected() {
     CoreFixture core;
     QVERIFY(core.startCore());
-    StateRecords records;
-    GlobalState state(records, core.controller.get(), core.paths);
+    GlobalState state(core.controller.get(), core.paths);
+    StateRecords &records = state.records();
     DiagnosticSink sink;
     QStringList ran;
     Completer<bool> gate;
@@ -130,8 +130,8 @@ void GlobalStateTest::oneUpdateCycleWhileConnected() {
 
 void GlobalStateTest::servicesWithoutContext() {
     CoreFixture core;
-    StateRecords records;
-    GlobalState state(records, core.controller.get(), core.paths);
+    GlobalState state(core.controller.get(), core.paths);
+    StateRecords &records = state.records();
     QCOMPARE(state.ua(), QStringLiteral("clash-verge Platform/macos"));
     records.config.patchClashConfig.globalUa = QString();
     QCOMPARE(state.ua(), QString());

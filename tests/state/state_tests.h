@@ -15,6 +15,17 @@ private Q_SLOTS:
     void detectionDebouncedAndPublished();
 };
 
+class StartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void nothingStoredGivesDefaultsAndSavesNothing();
+    void storedSelectionNormalisedAndSavedOnce();
+    void legacyCoreConfigMovedOnce();
+    void unreadableConfigKeepsDefaultsAndTouchesNoFile();
+    void interruptedUpdateRepairedAndOrphansRemoved();
+    void failedAndOverrunStepsAreLoggedAndStartupGoesOn();
+};
+
 class StatusNoticeTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -108,6 +108,12 @@ void ProxyModelsTest::groupChangesGiveExactRowSignals_data() {
     QTest::newRow("change selection of another group")
         << "A=a1:a1,a2;B=b1:b1,b2"
         << "A=a1:a1,a2;B=b2:b1,b2" << QStringList{"change 1-1 now"} << QStringList();
+    QTest::newRow("nested group leads elsewhere")
+        << "A=B:B,a1;B=b1:b1,b2"
+        << "A=B:B,a1;B=b2:b1,b2" << QStringList{"change 1-1 now"} << QStringList{"change 0-0 delay"};
+    QTest::newRow("member becomes a group")
+        << "A:a1,X"
+        << "A:a1,X;X:x1" << QStringList{"insert 1-1"} << QStringList{"change 1-1 isGroup"};
     QTest::newRow("change group type")
         << "A:a1;B:b1"
         << "A:a1;B|URLTest:b1" << QStringList{"change 1-1 type"} << QStringList();
@@ -268,6 +274,14 @@ void ProxyModelsTest::nestedGroupShowsDelayOfItsNode() {
     scope.cells.notifier(groupsProvider)->setValue(groups);
     QCOMPARE(log.take(), QStringList{"change 0-0 delay"});
     QCOMPARE(global.data(global.index(0), ProxyMemberListModel::DelayRole), QVariant());
+    // Results follow the row to its new node: n1's reaches it, n2's no longer does.
+    setDelay(scope.cells, QStringLiteral("n2"), 88, QStringLiteral("http://b.example/t"));
+    scope.clock.clock.advance(DelayTable::kFrame);
+    QCOMPARE(log.take(), QStringList());
+    setDelay(scope.cells, QStringLiteral("n1"), 55, QStringLiteral("http://b.example/t"));
+    scope.clock.clock.advance(DelayTable::kFrame);
+    QCOMPARE(log.take(), QStringList{"change 0-0 delay"});
+    QCOMPARE(global.data(global.index(0), ProxyMemberListModel::DelayRole), QVariant(55));
 
     // Reachable from QML by name, with every role a delegate declares.
     QQmlEngine engine;

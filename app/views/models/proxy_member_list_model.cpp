@@ -62,39 +62,99 @@ void ProxyMemberListModel::update() {
         selectedName =
             getCurrentSelectedName(*group, recorded == m_selected.end() ? QString() : recorded->second);
         const QString url = group->testUrl && !group->testUrl->isEmpty() ? *group->testUrl : m_testUrl;
-        QSet<QString> groupNames;
+        QStringList groupNames;
         groupNames.reserve(qsizetype(m_groups->size()));
         for (const Group &g : *m_groups)
-            groupNames.insert(g.name);
-        next.reserve(group->all.size());
-        std::vector<std::size_t> nested;
-        std::vector<QString> nestedNames;
-        for (const Proxy &p : group->all) {
-            const bool isGroup = groupNames.contains(p.name);
-            if (isGroup) {
-                nested.push_back(next.size());
-                nestedNames.push_back(p.name);
-            }
-            next.push_back(Row{p.name, p.type, isGroup, p.name == selectedName, {url, p.name}});
+            groupNames << g.name;
+        if (sameMembers(*group) && groupNames == m_groupNames && url == m_rowsUrl) {
+            // The common reload: nothing but selections can have moved, so the
+            // rows are updated where they are, without building a new list.
+            refreshInPlace(selectedName);
+        } else {
+            m_groupNames = groupNames;
+            m_rowsUrl = url;
+            const QSet<QString> isGroupName(groupNames.cbegin(), groupNames.cend());
+            next.reserve(group->all.size());
+            for (const Proxy &p : group->all)
+                next.push_back(
+                    Row{p.name, p.type, isGroupName.contains(p.name), p.name == selectedName, {url, p.name}});
+            for (auto &[i, key] : nestedDelayKeys(next))
+                next[i].delayKey = std::move(key);
+            // The delay index changes only when a row reads its delay elsewhere.
+            bool sameIndex = next.size() == m_rows.size();
+            for (std::size_t i = 0; sameIndex && i < next.size(); ++i)
+                sameIndex = next[i].delayKey.name == m_rows[i].delayKey.name;
+            applyRows(
+                m_rows, std::move(next), [](const Row &r) { return r.name; }, &changedRoles);
+            if (!sameIndex) indexRows();
         }
-        // A nested group shows the delay of the node it leads to.
-        const auto resolved = computeRealSelectedProxyStates(nestedNames, *m_groups, m_selected);
-        for (std::size_t i = 0; i < nested.size(); ++i) {
-            const SelectedProxyState &s = resolved[i];
-            next[nested[i]].delayKey = {s.testUrl && !s.testUrl->isEmpty() ? *s.testUrl : url, s.proxyName};
-        }
+    } else {
+        m_groupNames.clear();
+        m_rowsUrl.clear();
+        applyRows(
+            m_rows, std::move(next), [](const Row &r) { return r.name; }, &changedRoles);
+        m_rowsByNode.clear();
     }
-    // The delay index changes only when a row reads its delay elsewhere.
-    bool sameIndex = next.size() == m_rows.size();
-    for (std::size_t i = 0; sameIndex && i < next.size(); ++i)
-        sameIndex = next[i].delayKey.name == m_rows[i].delayKey.name;
-    applyRows(
-        m_rows, std::move(next), [](const Row &r) { return r.name; }, &changedRoles);
-    if (!sameIndex) indexRows();
     if (selectedName != m_selectedName) {
         m_selectedName = selectedName;
         Q_EMIT selectedNameChanged();
     }
+}
+
+bool ProxyMemberListModel::sameMembers(const Group &group) const {
+    if (group.all.size() != m_rows.size()) return false;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].name != group.all[i].name || m_rows[i].type != group.all[i].type) return false;
+    return true;
+}
+
+std::vector<std::pair<std::size_t, DelayEntryKey>>
+ProxyMemberListModel::nestedDelayKeys(const std::vector<Row> &rows) const {
+    // A nested group shows the delay of the node it leads to.
+    std::vector<std::size_t> nested;
+    std::vector<QString> nestedNames;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].isGroup) {
+            nested.push_back(i);
+            nestedNames.push_back(rows[i].name);
+        }
+    std::vector<std::pair<std::size_t, DelayEntryKey>> keys;
+    if (nested.empty()) return keys;
+    const auto resolved = computeRealSelectedProxyStates(nestedNames, *m_groups, m_selected);
+    keys.reserve(nested.size());
+    for (std::size_t i = 0; i < nested.size(); ++i) {
+        const SelectedProxyState &s = resolved[i];
+        keys.emplace_back(
+            nested[i],
+            DelayEntryKey{s.testUrl && !s.testUrl->isEmpty() ? *s.testUrl : m_rowsUrl, s.proxyName});
+    }
+    return keys;
+}
+
+void ProxyMemberListModel::refreshInPlace(const QString &selectedName) {
+    std::vector<int> selectionChanged;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        Row &row = m_rows[i];
+        const bool selected = row.name == selectedName;
+        if (row.selected == selected) continue;
+        row.selected = selected;
+        selectionChanged.push_back(int(i));
+    }
+    rowsChanged(std::move(selectionChanged), {SelectedRole});
+
+    // Nested groups may now lead to other nodes.
+    std::vector<int> delayChanged;
+    for (auto &[i, key] : nestedDelayKeys(m_rows)) {
+        Row &row = m_rows[i];
+        if (row.delayKey == key) continue;
+        if (row.delayKey.name != key.name) {
+            m_rowsByNode.remove(row.delayKey.name, int(i));
+            m_rowsByNode.insert(key.name, int(i));
+        }
+        row.delayKey = std::move(key);
+        delayChanged.push_back(int(i));
+    }
+    rowsChanged(std::move(delayChanged), {DelayRole});
 }
 
 QList<int> ProxyMemberListModel::changedRoles(const Row &a, const Row &b) {

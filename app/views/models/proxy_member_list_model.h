@@ -74,6 +74,11 @@ private:
     };
     static QList<int> changedRoles(const Row &shown, const Row &next);
     void update();
+    /// Whether `group` lists the members shown, in the same order.
+    bool sameMembers(const Group &group) const;
+    /// Where each nested group among `rows` reads its delay, by row.
+    std::vector<std::pair<std::size_t, DelayEntryKey>> nestedDelayKeys(const std::vector<Row> &rows) const;
+    void refreshInPlace(const QString &selectedName);
     void followDelays(const DelayData &delays);
     void applyDelayBatch(const DelayTable::Batch &batch);
     void indexRows();
@@ -86,6 +91,9 @@ private:
     DelayData m_delays;
     DelayTable::Link m_delayLink;
     std::vector<Row> m_rows;
+    /// The group names and the test URL the rows were built with.
+    QStringList m_groupNames;
+    QString m_rowsUrl;
     /// Node name → rows whose delay is read under that name.
     QMultiHash<QString, int> m_rowsByNode;
 };
