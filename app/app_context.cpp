@@ -27,7 +27,9 @@
 #include "services/feedback_service.h"
 #include "services/geo_auto_update_service.h"
 #include "services/update_service.h"
+#include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
+#include "state/account_status.h"
 #include "state/global_state.h"
 #include "utils/debouncer.h"
 #include "utils/snapshot.h"
@@ -149,6 +151,9 @@ void AppContext::build(Seams &seams) {
     add("UpdateService", std::make_unique<UpdateService>(*m_apiClient));
     add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
     add("FeedbackService", std::make_unique<FeedbackService>(*m_apiClient));
+    add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
+    // The login gate reads the stored sign-in session.
+    add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
 
     // The core bridge.
     m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());
