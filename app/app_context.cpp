@@ -20,6 +20,8 @@
 #include "providers/state_records.h"
 #include "services/api_account_backend.h"
 #include "services/api_client.h"
+#include "services/client_error_report_service.h"
+#include "services/telemetry_endpoint_store.h"
 #include "services/user_service.h"
 #include "state/global_state.h"
 #include "utils/debouncer.h"
@@ -134,6 +136,10 @@ void AppContext::build(Seams &seams) {
     auto backend = seams.accountBackend ? std::move(seams.accountBackend)
                                         : std::make_shared<ApiAccountBackend>(*m_apiClient);
     m_userService = &add("UserService", std::make_unique<UserService>(std::move(backend)));
+    // Error reports: the entry point installs the service as the logger's
+    // reporter and initialises it; until then it is only built.
+    add("TelemetryEndpointStore", std::make_unique<TelemetryEndpointStore>(m_apiClient));
+    m_errorReports = &add("ClientErrorReportService", std::make_unique<ClientErrorReportService>());
 
     // The core bridge.
     m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());

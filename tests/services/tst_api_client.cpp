@@ -1,4 +1,6 @@
 #include "api_client_tests.h"
+#include "client_report_tests.h"
 #include "support/test_main.h"
 
-MV_TEST_MAIN(QCoreApplication, ApiClientTest, TokenRefreshTest, AtMostOnceTest)
+MV_TEST_MAIN(QCoreApplication, ApiClientTest, TokenRefreshTest, AtMostOnceTest, ClientLogRulesTest,
+             ClientReportServiceTest)
