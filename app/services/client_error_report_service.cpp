@@ -372,6 +372,7 @@ QCoro::Task<> ClientErrorReportService::mergeNetworkContexts(std::vector<Touched
                 metadata.set(k, v);
             QueuedClientLog next = *item;
             next.payload = withClientLogMetadata(item->payload, metadata);
+            if (next.payload == item->payload) continue; // nothing new to write
             *item = next;
             changed = true;
         }
