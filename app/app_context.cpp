@@ -28,6 +28,8 @@
 #include "services/geo_auto_update_service.h"
 #include "services/update_service.h"
 #include "services/user_behavior_reporter.h"
+#include "services/client_error_report_service.h"
+#include "services/telemetry_endpoint_store.h"
 #include "services/user_service.h"
 #include "state/account_status.h"
 #include "state/global_state.h"
@@ -154,6 +156,10 @@ void AppContext::build(Seams &seams) {
     add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
     // The login gate reads the stored sign-in session.
     add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
+    // Error reports: the entry point installs the service as the logger's
+    // reporter and initialises it; until then it is only built.
+    add("TelemetryEndpointStore", std::make_unique<TelemetryEndpointStore>(m_apiClient));
+    m_errorReports = &add("ClientErrorReportService", std::make_unique<ClientErrorReportService>());
 
     // The core bridge.
     m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());

@@ -1,6 +1,7 @@
 #include "services/api_transport.h"
 
 #include "common/clock.h"
+#include "platform/reply_awaiter.h"
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -111,7 +112,9 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     req.setSslConfiguration(tls);
     // A redirect may never carry the token to another origin.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
+                                                                   ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                   : QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
 
@@ -184,7 +187,9 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         if (auto f = weak.lock(); f && !errors.isEmpty()) f->certificateRejected = true; // never ignored
     });
 
-    co_await reply;
+    // Named, not a temporary (GCC 12 and brace-built awaiters).
+    ReplyFinished finished(reply);
+    co_await finished;
 
     flight->timer.cancel();
     m_flights.remove(flight);
