@@ -49,6 +49,7 @@ struct CommandPaths {
     QString route = QStringLiteral("route");
     QString stat = QStringLiteral("stat");
     QString osascript = QStringLiteral("osascript");
+    QString gsettings = QStringLiteral("gsettings"); ///< the desktop's proxy setting (GNOME)
 };
 
 /// The application context's command paths and runner.

@@ -1,0 +1,60 @@
+#pragma once
+#include <QObject>
+
+namespace mv::test {
+
+class SystemProxyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void parsesServiceListing();
+    void startSetsEveryEnabledService_data();
+    void startSetsEveryEnabledService();
+    void failingCommandEndsOnlyItsService();
+    void clearTouchesOnlyOurProxies();
+    void listingFailureIsFalse();
+    void gnomeStartRemembersAndStopRestores();
+    void gnomeLeavesUsersOwnProxy();
+    void gnomeQuotesBypassPatterns();
+    void realGsettingsRoundTrip();
+};
+
+class ProxyManagerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void followsConnectionAndSettings();
+    void applicationsRunOneAtATimeInOrder();
+};
+
+class TrayTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void menuFollowsState_data();
+    void menuFollowsState();
+    void itemsRunTheirActions();
+    void titleAndClipboardTexts();
+    void managerRedrawsOnChanges();
+    void systemTrayUnderTrayHost();
+};
+
+class RenderTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pauseIsThrottledAndResumeCancels();
+    void noFramesWhilePaused();
+    void windowRules();
+    void windowExtensionMessages();
+};
+
+class HotKeyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void registersOnlyCompleteBindings();
+    void actionsReachTheController();
+    void keyMapping();
+    void xtestPressRunsAction();
+};
+
+} // namespace mv::test
