@@ -214,7 +214,7 @@ QString GnomeProxySettings::unquoted(const QString &answer) {
 QCoro::Task<std::optional<QString>> GnomeProxySettings::get(QString schema, QString key) {
     QStringList args;
     args << QStringLiteral("get") << schema << key;
-    const QString program = commandPaths().gsettings;
+    const QString program = m_program;
     auto result = co_await commandRunner().run(program, args);
     if (result.exitCode != 0) co_return std::nullopt;
     co_return result.stdOut.trimmed();
@@ -223,7 +223,7 @@ QCoro::Task<std::optional<QString>> GnomeProxySettings::get(QString schema, QStr
 QCoro::Task<bool> GnomeProxySettings::set(QString schema, QString key, QString value) {
     QStringList args;
     args << QStringLiteral("set") << schema << key << value;
-    const QString program = commandPaths().gsettings;
+    const QString program = m_program;
     auto result = co_await commandRunner().run(program, args);
     co_return result.exitCode == 0;
 }
@@ -314,7 +314,7 @@ std::vector<std::unique_ptr<SystemProxyBackend>> SystemProxyPlugin::platformBack
     if (QFileInfo(defaults.networksetup).isExecutable())
         list.push_back(std::make_unique<NetworkSetupProxy>());
 #ifdef Q_OS_LINUX
-    if (!QStandardPaths::findExecutable(defaults.gsettings).isEmpty())
+    if (!QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
         list.push_back(std::make_unique<GnomeProxySettings>());
 #endif
     return list;

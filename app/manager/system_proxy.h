@@ -68,6 +68,10 @@ private:
 /// the proxy is cleared.
 class GnomeProxySettings final : public SystemProxyBackend {
 public:
+    /// `program`: the gsettings executable (found on the search path).
+    explicit GnomeProxySettings(QString program = QStringLiteral("gsettings"))
+        : m_program(std::move(program)) {}
+
     QString name() const override { return QStringLiteral("gsettings"); }
     QCoro::Task<bool> start(qint64 port, QStringList bypass) override;
     QCoro::Task<bool> stop(qint64 port) override;
@@ -96,6 +100,7 @@ private:
     /// Every key the client changes, the mode last.
     static const std::vector<Key> &keys();
 
+    QString m_program;
     std::map<Key, QString> m_remembered;
 };
 

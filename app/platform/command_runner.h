@@ -49,7 +49,6 @@ struct CommandPaths {
     QString route = QStringLiteral("route");
     QString stat = QStringLiteral("stat");
     QString osascript = QStringLiteral("osascript");
-    QString gsettings = QStringLiteral("gsettings"); ///< the desktop's proxy setting (GNOME)
 };
 
 /// The application context's command paths and runner.

@@ -58,10 +58,14 @@ struct NetworkSetupRig {
     NetworkSetupRig() { runner.listing = kListing; }
 };
 
+const QStringList kBypass = {QStringLiteral("localhost"), QStringLiteral("10.0.0.0/8")};
+
 void resetConnectionCells() {
     auto &cells = *CellContainer::instance();
     cells.notifier(runTimeProvider)->setValue(std::nullopt);
-    cells.notifier(networkSettingProvider)->setValue(NetworkProps{});
+    NetworkProps network;
+    network.bypassDomain = kBypass;
+    cells.notifier(networkSettingProvider)->setValue(network);
     cells.notifier(patchClashConfigProvider)->updateState([](ClashConfig c) {
         c.mixedPort = 35940;
         return c;
@@ -291,8 +295,8 @@ void ProxyManagerTest::followsConnectionAndSettings() {
     setRunning(true);
     test::await(manager.idle());
     QCOMPARE(rig.runner.take(), QStringList{kList} +
-                                    startCalls(QStringLiteral("Wi-Fi"), QStringLiteral("35940"), {}) +
-                                    startCalls(QStringLiteral("Ethernet"), QStringLiteral("35940"), {}));
+                                    startCalls(QStringLiteral("Wi-Fi"), QStringLiteral("35940"), kBypass) +
+                                    startCalls(QStringLiteral("Ethernet"), QStringLiteral("35940"), kBypass));
 
     // A mixed-port change while connected applies again with the new port.
     cells.notifier(patchClashConfigProvider)->updateState([](ClashConfig c) {
@@ -301,8 +305,8 @@ void ProxyManagerTest::followsConnectionAndSettings() {
     });
     test::await(manager.idle());
     QCOMPARE(rig.runner.take(), QStringList{kList} +
-                                    startCalls(QStringLiteral("Wi-Fi"), QStringLiteral("7890"), {}) +
-                                    startCalls(QStringLiteral("Ethernet"), QStringLiteral("7890"), {}));
+                                    startCalls(QStringLiteral("Wi-Fi"), QStringLiteral("7890"), kBypass) +
+                                    startCalls(QStringLiteral("Ethernet"), QStringLiteral("7890"), kBypass));
 
     // A change that leaves the state as it was applies nothing.
     cells.notifier(networkSettingProvider)->updateState([](NetworkProps n) {
@@ -339,7 +343,7 @@ void ProxyManagerTest::applicationsRunOneAtATimeInOrder() {
     QCOMPARE(manager.pending(), std::size_t(0));
     const QStringList stop = QStringList{kList} + checkCalls(QStringLiteral("Wi-Fi"));
     const QStringList start =
-        QStringList{kList} + startCalls(QStringLiteral("Wi-Fi"), QStringLiteral("35940"), {});
+        QStringList{kList} + startCalls(QStringLiteral("Wi-Fi"), QStringLiteral("35940"), kBypass);
     // The stop after a start finds nothing of ours in the stand-in's state,
     // which is what it answers: the check runs, no clearing.
     QCOMPARE(rig.runner.take(), stop + start + stop + start);
