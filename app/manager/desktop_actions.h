@@ -1,10 +1,12 @@
 #pragma once
-// What the desktop surfaces (tray menu, global hotkeys, window events) ask of
-// the application controller. The controller implements it and installs
+// What the managers (tray menu, global hotkeys, window events, state and
+// core reactions) ask of the application controller. The controller implements it and installs
 // itself in the slot; the managers reach it only through `desktopActions()`
 // at the moment of an action, so they can be built before it.
 #include "common/service_slot.h"
 #include "enum/enum.h"
+#include "models/app_state.h"
+#include "models/core_provider.h"
 
 #include <QString>
 
@@ -40,6 +42,21 @@ public:
     virtual void handleExit() = 0;
     /// Saves the configuration 3 s after the last call.
     virtual void savePreferencesDebounce() = 0;
+
+    // --- State and core reactions ---
+    /// The current profile or what its core setup depends on changed.
+    virtual void handleChangeProfile() = 0;
+    /// Pushes the live core parameters 600 ms after the last call.
+    virtual void updateClashConfigDebounce() = 0;
+    /// Reloads the proxy groups 600 ms after the last call.
+    virtual void updateGroupsDebounce() = 0;
+    /// The platform's light or dark appearance changed.
+    virtual void updateBrightness(Brightness brightness) = 0;
+    /// Stores one delay result of the core.
+    virtual void setDelay(const Delay &delay) = 0;
+    /// Explicit profile updates running now (profile changes they make are
+    /// theirs to apply).
+    virtual int explicitProfileUpdateDepth() const = 0;
 };
 
 /// The controller installed in the slot; throws StateError before it is.

@@ -70,9 +70,18 @@ public:
     void handleBackOrExit() override { calls << QStringLiteral("handleBackOrExit"); }
     void handleExit() override { calls << QStringLiteral("handleExit"); }
     void savePreferencesDebounce() override { calls << QStringLiteral("savePreferencesDebounce"); }
+    void handleChangeProfile() override { calls << QStringLiteral("handleChangeProfile"); }
+    void updateClashConfigDebounce() override { calls << QStringLiteral("updateClashConfigDebounce"); }
+    void updateGroupsDebounce() override { calls << QStringLiteral("updateGroupsDebounce"); }
+    void updateBrightness(Brightness b) override {
+        calls << QStringLiteral("updateBrightness ") + enumText(b);
+    }
+    void setDelay(const Delay &delay) override { calls << QStringLiteral("setDelay ") + delay.name; }
+    int explicitProfileUpdateDepth() const override { return depth; }
 
     QStringList calls;
     std::function<void(Mode)> onChangeMode;
+    int depth = 0;
 };
 
 class RecordingTray final : public TrayService {

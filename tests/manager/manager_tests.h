@@ -27,6 +27,16 @@ private Q_SLOTS:
     void applicationsRunOneAtATimeInOrder();
 };
 
+class CoreManagerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void logLinesKeptOnlyAsErrors_data();
+    void logLinesKeptOnlyAsErrors();
+    void delaysRefreshGroupsOnceAfterTheLast();
+    void crashWhileConnectedStops();
+    void stateChangesReachTheController();
+};
+
 class TrayTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:

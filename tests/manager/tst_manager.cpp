@@ -3,5 +3,5 @@
 
 #include <QApplication>
 
-MV_TEST_MAIN(QApplication, mv::test::SystemProxyTest, mv::test::ProxyManagerTest, mv::test::TrayTest,
-             mv::test::RenderTest, mv::test::HotKeyTest)
+MV_TEST_MAIN(QApplication, mv::test::SystemProxyTest, mv::test::ProxyManagerTest, mv::test::CoreManagerTest,
+             mv::test::TrayTest, mv::test::RenderTest, mv::test::HotKeyTest)
