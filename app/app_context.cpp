@@ -158,14 +158,14 @@ void AppContext::build(Seams &seams) {
     });
     add("DetectionState", std::make_unique<DetectionState>());
 
-    // State cells last: their values may hold any service above.
-    m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));
-
     // Desktop surfaces: the system proxy, the rendering pause and the window
     // extension. The controller installs itself as their DesktopActions.
     add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends()));
     add("Render", std::make_unique<Render>());
     add("WindowExtManager", std::make_unique<WindowExtManager>());
+
+    // State cells last: their values may hold any service above.
+    m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));
 }
 
 void AppContext::teardown() noexcept {
