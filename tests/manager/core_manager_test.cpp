@@ -91,6 +91,11 @@ void CoreManagerTest::stateChangesReachTheController() {
     auto &cells = *CellContainer::instance();
     RecordingActions actions;
     auto installed = installService<DesktopActions>(actions);
+    // No network-detection card: no public-IP check from this test.
+    cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
+        a.dashboardWidgets.clear();
+        return a;
+    });
     CoreManager core(coreEventManager(), nullptr, cells);
     AppStateManager appState(nullptr, cells);
     actions.calls.clear();
