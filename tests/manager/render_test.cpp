@@ -157,6 +157,7 @@ void RenderTest::windowRules() {
     QCOMPARE(actions.calls, QStringList({QStringLiteral("handleBackOrExit")}));
 
     // Resizing changes only width and height.
+    QTest::qWait(100); // the geometry events of showing come first
     cells.notifier(windowSettingProvider)->setValue(stored);
     qwindow.resize(500, 450);
     QTRY_COMPARE(cells.read(windowSettingProvider).width, 500.0);
