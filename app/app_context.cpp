@@ -10,6 +10,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
+#include "manager/render.h"
+#include "manager/system_proxy.h"
 #include "net/request.h"
 #include "net/tessara_http_overrides.h"
 #include "platform/auto_launch.h"
@@ -35,6 +37,7 @@
 #include "state/global_state.h"
 #include "utils/debouncer.h"
 #include "utils/snapshot.h"
+#include "window_ext/window_ext_manager.h"
 
 #include <QCoreApplication>
 
@@ -182,6 +185,12 @@ void AppContext::build(Seams &seams) {
         TessaraHttpOverrides::setStateSource(std::move(previousSource));
     });
     add("DetectionState", std::make_unique<DetectionState>());
+
+    // Desktop surfaces: the system proxy, the rendering pause and the window
+    // extension. The controller installs itself as their DesktopActions.
+    add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends()));
+    add("Render", std::make_unique<Render>());
+    add("WindowExtManager", std::make_unique<WindowExtManager>());
 
     // State cells last: their values may hold any service above.
     m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));

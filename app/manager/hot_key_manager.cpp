@@ -1,0 +1,81 @@
+#include "manager/hot_key_manager.h"
+
+#include "common/common_print.h"
+#include "manager/desktop_actions.h"
+#include "platform/detached.h"
+#include "providers/config_cells.h"
+
+#include <QKeySequence>
+#include <QPointer>
+#include <QShortcut>
+#include <QUuid>
+#include <QWindow>
+
+namespace mv {
+
+HotKeyManager::HotKeyManager(HotKeyService &service, CellContainer &cells) : m_service(service) {
+    QPointer<HotKeyManager> self(this);
+    m_bindings = cells.listen<std::vector<HotKeyAction>>(
+        hotKeyActionsProvider,
+        [self](const std::vector<HotKeyAction> *previous, const std::vector<HotKeyAction> &next) {
+            if (!self || (previous && *previous == next)) return;
+            detach(self->updateHotKeys(next), QStringLiteral("Hotkey registration failed"));
+        },
+        true);
+}
+
+QCoro::Task<> HotKeyManager::updateHotKeys(std::vector<HotKeyAction> bindings) {
+    co_await m_service.unregisterAll();
+    std::vector<QCoro::Task<>> registrations;
+    for (const HotKeyAction &binding : bindings) {
+        if (!binding.isRegistrable()) continue;
+        HotKey hotKey;
+        hotKey.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        hotKey.key = *binding.key;
+        hotKey.modifiers = binding.modifiers;
+        const HotAction action = binding.action;
+        registrations.push_back(m_service.registerHotKey(hotKey, [action] { handleHotKeyAction(action); }));
+    }
+    // Started together (each runs to its first wait at once), awaited together.
+    std::exception_ptr firstFailure;
+    for (auto &task : registrations) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+void HotKeyManager::handleHotKeyAction(HotAction action) {
+    DesktopActions *actions = maybeDesktopActions();
+    if (!actions) return;
+    switch (action) {
+    case HotAction::start:
+        actions->updateStart();
+        break;
+    case HotAction::view:
+        actions->updateVisible();
+        break;
+    case HotAction::mode:
+        actions->updateMode();
+        break;
+    case HotAction::proxy:
+        actions->updateSystemProxy();
+        break;
+    case HotAction::tun:
+        actions->updateTun();
+        break;
+    }
+}
+
+void HotKeyManager::buildShortcuts(QWindow *window) {
+    if (!window) return;
+    auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+    connect(close, &QShortcut::activated, this, [] {
+        if (auto *actions = maybeDesktopActions()) actions->handleBackOrExit();
+    });
+}
+
+} // namespace mv

@@ -1,0 +1,59 @@
+#pragma once
+// Stops frame production while the window is hidden or minimised and starts
+// it again. A pause is scheduled 5 s ahead (through the throttler, under the
+// render-pause tag: further pauses within those 5 s change nothing); a
+// resume cancels a scheduled pause. While paused, the window's update
+// requests are dropped, so no frame is polished, synchronised or drawn, and
+// `paused` lets the screens stop their own animations.
+#include "common/service_slot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+
+#include <chrono>
+
+namespace mv {
+
+class Render : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
+
+public:
+    static constexpr std::chrono::milliseconds kPauseDelay{5000};
+
+    explicit Render(QObject *parent = nullptr);
+    ~Render() override;
+
+    /// The window whose frames are paused; a pointer hover over it resumes.
+    void setWindow(QWindow *window);
+    QWindow *window() const { return m_window; }
+
+    /// Pauses 5 s from the first of a burst of calls.
+    Q_INVOKABLE void pause();
+    /// Cancels a scheduled pause and resumes at once.
+    Q_INVOKABLE void resume();
+    /// Runs for 5 s more, then pauses again (a tray menu click).
+    Q_INVOKABLE void active();
+
+    bool paused() const { return m_paused; }
+
+Q_SIGNALS:
+    void pausedChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void doPause();
+    void doResume();
+
+    QPointer<QWindow> m_window;
+    bool m_paused = false;
+};
+
+/// The application context's instance.
+Render &render();
+MV_SERVICE_SLOT(Render);
+
+} // namespace mv

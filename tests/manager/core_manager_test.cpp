@@ -1,0 +1,125 @@
+#include "manager_fakes.h"
+#include "manager_tests.h"
+#include "support/manual_clock.h"
+
+#include "manager/app_state_manager.h"
+#include "manager/core_manager.h"
+#include "providers/config_cells.h"
+#include "providers/runtime_cells.h"
+#include "state/global_state.h"
+
+#include <QTest>
+
+using namespace mv;
+using namespace mv::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(mv::LogLevel)
+
+void CoreManagerTest::logLinesKeptOnlyAsErrors_data() {
+    QTest::addColumn<LogLevel>("level");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<bool>("kept");
+    const QString uuid = QStringLiteral("123e4567-e89b-12d3-a456-426614174000");
+    QTest::newRow("error line kept, identifiers masked")
+        << LogLevel::error << QStringLiteral("dial tcp: node %1 connection refused").arg(uuid) << true;
+    QTest::newRow("failing warning sanitised but dropped")
+        << LogLevel::warning << QStringLiteral("dial tcp: node %1 connection refused").arg(uuid) << false;
+    QTest::newRow("info line dropped")
+        << LogLevel::info << QStringLiteral("listening on 127.0.0.1:7890") << false;
+    QTest::newRow("debug line dropped") << LogLevel::debug << QStringLiteral("session %1").arg(uuid) << false;
+}
+
+void CoreManagerTest::logLinesKeptOnlyAsErrors() {
+    QFETCH(LogLevel, level);
+    QFETCH(QString, payload);
+    QFETCH(bool, kept);
+    auto &cells = *CellContainer::instance();
+    CoreManager manager(coreEventManager(), nullptr, cells);
+    const std::size_t before = cells.read(logsProvider).size();
+    Log log;
+    log.logLevel = level;
+    log.payload = payload;
+    manager.onLog(log);
+    const auto logs = cells.read(logsProvider);
+    QCOMPARE(logs.size(), before + (kept ? 1 : 0));
+    const Log stored = CoreManager::sanitizedLog(log);
+    QCOMPARE(stored.logLevel, level);
+    QVERIFY2(!stored.payload.contains(QStringLiteral("123e4567-e89b")), qPrintable(stored.payload));
+    if (kept) QCOMPARE(logs[logs.size() - 1].logLevel, LogLevel::error);
+}
+
+void CoreManagerTest::delaysRefreshGroupsOnceAfterTheLast() {
+    ManualClockScope time;
+    RecordingActions actions;
+    auto installed = installService<DesktopActions>(actions);
+    CoreManager manager(coreEventManager(), nullptr, *CellContainer::instance());
+    for (const char *name : {"A", "B", "C"}) {
+        Delay d;
+        d.name = QString::fromLatin1(name);
+        d.value = 120;
+        manager.onDelay(d);
+        time.clock.advance(1s);
+    }
+    QCOMPARE(actions.calls, QStringList({QStringLiteral("setDelay A"), QStringLiteral("setDelay B"),
+                                         QStringLiteral("setDelay C")}));
+    time.clock.advance(3900ms); // 4.9 s after the last
+    QCOMPARE(actions.calls.size(), 3);
+    time.clock.advance(200ms);
+    QCOMPARE(actions.calls.last(), QStringLiteral("updateGroupsDebounce"));
+    QCOMPARE(actions.calls.size(), 4);
+}
+
+void CoreManagerTest::crashWhileConnectedStops() {
+    auto &cells = *CellContainer::instance();
+    CoreManager manager(coreEventManager(), nullptr, cells);
+    globalState().coreRestartExpected = true;
+    cells.notifier(coreStatusProvider)->setValue(CoreStatus::connected);
+    cells.notifier(runTimeProvider)->setValue(qint64(5000));
+    CoreCrash crash;
+    crash.message = QStringLiteral("socket done");
+    manager.onCrash(crash);
+    QVERIFY(!globalState().coreRestartExpected);
+    QCOMPARE(cells.read(coreStatusProvider), CoreStatus::disconnected);
+    QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>());
+    // Not connected: nothing more changes.
+    manager.onCrash(crash);
+    QCOMPARE(cells.read(coreStatusProvider), CoreStatus::disconnected);
+}
+
+void CoreManagerTest::stateChangesReachTheController() {
+    auto &cells = *CellContainer::instance();
+    RecordingActions actions;
+    auto installed = installService<DesktopActions>(actions);
+    // No network-detection card: no public-IP check from this test.
+    cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
+        a.dashboardWidgets.clear();
+        return a;
+    });
+    CoreManager core(coreEventManager(), nullptr, cells);
+    AppStateManager appState(nullptr, cells);
+    actions.calls.clear();
+
+    cells.notifier(currentProfileIdProvider)->setValue(QStringLiteral("p1"));
+    QVERIFY(actions.calls.contains(QStringLiteral("handleChangeProfile")));
+    QVERIFY(actions.calls.contains(QStringLiteral("savePreferencesDebounce")));
+
+    // During an explicit profile update the update applies the change itself.
+    actions.calls.clear();
+    actions.depth = 1;
+    cells.notifier(currentProfileIdProvider)->setValue(QStringLiteral("p2"));
+    QVERIFY(!actions.calls.contains(QStringLiteral("handleChangeProfile")));
+    actions.depth = 0;
+
+    actions.calls.clear();
+    cells.notifier(patchClashConfigProvider)->updateState([](ClashConfig c) {
+        c.mixedPort = c.mixedPort + 1;
+        return c;
+    });
+    QVERIFY(actions.calls.contains(QStringLiteral("updateClashConfigDebounce")));
+
+    actions.calls.clear();
+    cells.notifier(sortNumProvider)->add();
+    QCOMPARE(actions.calls, QStringList({QStringLiteral("updateGroupsDebounce")}));
+    cells.notifier(currentProfileIdProvider)->setValue(std::nullopt);
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <QObject>
+
+namespace mv::test {
+
+class SystemProxyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void parsesServiceListing();
+    void startSetsEveryEnabledService_data();
+    void startSetsEveryEnabledService();
+    void failingCommandEndsOnlyItsService();
+    void clearTouchesOnlyOurProxies();
+    void listingFailureIsFalse();
+    void gnomeStartRemembersAndStopRestores();
+    void gnomeLeavesUsersOwnProxy();
+    void gnomeQuotesBypassPatterns();
+    void realGsettingsRoundTrip();
+};
+
+class ProxyManagerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void followsConnectionAndSettings();
+    void applicationsRunOneAtATimeInOrder();
+};
+
+class CoreManagerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void logLinesKeptOnlyAsErrors_data();
+    void logLinesKeptOnlyAsErrors();
+    void delaysRefreshGroupsOnceAfterTheLast();
+    void crashWhileConnectedStops();
+    void stateChangesReachTheController();
+};
+
+class TrayTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void menuFollowsState_data();
+    void menuFollowsState();
+    void itemsRunTheirActions();
+    void titleAndClipboardTexts();
+    void managerRedrawsOnChanges();
+    void systemTrayUnderTrayHost();
+};
+
+class RenderTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pauseIsThrottledAndResumeCancels();
+    void noFramesWhilePaused();
+    void windowRules();
+    void windowExtensionMessages();
+};
+
+class HotKeyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void registersOnlyCompleteBindings();
+    void actionsReachTheController();
+    void keyMapping();
+    void xtestPressRunsAction();
+};
+
+} // namespace mv::test

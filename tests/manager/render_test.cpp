@@ -1,0 +1,229 @@
+#include "manager_fakes.h"
+#include "manager_tests.h"
+#include "support/manual_clock.h"
+
+#include "manager/render.h"
+#include "manager/window.h"
+#include "providers/config_cells.h"
+#include "window_ext/window_ext_manager.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+
+using namespace mv;
+using namespace mv::test;
+using namespace std::chrono_literals;
+
+void RenderTest::pauseIsThrottledAndResumeCancels() {
+    ManualClockScope time;
+    Render render;
+    QSignalSpy changes(&render, &Render::pausedChanged);
+    render.resume(); // nothing to resume: no change
+    QCOMPARE(changes.count(), 0);
+    render.pause();
+    time.clock.advance(3s);
+    render.pause(); // within the first window: changes nothing
+    QVERIFY(!render.paused());
+    time.clock.advance(2s);
+    QVERIFY(render.paused()); // 5 s after the first call
+    QCOMPARE(changes.count(), 1);
+    render.resume();
+    QVERIFY(!render.paused());
+
+    // Hidden and shown again within 5 s: never paused.
+    render.pause();
+    time.clock.advance(4s);
+    render.resume();
+    time.clock.advance(10s);
+    QVERIFY(!render.paused());
+
+    // A tray click: on for 5 s more, then paused again.
+    render.pause();
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    render.active();
+    QVERIFY(!render.paused());
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    render.resume();
+    QCOMPARE(changes.count(), 6);
+}
+
+namespace {
+
+/// A window whose content animates for ever, and the frames it produced.
+struct AnimatedWindow {
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::atomic<int> frames{0};
+
+    AnimatedWindow() {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n"
+                          "Window { width: 200; height: 200\n"
+                          "  Rectangle { width: 60; height: 60; color: 'red'\n"
+                          "    RotationAnimation on rotation { from: 0; to: 360; duration: 800;"
+                          " loops: Animation.Infinite } } }\n",
+                          QUrl());
+        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (window)
+            QObject::connect(
+                window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; },
+                Qt::DirectConnection);
+    }
+    /// Frames produced within `ms` of real time.
+    int framesWithin(int ms) {
+        QTest::qWait(100); // a frame under way may still land
+        const int before = frames;
+        QTest::qWait(ms);
+        return frames - before;
+    }
+};
+
+} // namespace
+
+void RenderTest::noFramesWhilePaused() {
+    ManualClockScope time;
+    AnimatedWindow w;
+    QVERIFY(w.window);
+    Render render;
+    Window window(&render);
+    window.init(w.window.get(), WindowProps{});
+    window.show();
+    if (!QTest::qWaitFor([&] { return w.frames > 3; }, 5000))
+        QSKIP("this platform produces no frames for a window");
+
+    // Paused while the window stays on screen: the animation asks for
+    // frames, none is produced.
+    render.pause();
+    QVERIFY(w.framesWithin(300) > 0); // the first 5 s still render
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    QCOMPARE(w.framesWithin(500), 0);
+    render.resume();
+    QVERIFY(w.framesWithin(300) > 0);
+
+    // Hidden: paused 5 s later; shown: frames again at once.
+    window.hide();
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    QCOMPARE(w.framesWithin(300), 0);
+    window.show();
+    QVERIFY(!render.paused());
+    QTRY_VERIFY(w.frames > 0 && w.framesWithin(300) > 0);
+}
+
+void RenderTest::windowRules() {
+    RecordingActions actions;
+    auto installed = installService<DesktopActions>(actions);
+    auto &cells = *CellContainer::instance();
+    cells.notifier(windowSettingProvider)->setValue(WindowProps{});
+    QWindow qwindow;
+    Render render;
+    Window window(&render);
+    window.init(&qwindow, WindowProps{});
+    QCOMPARE(qwindow.size(), QSize(680, 580));
+    QCOMPARE(qwindow.minimumSize(), QSize(380, 400));
+    QVERIFY(!(qwindow.flags() & Qt::WindowMaximizeButtonHint));
+    WindowProps stored;
+    stored.width = 900;
+    stored.height = 700;
+    stored.top = 40;
+    stored.left = 50;
+    QWindow other;
+    window.init(&other, stored);
+    QCOMPARE(other.size(), QSize(900, 700));
+    QCOMPARE(other.position(), QPoint(0, 0)); // the stored position is not applied
+    window.init(&qwindow, WindowProps{});
+
+    WindowManager manager(window, &render, nullptr, cells);
+    window.show();
+    QTRY_VERIFY(qwindow.isVisible());
+    QVERIFY(window.isVisible());
+
+    // The close button never closes the window.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&qwindow, &close);
+    QVERIFY(!close.isAccepted());
+    QVERIFY(qwindow.isVisible());
+    QCOMPARE(actions.calls, QStringList({QStringLiteral("handleBackOrExit")}));
+
+    // Resizing changes only width and height.
+    QTest::qWait(100); // the geometry events of showing come first
+    cells.notifier(windowSettingProvider)->setValue(stored);
+    qwindow.resize(500, 450);
+    QTRY_COMPARE(cells.read(windowSettingProvider).width, 500.0);
+    const WindowProps after = cells.read(windowSettingProvider);
+    QCOMPARE(after.height, 450.0);
+    QCOMPARE(after.top, std::optional<double>(40));
+    QCOMPARE(after.left, std::optional<double>(50));
+
+    // Minimised: a debounced save and the pause; restored: resumed. (An X
+    // server without a window manager does not minimise.)
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        window.hide();
+        render.resume();
+        return;
+    }
+    ManualClockScope time;
+    qwindow.setWindowStates(Qt::WindowMinimized);
+    QTRY_VERIFY(actions.calls.contains(QStringLiteral("savePreferencesDebounce")));
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    qwindow.setWindowStates(Qt::WindowNoState);
+    QTRY_VERIFY(!render.paused());
+    window.hide();
+    QVERIFY(!qwindow.isVisible());
+    render.resume();
+}
+
+namespace {
+struct OrderListener : WindowExtListener {
+    QString name;
+    QStringList *log = nullptr;
+    void onShouldTerminate() override { *log << name + QStringLiteral(" terminate"); }
+    void onTaskbarCreated() override { *log << name + QStringLiteral(" taskbar"); }
+};
+} // namespace
+
+void RenderTest::windowExtensionMessages() {
+    WindowExtManager ext;
+    QStringList log;
+    OrderListener a, b;
+    a.name = QStringLiteral("a");
+    b.name = QStringLiteral("b");
+    a.log = b.log = &log;
+    ext.addListener(&a);
+    ext.addListener(&b);
+    QVERIFY(!ext.handleMethodCall(QStringLiteral("shouldTerminate")).isValid());
+    QVERIFY(!ext.handleMethodCall(QStringLiteral("taskbarCreated")).isValid());
+    QVERIFY(!ext.handleMethodCall(QStringLiteral("somethingElse")).isValid());
+    QCOMPARE(log, QStringList({QStringLiteral("a terminate"), QStringLiteral("b terminate"),
+                               QStringLiteral("a taskbar"), QStringLiteral("b taskbar")}));
+    ext.removeListener(&a);
+    ext.removeListener(&b);
+
+    // The window manager answers a quit request with the exit sequence; on
+    // Linux a SIGTERM is that request.
+    RecordingActions actions;
+    auto installed = installService<DesktopActions>(actions);
+    QWindow qwindow;
+    Window window;
+    window.init(&qwindow, WindowProps{});
+    {
+        WindowManager manager(window, nullptr, &ext, *CellContainer::instance());
+        QVERIFY(ext.watchTerminationSignals());
+        std::raise(SIGTERM);
+        QTRY_COMPARE(actions.calls, QStringList({QStringLiteral("handleExit")}));
+    }
+    ext.handleMethodCall(QStringLiteral("shouldTerminate")); // the manager is gone: no call
+    QCOMPARE(actions.calls.size(), 1);
+}
