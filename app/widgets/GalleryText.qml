@@ -1,0 +1,8 @@
+import QtQuick
+
+// Body text of the widget gallery.
+Text {
+    textFormat: Text.PlainText
+    color: Ui.onSurface
+    font.pixelSize: 14 * Ui.textScale
+}
