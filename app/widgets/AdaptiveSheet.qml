@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // Option lists and editors in the form that suits the window: a bottom sheet
 // with a drag handle and a centred title in a narrow window (600 or less),
@@ -14,6 +15,9 @@ SideSheet {
     property alias extraActions: extraRow.data
 
     fromBottom: Ui.isMobileWidth(root.windowWidth)
+    wantedHeight: frame.implicitHeight
+    /// Height the body asks for: that of its first item.
+    readonly property real bodyHeight: bodyHolder.children.length > 0 ? bodyHolder.children[0].height : 0
 
     Column {
         id: frame
@@ -74,7 +78,7 @@ SideSheet {
             id: bodyHolder
             objectName: "sheetBody"
             width: parent.width
-            height: root.fromBottom ? Math.min(childrenRect.height, root.windowHeight * 9 / 16 - bar.height - 20)
+            height: root.fromBottom ? Math.min(root.bodyHeight, root.windowHeight * 9 / 16 - bar.height - 20)
                                     : root.windowHeight - bar.height
             clip: true
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // A one-field input dialog. Confirm (or Enter in the field) checks the text
 // with `validate` (a function(text) → message or "") and then with the

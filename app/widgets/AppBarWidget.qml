@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // The account pages' top bar: white, flat, 56 high, the title centred in dark
 // semi-bold type and a back arrow that leaves the page.

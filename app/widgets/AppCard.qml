@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // The account pages' white card: radius 16, a soft shadow, `padding` (16
 // unless set) around its content. A `tappable` card reports taps.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // The account pages' form field: a white rounded box with a soft shadow, no
 // border at rest, a 2 px blue border while focused and a 1 px red border with

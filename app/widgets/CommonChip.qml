@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // A chip with a label and a delete button.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // The star spinner: one turn every 3 s while its point count breathes
 // between 3 and 9 and back every second. It fills the box it is given.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // The frame of settings-style pages: a 56-high title bar (title, actions,
 // back button on a pushed page), a row of keyword chips and the body.

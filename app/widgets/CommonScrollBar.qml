@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // The app's scroll bar: 6 thick, rounded, draggable, shown while scrolling or hovered.
 ScrollBar {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // The app's switch: a 52 × 32 track with a thumb that grows when on.
 Switch {

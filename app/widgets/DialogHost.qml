@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // Shows the application's confirmation dialogs (see DialogRequests), one
 // MessageDialog per request, and answers each with what it closed with.

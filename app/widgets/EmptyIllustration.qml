@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // The two empty-state drawings: a themed star backdrop with a picture on top.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // The country of a node name: a globe for automatic selection, otherwise the
 // flag in a thin rounded border, the "un" flag when the image cannot load.

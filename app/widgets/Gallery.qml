@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // The gallery's components and delegates read the page's ids.
 // qmllint disable unqualified

@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // A heading of the widget gallery.
 Text {

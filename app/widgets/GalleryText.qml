@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // Body text of the widget gallery.
 Text {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Marovane.App
 
 // A 24-unit outline icon drawn from path data, scaled to `size`.
 Item {

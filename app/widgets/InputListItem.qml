@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // A row of the string-list editor: a filled card whose outer corners are
 // rounded 24 at the ends of the list, a round check box at the right and a

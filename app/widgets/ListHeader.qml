@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // The header of a settings section: a semi-bold label and, at the right end,
 // optional actions followed by a gap of 8.

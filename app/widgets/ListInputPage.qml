@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // Edits a list of strings: add, edit, delete, reorder (long-press and drag,
 // or Ctrl+Up/Down) and select entries. Leaving the page (Escape, back) with

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // Parts of the control below carry ids, so they are built at once rather than deferred.
 // qmllint disable deferred-property-id
@@ -18,8 +19,8 @@ AbstractButton {
     property string title
     property string subtitle
     property bool dense: false
-    property real leftInset: 16
-    property real rightInset: 16
+    property real leadingInset: 16
+    property real trailingInset: 16
     property real titleGap: 16
     property var value
     property var groupValue
@@ -40,7 +41,9 @@ AbstractButton {
         return format(option)
     }
     function openOptions() {
-        const dialog = optionsDialog.createObject(root, {
+        // Made from its file when needed: the dialog's rows are ListItems.
+        const component = Qt.createComponent("OptionsDialog.qml")
+        const dialog = component.createObject(root, {
             title: root.optionsTitle, options: root.options, current: root.value, textOf: root.textOf })
         dialog.finished.connect(result => {
             root.changed(result)
@@ -79,14 +82,14 @@ AbstractButton {
             id: radio
             visible: root.kind === "radio"
             anchors.verticalCenter: parent.verticalCenter
-            x: root.leftInset
+            x: root.leadingInset
             checked: root.kind === "radio" && root.groupValue === root.value
         }
         Column {
             id: texts
             anchors.verticalCenter: parent.verticalCenter
-            x: radio.visible ? radio.x + radio.width + root.titleGap : root.leftInset
-            width: (trailingSwitch.visible ? trailingSwitch.x - 8 : chevron.visible ? chevron.x - 8 : parent.width - root.rightInset) - x
+            x: radio.visible ? radio.x + radio.width + root.titleGap : root.leadingInset
+            width: (trailingSwitch.visible ? trailingSwitch.x - 8 : chevron.visible ? chevron.x - 8 : parent.width - root.trailingInset) - x
             spacing: 2
             Text {
                 objectName: "listItemTitle"
@@ -115,7 +118,7 @@ AbstractButton {
             visible: root.kind === "switch"
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
-            anchors.rightMargin: root.rightInset
+            anchors.rightMargin: root.trailingInset
             checked: root.checked
             onToggled: {
                 root.changed(trailingSwitch.checked)
@@ -128,7 +131,7 @@ AbstractButton {
             visible: root.kind === "open" || root.kind === "options"
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
-            anchors.rightMargin: root.rightInset - 4
+            anchors.rightMargin: root.trailingInset - 4
             name: "chevron"
             color: Ui.onSurfaceVariant
         }
@@ -139,10 +142,5 @@ AbstractButton {
         page: root.page
         closedItem: root
         onClosedWith: result => root.changed(result)
-    }
-
-    Component {
-        id: optionsDialog
-        OptionsDialog {}
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // A confirmation: the message as selectable plain text, Confirm (true) and,
 // when cancelable, Cancel (false); Escape or a tap outside give undefined.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // A compact filled button: 8 inside on the sides, none above or below.
 // `tonal` draws it in the secondary container colours.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // A compact filled-tonal icon button with an ap(20) icon.
 AbstractButton {

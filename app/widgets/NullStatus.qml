@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // The empty state: an illustration, a gap of 16 and a bold label, centred
 // horizontally and a little above the middle.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // Parts of the control below carry ids, so they are built at once rather than deferred.
 // qmllint disable deferred-property-id

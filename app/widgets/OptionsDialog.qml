@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // Picks one of `options`: a tap on another option closes the dialog with it;
 // a tap on the current one, Escape or a tap outside closes it with nothing.
@@ -40,8 +41,8 @@ CommonDialog {
             kind: "radio"
             dense: true
             divided: false
-            leftInset: 12
-            rightInset: 16
+            leadingInset: 12
+            trailingInset: 16
             titleGap: 8
             title: root.optionText(modelData)
             value: modelData

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // A tooltip whose text is always shown literally.
 ToolTip {

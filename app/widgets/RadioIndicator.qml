@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // A radio mark: an outlined circle, filled in the middle when checked.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // A section of settings rows: the header (when titled) above the rows, a
 // divider between neighbouring rows. A section without rows shows nothing.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marovane.App
 
 // Parts of the control below carry ids, so they are built at once rather than deferred.
 // qmllint disable deferred-property-id
@@ -19,6 +20,8 @@ Popup {
     readonly property real windowWidth: Overlay.overlay ? Overlay.overlay.width : 800
     readonly property real windowHeight: Overlay.overlay ? Overlay.overlay.height : 600
     property real progress: 0
+    /// Height a bottom sheet wants for its content.
+    property real wantedHeight: sheetBody.childrenRect.height
 
     signal finished(var value)
 
@@ -34,7 +37,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: root.fromBottom ? root.windowWidth : Math.min(root.maxWidth, root.windowWidth)
-    height: root.fromBottom ? Math.min(Math.max(sheetBody.childrenRect.height, 120), root.windowHeight * 9 / 16)
+    height: root.fromBottom ? Math.min(Math.max(root.wantedHeight, 120), root.windowHeight * 9 / 16)
                             : root.windowHeight
     x: root.fromBottom ? 0 : root.windowWidth - root.width * root.progress
     y: root.fromBottom ? root.windowHeight - root.height * root.progress : 0

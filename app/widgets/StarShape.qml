@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Marovane.App
 
 // A filled rounded star fitted to its box; `points` may be fractional.
 Shape {

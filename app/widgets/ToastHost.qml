@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // Coloured snack bars of the account pages, 2 s each, one at a time at the
 // bottom of the host: showError (red), showSuccess (green), showWarning (orange).

@@ -1,4 +1,5 @@
 import QtQuick
+import Marovane.App
 
 // One line of outside text, elided; when it does not fit, hovering or a long
 // press shows the whole text in a tooltip above it.

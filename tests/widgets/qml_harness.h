@@ -30,18 +30,46 @@ public:
         }
     }
 
+    /// An item or object by objectName: QObject children first, then the
+    /// item tree (views and repeaters do not parent their delegates).
     template<class T = QQuickItem> T *find(const QString &name) const {
-        return window ? window->findChild<T *>(name) : nullptr;
+        if (!window) return nullptr;
+        if (auto *found = window->findChild<T *>(name)) return found;
+        const auto all = findAll(name);
+        for (auto *item : all)
+            if (auto *t = qobject_cast<T *>(item)) return t;
+        return nullptr;
     }
     QObject *object(const QString &name) const { return find<QObject>(name); }
+    QList<QQuickItem *> findAll(const QString &name) const {
+        QList<QQuickItem *> out;
+        if (window) collect(window->contentItem(), name, out);
+        return out;
+    }
 
     static QPoint centre(QQuickItem *item) {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
-    void click(QQuickItem *item) const { QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(item)); }
+    /// Clicks the middle of an item once pending layouts are done.
+    void click(QQuickItem *item) const {
+        QTest::qWait(30);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(item));
+    }
     void clickAt(QPoint p) const { QTest::mouseClick(window.get(), Qt::LeftButton, {}, p); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) const { QTest::keyClick(window.get(), k, m); }
-    void type(const QString &text) const { QTest::keyClicks(window.get(), text); }
+    /// Types Latin-1 text key by key.
+    void type(const QString &text) const {
+        for (const QChar c : text)
+            QTest::keyClick(window.get(), c.toLatin1());
+    }
+
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+        if (!item) return;
+        if (item->objectName() == name) out << item;
+        const auto children = item->childItems();
+        for (auto *child : children)
+            collect(child, name, out);
+    }
 
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
