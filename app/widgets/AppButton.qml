@@ -42,6 +42,7 @@ Button {
             running: root.busy
             width: 24
             height: 24
+            padding: 0
             contentItem: CommonCircleLoading { visible: root.busy }
         }
     }

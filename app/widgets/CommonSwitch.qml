@@ -6,6 +6,8 @@ import Marovane.App
 Switch {
     id: root
     padding: 0
+    implicitWidth: 52
+    implicitHeight: 32
     activeFocusOnTab: true
     indicator: Rectangle {
         implicitWidth: 52

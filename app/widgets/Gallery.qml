@@ -12,6 +12,8 @@ Rectangle {
     id: root
     objectName: "gallery"
     property string openOnStart
+    property bool darkScheme: false
+    property real textScale: 1
     readonly property bool zh: L10n.locale.startsWith("zh")
     readonly property string hostileName: "<img src=x><b>x</b>"
     property var optionValue: "tcp"
@@ -29,6 +31,10 @@ Rectangle {
         else if (name === "message") message.open()
     }
 
+    Component.onCompleted: {
+        Ui.dark = root.darkScheme
+        Ui.textScale = root.textScale
+    }
     implicitWidth: 1000
     implicitHeight: 1180
     color: Ui.surface
@@ -63,7 +69,7 @@ Rectangle {
                         width: 150; height: 96
                         clickable: true
                         infoLabel: root.t("普通卡片", "Plain card")
-                        GalleryText { x: 16; text: root.t("未选中", "Not selected") }
+                        GalleryText { x: 16; width: 118; elide: Text.ElideRight; text: root.t("未选中", "Not selected") }
                     }
                     CommonCard {
                         width: 150; height: 96
@@ -71,19 +77,19 @@ Rectangle {
                         selected: true
                         infoLabel: root.t("已选中", "Selected")
                         infoIcon: "check"
-                        GalleryText { x: 16; text: root.hostileName }
+                        GalleryText { x: 16; width: 118; elide: Text.ElideRight; text: root.hostileName }
                     }
                     CommonCard {
                         width: 150; height: 96
                         type: Ui.filledCard
                         clickable: true
                         infoLabel: root.t("填充卡片，标题很长很长很长", "Filled card with a long title")
-                        GalleryText { x: 16; text: root.t("填充", "Filled") }
+                        GalleryText { x: 16; width: 118; elide: Text.ElideRight; text: root.t("填充", "Filled") }
                     }
                     CommonCard {
                         width: 150; height: 96
                         infoLabel: root.t("不可点击", "Disabled")
-                        GalleryText { x: 16; text: root.t("没有回调", "No callback") }
+                        GalleryText { x: 16; width: 118; elide: Text.ElideRight; text: root.t("没有回调", "No callback") }
                     }
                 }
 
@@ -125,12 +131,12 @@ Rectangle {
 
                 GalleryHeading { text: root.t("加载与切换", "Loading and fade-through") }
                 Row {
-                    spacing: 16
+                    spacing: 12
                     CommonCircleLoading { width: 32; height: 32 }
-                    CommonCircleLoading { width: 48; height: 48 }
+                    CommonCircleLoading { width: 40; height: 40 }
                     FadeThroughBox {
                         id: fadeBox
-                        width: 150
+                        width: 104
                         height: 48
                         key: root.fadeKey
                         sourceComponent: root.fadeKey % 2 === 0 ? fadeA : fadeB

@@ -9,7 +9,6 @@
 #include "app_context.h"
 #include "l10n/l10n.h"
 #include "platform/credential_store.h"
-#include "widgets/ui.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -19,7 +18,6 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqml.h>
 
 #include <cstdio>
 
@@ -65,13 +63,9 @@ int main(int argc, char **argv) {
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setTitle(QStringLiteral("Marovane widgets"));
-    view.setInitialProperties({{QStringLiteral("openOnStart"), parser.value(open)}});
-    const int uiType = qmlTypeId("Marovane.App", 1, 0, "Ui");
-    auto *ui = uiType >= 0 ? view.engine()->singletonInstance<mv::Ui *>(uiType) : nullptr;
-    if (ui) {
-        ui->setDark(parser.isSet(dark));
-        ui->setTextScale(parser.value(scale).toDouble());
-    }
+    view.setInitialProperties({{QStringLiteral("openOnStart"), parser.value(open)},
+                               {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                               {QStringLiteral("textScale"), parser.value(scale).toDouble()}});
     view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Gallery.qml")));
     if (view.status() != QQuickView::Ready) {
         for (const auto &e : view.errors())
