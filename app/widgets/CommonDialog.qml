@@ -77,8 +77,8 @@ Popup {
 
             Text {
                 objectName: "dialogTitle"
-                x: root.contentHorizontalInset
-                width: box.width
+                x: 24
+                width: frame.width - 48
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
