@@ -25,7 +25,7 @@ namespace {
 Brightness paletteBrightness() {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return Brightness::light;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
-                                                                                 : Brightness::light;
+                                                                                : Brightness::light;
 }
 
 PackageInfo builtPackageInfo() {
@@ -71,7 +71,8 @@ QCoro::Task<> cleanProfileStore(QString profilesFolder, QStringList owners) {
 
 } // namespace
 
-QCoro::Task<bool> runStartupStep(QString name, QCoro::Task<> work, std::optional<std::chrono::milliseconds> limit) {
+QCoro::Task<bool> runStartupStep(QString name, QCoro::Task<> work,
+                                 std::optional<std::chrono::milliseconds> limit) {
     std::exception_ptr failure;
     try {
         if (limit) {
@@ -166,13 +167,14 @@ QCoro::Task<> GlobalState::initApp(int version, StartupHooks hooks) {
 
     // Each step's task is named before it is awaited (see the coroutine
     // pitfalls in docs/conventions.md).
-    auto color = runStartupStep(QStringLiteral("dynamic color"), readDynamicColor(hooks.readAccent, &m_records),
-                                std::chrono::seconds(2));
+    auto color = runStartupStep(QStringLiteral("dynamic color"),
+                                readDynamicColor(hooks.readAccent, &m_records), std::chrono::seconds(2));
     co_await std::move(color);
     auto loading = runStartupStep(QStringLiteral("global state"), init());
     const bool stateReady = co_await std::move(loading);
-    auto window = runStartupStep(QStringLiteral("window"), hooks.initWindow ? hooks.initWindow(version) : noWork(),
-                                 std::chrono::seconds(2));
+    auto window =
+        runStartupStep(QStringLiteral("window"), hooks.initWindow ? hooks.initWindow(version) : noWork(),
+                       std::chrono::seconds(2));
     co_await std::move(window);
     if (!stateReady) co_return;
 

@@ -1,0 +1,36 @@
+#include "widgets/dialog_requests.h"
+
+namespace mv {
+
+DialogRequests::~DialogRequests() {
+    auto pending = std::move(m_pending);
+    for (auto &[id, completer] : pending)
+        completer.completeLater(std::nullopt);
+}
+
+QCoro::Task<std::optional<bool>> DialogRequests::showCommonDialog(MessageDialog dialog) {
+    const int id = m_nextId++;
+    Completer<std::optional<bool>> answer;
+    m_pending.emplace(id, answer);
+    Q_EMIT pendingChanged();
+    Q_EMIT requested(id, dialog.title, dialog.message, dialog.cancelable, dialog.confirmText,
+                     dialog.cancelText);
+    const std::optional<bool> result = co_await answer;
+    co_return result;
+}
+
+void DialogRequests::answer(int id, const QVariant &value) {
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end()) return;
+    auto completer = it->second;
+    m_pending.erase(it);
+    Q_EMIT pendingChanged();
+    // Answered from a dialog's signal handler: resume the asker later, so it
+    // may not tear the dialog down under its own handler.
+    if (value.typeId() == QMetaType::Bool)
+        completer.completeLater(value.toBool());
+    else
+        completer.completeLater(std::nullopt);
+}
+
+} // namespace mv

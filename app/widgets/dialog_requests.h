@@ -1,0 +1,45 @@
+#pragma once
+// Where the application's confirmation dialogs appear: the root view holds a
+// DialogHost (DialogHost.qml) and hands its `requests` to
+// `globalState().setDialogPresenter(…)`. Each `showCommonDialog` becomes one
+// `requested` signal; the QML side shows a MessageDialog and answers with the
+// value it closed with (true, false, or undefined when dismissed).
+#include "platform/completer.h"
+#include "state/global_state.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+
+namespace mv {
+
+class DialogRequests : public QObject, public DialogPresenter {
+    Q_OBJECT
+    QML_ELEMENT
+    /// Dialogs asked for and not answered yet.
+    Q_PROPERTY(int pending READ pending NOTIFY pendingChanged)
+public:
+    explicit DialogRequests(QObject *parent = nullptr) : QObject(parent) {}
+    /// Unanswered dialogs end as dismissed.
+    ~DialogRequests() override;
+
+    QCoro::Task<std::optional<bool>> showCommonDialog(MessageDialog dialog) override;
+    int pending() const { return int(m_pending.size()); }
+
+    /// The answer to dialog `id`: a bool, or anything else for "dismissed".
+    /// A second answer, or one for an unknown id, is ignored.
+    Q_INVOKABLE void answer(int id, const QVariant &value);
+
+Q_SIGNALS:
+    void requested(int id, const QString &title, const QString &message, bool cancelable,
+                   const QString &confirmText, const QString &cancelText);
+    void pendingChanged();
+
+private:
+    int m_nextId = 1;
+    std::map<int, Completer<std::optional<bool>>> m_pending;
+};
+
+} // namespace mv

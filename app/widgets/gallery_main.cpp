@@ -1,0 +1,88 @@
+// The widget gallery: every shared widget in its states, in a window of its own.
+//
+//     marovane-gallery --gallery [--dark] [--lang zh_CN|en] [--scale 1.2]
+//                      [--open dialog|options|sheet|list|add|message]
+//                      [--screenshot out.png] [--width 1000] [--height 1180]
+//
+// With --screenshot the window is rendered once the entrance animations are
+// over, saved, and the program ends.
+#include "app_context.h"
+#include "l10n/l10n.h"
+#include "platform/credential_store.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Marovane"));
+    app.setOrganizationName(QStringLiteral("MarovaneGallery"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The shared widgets of the client, in their states."));
+    parser.addHelpOption();
+    const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("Show the widget gallery."));
+    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
+    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ru, ja)."),
+                                  QStringLiteral("code"), QStringLiteral("zh_CN"));
+    const QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Text scale, 0.8 to 1.4."),
+                                   QStringLiteral("factor"), QStringLiteral("1.0"));
+    const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Dialog or sheet to open."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
+                                   QStringLiteral("px"), QStringLiteral("1000"));
+    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
+                                    QStringLiteral("px"), QStringLiteral("1180"));
+    parser.addOptions({gallery, dark, lang, scale, open, shot, width, height});
+    parser.process(app);
+
+    // A private home: looking at the widgets never touches the user's files.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    mv::AppContext::Seams seams;
+    seams.homeFolder = home.filePath(QStringLiteral("home"));
+    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
+    seams.credentialStore = std::make_unique<mv::MemoryCredentialStore>();
+    mv::AppContext context(std::move(seams));
+    mv::L10n::instance().applySetting(parser.value(lang));
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setTitle(QStringLiteral("Marovane widgets"));
+    view.setInitialProperties({{QStringLiteral("openOnStart"), parser.value(open)},
+                               {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                               {QStringLiteral("textScale"), parser.value(scale).toDouble()}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Gallery.qml")));
+    if (view.status() != QQuickView::Ready) {
+        for (const auto &e : view.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
+    view.resize(parser.value(width).toInt(), parser.value(height).toInt());
+    view.show();
+
+    if (parser.isSet(shot)) {
+        const QString file = parser.value(shot);
+        QTimer::singleShot(1500, &view, [&view, &app, file] {
+            const QImage image = view.grabWindow();
+            const bool saved = !image.isNull() && image.save(file);
+            if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            app.exit(saved ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,209 @@
+#include "widgets/ui.h"
+#include "widgets_tests.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using mv::Ui;
+
+void UiTest::dialogContentBox_data() {
+    QTest::addColumn<double>("w");
+    QTest::addColumn<double>("h");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("maxHeight");
+    QTest::newRow("narrow window") << 300.0 << 800.0 << 260.0 << 500.0;
+    QTest::newRow("wide and low") << 1000.0 << 400.0 << 300.0 << 360.0;
+    QTest::newRow("wide and tall") << 1000.0 << 900.0 << 300.0 << 500.0;
+    QTest::newRow("tiny window") << 20.0 << 30.0 << 0.0 << 0.0;
+    QTest::newRow("unknown size") << std::numeric_limits<double>::quiet_NaN()
+                                  << std::numeric_limits<double>::infinity() << 0.0 << 0.0;
+}
+
+void UiTest::dialogContentBox() {
+    QFETCH(double, w);
+    QFETCH(double, h);
+    QFETCH(double, width);
+    QFETCH(double, maxHeight);
+    Ui ui;
+    QCOMPARE(ui.dialogContentWidth(w), width);
+    QCOMPARE(ui.dialogContentMaxHeight(h), maxHeight);
+}
+
+void UiTest::lengthsFollowTheTextScale_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("inScale");
+    QTest::addColumn<double>("ap16");
+    QTest::addColumn<double>("rows2");
+    QTest::newRow("default") << 1.0 << 1.0 << 16.0 << 176.0;
+    QTest::newRow("largest") << 1.4 << 1.4 << 19.2 << 211.2;
+    QTest::newRow("smallest") << 0.8 << 0.8 << 14.4 << 158.4;
+    QTest::newRow("above the range is clamped") << 3.0 << 1.4 << 19.2 << 211.2;
+    QTest::newRow("below the range is clamped") << 0.1 << 0.8 << 14.4 << 158.4;
+}
+
+void UiTest::lengthsFollowTheTextScale() {
+    QFETCH(double, scale);
+    QFETCH(double, inScale);
+    QFETCH(double, ap16);
+    QFETCH(double, rows2);
+    Ui ui;
+    QSignalSpy revisions(&ui, &Ui::revisionChanged);
+    ui.setTextScale(scale);
+    QCOMPARE(ui.textScale(), inScale);
+    QCOMPARE(revisions.size(), inScale == 1.0 ? 0 : 1);
+    QVERIFY(std::abs(ui.ap(16) - ap16) < 1e-9);
+    QVERIFY(std::abs(ui.baseInset() - ap16) < 1e-9);
+    QVERIFY(std::abs(ui.widgetHeight(2) - rows2) < 1e-9);
+    QVERIFY(std::abs(ui.apFactor() * 16 - ap16) < 1e-9);
+    QVERIFY(std::abs(ui.listHeaderTop(true) - ap16 / 2) < 1e-9);
+    ui.setTextScale(std::numeric_limits<double>::quiet_NaN());
+    QCOMPARE(ui.textScale(), inScale);
+}
+
+void UiTest::cardColours_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void UiTest::cardColours() {
+    QFETCH(bool, dark);
+    Ui ui;
+    ui.setDark(dark);
+    const auto &s = ui.scheme();
+    const auto withAlpha = [](QColor c, int a) {
+        c.setAlpha(a);
+        return c;
+    };
+    // Backgrounds by type and selection.
+    QCOMPARE(ui.cardBackground(ui.filledCard(), true), withAlpha(s.secondaryContainer, 204));
+    QCOMPARE(ui.cardBackground(ui.filledCard(), false), s.surfaceContainerHigh);
+    QCOMPARE(ui.cardBackground(ui.plainCard(), true), s.secondaryContainer);
+    QCOMPARE(ui.cardBackground(ui.plainCard(), false), s.surfaceContainerLow);
+    QCOMPARE(ui.cardForeground(true), s.onSecondaryContainer);
+    QCOMPARE(ui.cardForeground(false), s.onSurfaceVariant);
+    // A plain card hovered: primary at 153 (204 when selected); at rest the
+    // highest container (primary when selected). A filled card: no border.
+    QCOMPARE(ui.cardBorder(ui.plainCard(), false, true), withAlpha(s.primary, 153));
+    QCOMPARE(ui.cardBorder(ui.plainCard(), true, true), withAlpha(s.primary, 204));
+    QCOMPARE(ui.cardBorder(ui.plainCard(), false, false), s.surfaceContainerHighest);
+    QCOMPARE(ui.cardBorder(ui.plainCard(), true, false), s.primary);
+    for (bool selected : {false, true})
+        for (bool active : {false, true})
+            QCOMPARE(ui.cardBorder(ui.filledCard(), selected, active).alpha(), 0);
+    // The two brightnesses really differ.
+    Ui other;
+    other.setDark(!dark);
+    QVERIFY(other.surface() != ui.surface());
+}
+
+void UiTest::drawingsRecolourOnlyBaselineUpperCase() {
+    Ui ui;
+    const QString svg =
+        QStringLiteral(R"(<svg><path fill="#6750A4"/><path fill="#6750a4"/>)"
+                       R"(<path fill="#E8DEF8"/><path fill="#FDF7FF"/><path fill="#C4C7C5"/></svg>)");
+    const QString out = ui.recolorSvg(svg);
+    const auto hex = [](const QColor &c) { return c.name(QColor::HexRgb); };
+    QVERIFY(out.contains(QStringLiteral("fill=\"%1\"").arg(hex(ui.primary()))));
+    QVERIFY(out.contains(QStringLiteral("\"#6750a4\""))); // lower case stays
+    QVERIFY(out.contains(hex(ui.secondaryContainer())));
+    QVERIFY(out.contains(hex(ui.surface())));
+    QVERIFY(out.contains(hex(ui.outlineVariant())));
+    QVERIFY(!out.contains(QStringLiteral("#6750A4")));
+    QVERIFY(!out.contains(QStringLiteral("#E8DEF8")));
+    // A chosen primary is written as six lower-case digits without alpha.
+    ui.setSeed(QColor(0x11, 0x22, 0x33));
+    QVERIFY(ui.recolorSvg(QStringLiteral("#6750A4")).startsWith(QLatin1Char('#')));
+    QCOMPARE(ui.recolorSvg(QStringLiteral("#6750A4")).size(), 7);
+    QCOMPARE(ui.recolorSvg(QStringLiteral("#6750A4")), ui.recolorSvg(QStringLiteral("#6750A4")).toLower());
+    // Both drawings ship with the app and come back as data URLs.
+    for (const auto path : {":/assets/images/empty/proxy.svg", ":/assets/images/empty/data.svg"})
+        QVERIFY2(ui.recoloredSvgUrl(QString::fromLatin1(path)).scheme() == QStringLiteral("data"), path);
+    QCOMPARE(ui.recoloredSvgUrl(QStringLiteral(":/no/such.svg")).scheme(), QStringLiteral("qrc"));
+}
+
+void UiTest::blankTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("blank");
+    QTest::newRow("null") << QString() << true;
+    QTest::newRow("empty") << QStringLiteral("") << true;
+    QTest::newRow("blanks and breaks") << QStringLiteral(" \n\t \r\n") << true;
+    QTest::newRow("ideographic space") << QStringLiteral("\u3000") << true;
+    QTest::newRow("one letter") << QStringLiteral("  a ") << false;
+    QTest::newRow("chinese") << QStringLiteral("你好") << false;
+}
+
+void UiTest::blankTexts() {
+    QFETCH(QString, text);
+    QFETCH(bool, blank);
+    QCOMPARE(Ui().isBlank(text), blank);
+}
+
+void UiTest::textThatFitsExactlyNeedsNoTooltip() {
+    Ui ui;
+    QFont font;
+    font.setPixelSize(14);
+    const QString text = QStringLiteral("香港 01 | Hong Kong premium");
+    const double width = ui.measureText(text, font).width();
+    QVERIFY(width > 0);
+    QVERIFY(ui.textFits(text, font, width));
+    QVERIFY(!ui.textFits(text, font, width - 1));
+    // Only the first line counts toward the width when the limit is one line.
+    QCOMPARE(ui.measureText(QStringLiteral("ab\n") + text, font, 1).width(),
+             ui.measureText(QStringLiteral("ab"), font).width());
+    QVERIFY(ui.measureText(QStringLiteral("a\nb"), font).height() >
+            ui.measureText(QStringLiteral("a"), font).height());
+}
+
+namespace {
+QList<QPointF> pathPoints(const QString &path) {
+    QList<QPointF> points;
+    const auto parts = path.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 2 < parts.size(); ++i)
+        if (parts[i] == QLatin1String("M") || parts[i] == QLatin1String("L"))
+            points << QPointF(parts[i + 1].toDouble(), parts[i + 2].toDouble());
+    return points;
+}
+double largestGap(const QString &a, const QString &b) {
+    const auto pa = pathPoints(a), pb = pathPoints(b);
+    double gap = 0;
+    for (qsizetype i = 0; i < std::min(pa.size(), pb.size()); ++i)
+        gap = std::max(gap, QLineF(pa[i], pb[i]).length());
+    return gap;
+}
+} // namespace
+
+void UiTest::starOutlineBlendsFractionalPointCounts() {
+    Ui ui;
+    const auto star = [&](double n) { return ui.starPath(n, 100, 100, 0.8, 0.5, 0.5, 0.1); };
+    const auto four = star(4), fourHalf = star(4.5), fourHalfish = star(4.51), five = star(5);
+    QVERIFY(fourHalf != four && fourHalf != five);
+    // Changes shape continuously: a tiny step moves the outline a little.
+    QVERIFY(largestGap(fourHalf, fourHalfish) < 0.5);
+    QVERIFY(largestGap(four, five) > 2);
+    // Every point stays inside the box.
+    for (const auto &p : pathPoints(fourHalf)) {
+        QVERIFY(p.x() >= -0.01 && p.x() <= 100.01);
+        QVERIFY(p.y() >= -0.01 && p.y() <= 100.01);
+    }
+    // Squash 0 keeps a regular star in a wide box; 1 stretches it.
+    const auto wideRegular = pathPoints(ui.starPath(5, 200, 100, 0.8, 0, 0.5, 0.1));
+    const auto wideStretched = pathPoints(ui.starPath(5, 200, 100, 0.8, 1, 0.5, 0.1));
+    const auto maxX = [](const QList<QPointF> &ps) {
+        double m = 0;
+        for (const auto &p : ps)
+            m = std::max(m, p.x());
+        return m;
+    };
+    QVERIFY(maxX(wideRegular) <= 150.01);
+    QVERIFY(maxX(wideStretched) > 190);
+    // A box without size, or an unknown count, gives no outline.
+    QVERIFY(ui.starPath(5, 0, 10, 0.8, 0, 0, 0).isEmpty());
+    QVERIFY(ui.starPath(std::numeric_limits<double>::quiet_NaN(), 10, 10, 0.8, 0, 0, 0).isEmpty());
+}
