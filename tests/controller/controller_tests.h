@@ -1,0 +1,46 @@
+#pragma once
+#include <QObject>
+
+namespace mv::test {
+
+/// The gate, safeRun, the debounced save and the exit watchdog; no core.
+class ControllerFrameTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void gateSerialisesAndLetsItsOwnWorkThrough();
+    void throwingActionReleasesGate();
+    void workLeftBehindByAnEndedHoldingWaits();
+    void nodeSelectionHoldsGateBackUnlessBypassed();
+    void safeRunLogsAndAnswersNothing();
+    void savePreferencesDebounced();
+    void accountCheck_data();
+    void accountCheck();
+    void watchdogFiresWhileTheLoopIsBlocked();
+};
+
+/// Connecting, traffic, crashes, setups and the exit against the stand-in core.
+class ControllerCoreTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void refusedStartTouchesNothing();
+    void connectCountsTrafficAndDisconnectStopsIt();
+    void disconnectRightAfterConnectEndsStopped();
+    void crashWhileConnectedIsReportedEveryTime();
+    void gatedOperationsDoNotInterleave();
+    void repeatedSetupFailuresBlockForThirtySeconds();
+    void tunRefusedKeepsTunOffAndPushesNothing();
+    void exitWithHungStepsEndsInTime();
+};
+
+/// The group refresh and its cache.
+class ControllerGroupsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void proxyCacheEntries_data();
+    void proxyCacheEntries();
+    void burstGuardSkipsTheSeventhCall();
+    void unusableGroupsFallBackToTheCache();
+    void profileChangeDropsTheRefresh();
+};
+
+} // namespace mv::test
