@@ -32,6 +32,20 @@ private Q_SLOTS:
     void exitWithHungStepsEndsInTime();
 };
 
+/// Start-up, restart, the window's close request and the switches.
+class ControllerLifecycleTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startUpNeverConnects();
+    void restartKeepsTheConnectionOnlyWhileAllowed();
+    void refusedLogStreamLeavesCoreDisconnected();
+    void unopenedPreferencesEndTheApplication_data();
+    void unopenedPreferencesEndTheApplication();
+    void closeRequest_data();
+    void closeRequest();
+    void modeAndSwitches();
+};
+
 /// The group refresh and its cache.
 class ControllerGroupsTest : public QObject {
     Q_OBJECT
