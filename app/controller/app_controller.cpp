@@ -41,7 +41,8 @@ CoreAuthorizer platformCoreAuthorizer() {
     return []() -> QCoro::Task<CoreAuthorization> {
         co_return CoreAuthorization{
             AuthorizeCode::error,
-            QStringLiteral("TUN needs administrator rights for the core, which cannot be granted on this system")};
+            QStringLiteral(
+                "TUN needs administrator rights for the core, which cannot be granted on this system")};
     };
 #endif
 }
@@ -211,19 +212,21 @@ QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, 
 }
 
 void AppController::addCheckIpNumDebounce() {
-    debouncer().call(FunctionTag::addCheckIpNum, guarded([this] { cells().notifier(checkIpNumProvider)->add(); }));
+    debouncer().call(FunctionTag::addCheckIpNum,
+                     guarded([this] { cells().notifier(checkIpNumProvider)->add(); }));
 }
 
 void AppController::updateClashConfigDebounce() {
-    debouncer().call(FunctionTag::updateClashConfig,
-                     guarded([this] { detach(updateClashConfig(), QStringLiteral("Configuration push failed")); }));
+    debouncer().call(FunctionTag::updateClashConfig, guarded([this] {
+                         detach(updateClashConfig(), QStringLiteral("Configuration push failed"));
+                     }));
 }
 
 void AppController::savePreferencesDebounce() {
-    debouncer().call(
-        FunctionTag::savePreferences,
-        guarded([this] { detach(savePreferences(), QStringLiteral("Save preferences failed")); }),
-        kSavePreferencesDelay);
+    debouncer().call(FunctionTag::savePreferences, guarded([this] {
+                         detach(savePreferences(), QStringLiteral("Save preferences failed"));
+                     }),
+                     kSavePreferencesDelay);
 }
 
 QCoro::Task<> AppController::savePreferences() {

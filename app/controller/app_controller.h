@@ -111,8 +111,9 @@ public:
     /// The action's result, or none after logging its failure under
     /// `title` ("操作失败" by default).
     template<class T>
-    QCoro::Task<std::optional<T>> safeRunValue(std::function<QCoro::Task<T>()> action, bool needLoading = false,
-                                          std::optional<QString> title = std::nullopt);
+    QCoro::Task<std::optional<T>> safeRunValue(std::function<QCoro::Task<T>()> action,
+                                               bool needLoading = false,
+                                               std::optional<QString> title = std::nullopt);
     QCoro::Task<bool> safeRun(std::function<QCoro::Task<>()> action, bool needLoading = false,
                               std::optional<QString> title = std::nullopt);
     void addCheckIpNumDebounce();
@@ -239,8 +240,8 @@ private:
 };
 
 template<class T>
-QCoro::Task<std::optional<T>> AppController::safeRunValue(std::function<QCoro::Task<T>()> action, bool needLoading,
-                                                     std::optional<QString> title) {
+QCoro::Task<std::optional<T>> AppController::safeRunValue(std::function<QCoro::Task<T>()> action,
+                                                          bool needLoading, std::optional<QString> title) {
     std::optional<T> out;
     std::function<QCoro::Task<>()> wrapped = [&out, action]() -> QCoro::Task<> {
         auto running = action();

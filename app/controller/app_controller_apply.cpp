@@ -67,8 +67,8 @@ QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool byp
         const bool recent = lastSetupFailureAt &&
                             lastSetupFailureAt->secsTo(appClock().now()) < kSetupFailureCooldown.count();
         if (recent) {
-            commonPrint().log(QStringLiteral("[配置防护] 配置失败次数过多(") + QString::number(setupFailureCount) +
-                                  QStringLiteral("次)，暂停配置30秒"),
+            commonPrint().log(QStringLiteral("[配置防护] 配置失败次数过多(") +
+                                  QString::number(setupFailureCount) + QStringLiteral("次)，暂停配置30秒"),
                               LogLevel::warning);
             throw AppException(kSetupBlockedText);
         }
@@ -77,7 +77,8 @@ QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool byp
     }
     const Profile *current = m_state.config().currentProfile();
     if (!current) {
-        commonPrint().log(QStringLiteral("[配置防护] 当前没有订阅配置，跳过 Clash 核心配置"), LogLevel::warning);
+        commonPrint().log(QStringLiteral("[配置防护] 当前没有订阅配置，跳过 Clash 核心配置"),
+                          LogLevel::warning);
         co_return;
     }
     const Profile profile = *current;
@@ -120,8 +121,8 @@ QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool byp
     if (!error) co_return;
     ++setupFailureCount;
     lastSetupFailureAt = appClock().now();
-    commonPrint().logError(QStringLiteral("[配置防护] 配置异常 (") + QString::number(setupFailureCount) + u'/' +
-                               QString::number(kMaxSetupFailures) + u')',
+    commonPrint().logError(QStringLiteral("[配置防护] 配置异常 (") + QString::number(setupFailureCount) +
+                               u'/' + QString::number(kMaxSetupFailures) + u')',
                            error);
     std::rethrow_exception(error);
 }

@@ -69,8 +69,8 @@ QCoro::Task<> AppController::runCleanup(QString name, std::function<QCoro::Task<
         auto racing = withTimeout(std::move(running), limit);
         const bool finished = co_await std::move(racing);
         if (!finished)
-            throw TimeoutError(name + QStringLiteral(" did not finish within ") + QString::number(limit.count()) +
-                                   QStringLiteral(" ms"),
+            throw TimeoutError(name + QStringLiteral(" did not finish within ") +
+                                   QString::number(limit.count()) + QStringLiteral(" ms"),
                                limit);
     } catch (...) {
         error = std::current_exception();

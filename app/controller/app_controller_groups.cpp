@@ -87,17 +87,19 @@ QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypa
 
     std::exception_ptr error;
     try {
-        auto retrying = retry<std::vector<Group>>(attempt, [](const std::vector<Group> &g) { return g.empty(); });
+        auto retrying =
+            retry<std::vector<Group>>(attempt, [](const std::vector<Group> &g) { return g.empty(); });
         std::vector<Group> groups = co_await std::move(retrying);
         if (!stillCurrent()) co_return false;
-        if (!groups.empty()) cells().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(groups)));
+        if (!groups.empty())
+            cells().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(groups)));
         groupsRefreshBurstCount = 0;
         co_return freshRead;
     } catch (...) {
         error = std::current_exception();
     }
-    if (!stillCurrent()) co_return false;
     commonPrint().logError(QStringLiteral("[updateGroups] 获取节点组失败"), error);
+    if (!stillCurrent()) co_return false;
     if (allowCacheFallback) {
         std::optional<std::vector<Group>> cached = ProxyCache::load(key);
         if (cached && !cached->empty())

@@ -17,7 +17,8 @@ void AppController::updateCurrentGroupName(const QString &name) {
 QCoro::Task<> AppController::_checkAndAddDefaultProfile() {
     // There is no built-in subscription to add: the account's own profile
     // arrives with the account's subscription.
-    if (m_state.config().profiles.empty()) commonPrint().log(QStringLiteral("[APP] 默认订阅链接为空，跳过添加"));
+    if (m_state.config().profiles.empty())
+        commonPrint().log(QStringLiteral("[APP] 默认订阅链接为空，跳过添加"));
     co_return;
 }
 

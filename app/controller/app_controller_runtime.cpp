@@ -15,7 +15,8 @@ namespace mv {
 
 void AppController::updateRunTime() {
     std::optional<qint64> runTime;
-    if (m_state.startTime) runTime = appClock().now().toMSecsSinceEpoch() - m_state.startTime->toMSecsSinceEpoch();
+    if (m_state.startTime)
+        runTime = appClock().now().toMSecsSinceEpoch() - m_state.startTime->toMSecsSinceEpoch();
     cells().notifier(runTimeProvider)->setValue(runTime);
 }
 
@@ -36,7 +37,8 @@ QCoro::Task<> AppController::updateTraffic() {
         const Traffic total = co_await std::move(reading);
         if (m_state.startTime) cells().notifier(totalTrafficProvider)->setValue(total);
     } catch (...) {
-        commonPrint().logError(QStringLiteral("累计流量刷新失败，保留上一次成功数据"), std::current_exception());
+        commonPrint().logError(QStringLiteral("累计流量刷新失败，保留上一次成功数据"),
+                               std::current_exception());
     }
 }
 
@@ -64,17 +66,18 @@ QCoro::Task<> AppController::updateLocalIp() {
 
 void AppController::updateBrightness() {
     if (!m_hooks.platformBrightness) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), guarded([this] {
-                                  cells().notifier(systemBrightnessProvider)->setValue(m_hooks.platformBrightness());
-                              }),
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), guarded([this] {
+            cells().notifier(systemBrightnessProvider)->setValue(m_hooks.platformBrightness());
+        }),
+        Qt::QueuedConnection);
 }
 
 void AppController::updateViewSize(const ViewSize &size) {
     // After the frame being built: a cell never changes during a build.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), guarded([this, size] { cells().notifier(viewSizeProvider)->setValue(size); }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              guarded([this, size] { cells().notifier(viewSizeProvider)->setValue(size); }),
+                              Qt::QueuedConnection);
 }
 
 void AppController::toPage() {

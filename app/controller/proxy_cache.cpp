@@ -29,7 +29,8 @@ std::optional<std::vector<Group>> ProxyCache::load(const QString &key) {
         if (const auto saved = doc.find("savedAt"); saved != doc.end() && !saved->is_null()) {
             if (!saved->is_number()) throw DecodeError("cache entry: savedAt is not a number");
             const double ms = saved->get<double>();
-            if (!std::isfinite(ms) || std::abs(ms) > 9.0e15) throw DecodeError("cache entry: savedAt out of range");
+            if (!std::isfinite(ms) || std::abs(ms) > 9.0e15)
+                throw DecodeError("cache entry: savedAt out of range");
             savedAt = qint64(ms);
         }
         const qint64 nowMs = appClock().nowMicros() / 1000;

@@ -108,7 +108,8 @@ bool processGone(qint64 pid) {
 }
 
 int titled(const std::vector<ErrorLogEvent> &events, const QString &title) {
-    return int(std::count_if(events.begin(), events.end(), [&](const ErrorLogEvent &e) { return e.title == title; }));
+    return int(std::count_if(events.begin(), events.end(),
+                             [&](const ErrorLogEvent &e) { return e.title == title; }));
 }
 
 Pending<bool> launchVoid(QCoro::Task<> task) {
@@ -187,22 +188,35 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
     QCOMPARE(c.connectionIntentCounter, quint64(2));
 }
 
+void ControllerCoreTest::disconnectRightAfterConnectEndsStopped_data() {
+    QTest::addColumn<QString>("slowStep"); // the core operation the disconnect lands in
+    QTest::addColumn<int>("listenerStarts");
+    QTest::newRow("while the listener starts") << QStringLiteral("startListener") << 1;
+    QTest::newRow("while the profile is applied") << QStringLiteral("setupConfig") << 0;
+}
+
 void ControllerCoreTest::disconnectRightAfterConnectEndsStopped() {
-    ControllerRig rig(Json::parse(R"({"delayMs": {"startListener": 400}})"));
+    QFETCH(QString, slowStep);
+    QFETCH(int, listenerStarts);
+    Json faults = Json::object();
+    faults["delayMs"][slowStep.toStdString()] = 400;
+    ControllerRig rig(faults);
     rig.useProfile();
-    QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
+    await(c._connectCore()); // the core runs; the profile was never applied
+    QVERIFY(await(coreController().init(1)));
     CellContainer &cells = *CellContainer::instance();
     auto connecting = launch(c.updateStatus(true));
-    QTRY_COMPARE(rig.count(QStringLiteral("startListener")), 1);
+    QTRY_COMPARE(rig.count(slowStep), 1);
     auto stopping = launch(c.updateStatus(false));
     QTRY_VERIFY_WITH_TIMEOUT(connecting.done() && stopping.done(), 10000);
     QVERIFY(!connecting.get());
     QVERIFY(!stopping.get());
-    QTest::qWait(200);
+    QTest::qWait(500);
     QVERIFY(!rig.state->startTime);
     QVERIFY(!cells.read(isStartProvider));
     QVERIFY(!rig.state->updateCyclePending());
+    QCOMPARE(rig.count(QStringLiteral("startListener")), listenerStarts);
     QStringList listener;
     for (const QString &m : rig.methods())
         if (m.endsWith(QLatin1String("Listener"))) listener << m;

@@ -24,7 +24,8 @@ namespace {
 
 constexpr qint64 kNoEndDate = std::numeric_limits<qint64>::min();
 
-Pending<bool> launchGated(AppController &c, std::function<QCoro::Task<>(GateOwner)> action, GateOwner owner = {}) {
+Pending<bool> launchGated(AppController &c, std::function<QCoro::Task<>(GateOwner)> action,
+                          GateOwner owner = {}) {
     return launch([](AppController *c, std::function<QCoro::Task<>(GateOwner)> action,
                      GateOwner owner) -> QCoro::Task<bool> {
         auto gated = c->_runWithCoreConfigurationGate(std::move(action), std::move(owner));
@@ -217,16 +218,16 @@ void ControllerFrameTest::accountCheck_data() {
                                 << QStringLiteral("请登录后再操作");
     QTest::newRow("no plan") << true << false << kNoEnd << qint64(1000) << qint64(-1) << qint64(0)
                              << QStringLiteral("请购买流量包后继续使用");
-    QTest::newRow("expired a second ago") << true << true << qint64(-1) << qint64(1000) << qint64(-1) << qint64(0)
-                                          << QStringLiteral("套餐已过期，请续费");
-    QTest::newRow("expires this second") << true << true << qint64(0) << qint64(1000) << qint64(-1) << qint64(0)
-                                         << QStringLiteral("套餐已过期，请续费");
-    QTest::newRow("expires in a minute") << true << true << qint64(60) << qint64(1000) << qint64(-1) << qint64(999)
-                                         << QString();
+    QTest::newRow("expired a second ago") << true << true << qint64(-1) << qint64(1000) << qint64(-1)
+                                          << qint64(0) << QStringLiteral("套餐已过期，请续费");
+    QTest::newRow("expires this second") << true << true << qint64(0) << qint64(1000) << qint64(-1)
+                                         << qint64(0) << QStringLiteral("套餐已过期，请续费");
+    QTest::newRow("expires in a minute")
+        << true << true << qint64(60) << qint64(1000) << qint64(-1) << qint64(999) << QString();
     QTest::newRow("no allowance") << true << true << kNoEnd << qint64(0) << qint64(-1) << qint64(0)
                                   << QStringLiteral("请购买流量包后继续使用");
-    QTest::newRow("downloaded one short") << true << true << kNoEnd << qint64(1000) << qint64(-1) << qint64(999)
-                                          << QString();
+    QTest::newRow("downloaded one short")
+        << true << true << kNoEnd << qint64(1000) << qint64(-1) << qint64(999) << QString();
     QTest::newRow("downloaded all") << true << true << kNoEnd << qint64(1000) << qint64(-1) << qint64(1000)
                                     << QStringLiteral("流量已用完，请购买流量包");
     QTest::newRow("used total counts, not downloaded")

@@ -39,16 +39,20 @@ void ControllerGroupsTest::proxyCacheEntries_data() {
     QTest::addColumn<int>("loaded");   // groups loaded; -1: nothing, and the key is gone
 
     const QString groups = QString::fromStdString(toJson(usableGroups()).dump());
-    const QString good = QStringLiteral(R"({"schemaVersion":1,"savedAt":{savedAt},"groups":)") + groups + u'}';
+    const QString good =
+        QStringLiteral(R"({"schemaVersion":1,"savedAt":{savedAt},"groups":)") + groups + u'}';
     QTest::newRow("fresh") << good << qint64(1000) << 1;
     QTest::newRow("exactly three days") << good << qint64(259'200'000) << 1;
     QTest::newRow("three days and a millisecond") << good << qint64(259'200'001) << -1;
-    QTest::newRow("another schema") << QStringLiteral(R"({"schemaVersion":2,"savedAt":{savedAt},"groups":[]})")
+    QTest::newRow("another schema") << QStringLiteral(
+                                           R"({"schemaVersion":2,"savedAt":{savedAt},"groups":[]})")
                                     << qint64(0) << -1;
-    QTest::newRow("no groups") << QStringLiteral(R"({"schemaVersion":1,"savedAt":{savedAt}})") << qint64(0) << 0;
+    QTest::newRow("no groups") << QStringLiteral(R"({"schemaVersion":1,"savedAt":{savedAt}})") << qint64(0)
+                               << 0;
     QTest::newRow("not JSON") << QStringLiteral("{\"schemaVersion\":1,") << qint64(0) << -1;
     QTest::newRow("unreadable group")
-        << QStringLiteral(R"({"schemaVersion":1,"savedAt":{savedAt},"groups":[{"name":5}]})") << qint64(0) << -1;
+        << QStringLiteral(R"({"schemaVersion":1,"savedAt":{savedAt},"groups":[{"name":5}]})") << qint64(0)
+        << -1;
     QTest::newRow("savedAt of the wrong type")
         << QStringLiteral(R"({"schemaVersion":1,"savedAt":"yesterday","groups":[]})") << qint64(0) << -1;
 }

@@ -13,6 +13,7 @@
 #include "support/launch.h"
 #include "support/manual_clock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -114,13 +115,14 @@ void ControllerLifecycleTest::refusedLogStreamLeavesCoreDisconnected() {
     AppController &c = *rig.controller;
     CellContainer &cells = *CellContainer::instance();
     DiagnosticSink sink;
+    cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected); // as after a lost core
     QList<CoreStatus> seen;
-    auto watching = cells.listen<CoreStatus>(coreStatusProvider,
-                                             [&](const CoreStatus *, const CoreStatus &next) { seen << next; });
+    auto watching = cells.listen<CoreStatus>(
+        coreStatusProvider, [&](const CoreStatus *, const CoreStatus &next) { seen << next; });
     QElapsedTimer wall;
     wall.start();
     await(c._connectCore());
-    QVERIFY(wall.elapsed() >= 300); // connecting shows for at least 300 ms
+    QVERIFY(wall.elapsed() >= 300);          // connecting shows for at least 300 ms
     QVERIFY(coreController().isCompleted()); // the core itself runs and stays usable
     QCOMPARE(seen, (QList<CoreStatus>{CoreStatus::connecting, CoreStatus::disconnected}));
     const auto diagnostic = std::find_if(sink.events.begin(), sink.events.end(), [](const ErrorLogEvent &e) {
@@ -148,6 +150,7 @@ void ControllerLifecycleTest::unopenedPreferencesEndTheApplication() {
     auto installed = installService<Preferences>(unopened);
     QVERIFY(!preferences().isInit());
     const QString file = appPath().sharedPreferencesPath();
+    QDir().mkpath(appPath().homeDirPath());
     QFile broken(file);
     QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("{not json");
@@ -212,7 +215,8 @@ void ControllerLifecycleTest::modeAndSwitches() {
     QCOMPARE(rig.state->config().patchClashConfig.mode, Mode::rule);
     QVERIFY(c.updateMode());
     QCOMPARE(rig.state->config().patchClashConfig.mode, Mode::global);
-    QCOMPARE(rig.state->config().currentProfile()->currentGroupName, std::optional<QString>(QStringLiteral("GLOBAL")));
+    QCOMPARE(rig.state->config().currentProfile()->currentGroupName,
+             std::optional<QString>(QStringLiteral("GLOBAL")));
     QVERIFY(c.updateMode());
     QCOMPARE(rig.state->config().patchClashConfig.mode, Mode::direct);
     // One IP check for the burst, 600 ms after the last change.
@@ -237,7 +241,8 @@ void ControllerLifecycleTest::modeAndSwitches() {
     QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>());
 
     QCOMPARE(c.getRealTestUrl(QString()), rig.state->config().appSetting.testUrl);
-    QCOMPARE(c.getRealTestUrl(QStringLiteral("https://probe.example/")), QStringLiteral("https://probe.example/"));
+    QCOMPARE(c.getRealTestUrl(QStringLiteral("https://probe.example/")),
+             QStringLiteral("https://probe.example/"));
 
     // Once quitting began the system proxy stays as the exit left it.
     c.isExiting = true;

@@ -22,7 +22,7 @@ ControllerRig::ControllerRig(const Json &faults) {
         qputenv("TESSARA_CORE_FAULTS", QByteArray::fromStdString(faults.dump()));
     context = std::make_unique<TestContext>(
         [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
-    state = std::make_unique<GlobalState>(stateRecords(), &coreController(), appPath());
+    state = &globalState();
     AppController::Hooks hooks;
     hooks.account = [this] { return user; };
     hooks.forceExit = [this] { ++forcedExits; };
@@ -35,7 +35,6 @@ ControllerRig::ControllerRig(const Json &faults) {
 ControllerRig::~ControllerRig() {
     System::instance().onExit = nullptr;
     controller.reset();
-    state.reset();
     context.reset();
     qunsetenv("TESSARA_CORE_FAULTS");
     qunsetenv("TESSARA_CORE_TRANSCRIPT");
@@ -110,7 +109,8 @@ QList<ControllerRig::Received> ControllerRig::received() const {
         r.at = QDateTime::fromString(QString::fromUtf8(entry.left(tab)), Qt::ISODateWithMs);
         r.line = QString::fromUtf8(line);
         try {
-            r.method = QString::fromStdString(Json::parse(line.toStdString()).at("method").get<std::string>());
+            r.method =
+                QString::fromStdString(Json::parse(line.toStdString()).at("method").get<std::string>());
         } catch (const std::exception &) {
             continue;
         }

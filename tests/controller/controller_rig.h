@@ -1,7 +1,7 @@
 #pragma once
 // A controller of its own per test: an application context whose core is the
 // real TessaraCore (its misbehaviour chosen through the environment it
-// inherits), a global state over that context, the account the controller
+// inherits), with the context's global state, the account the controller
 // sees, and the lines the core received.
 #include "controller/app_controller.h"
 #include "support/test_context.h"
@@ -44,7 +44,8 @@ public:
     QTemporaryDir scratch;
     QString transcript;
     std::unique_ptr<TestContext> context;
-    std::unique_ptr<GlobalState> state;
+    /// The context's global state.
+    GlobalState *state = nullptr;
     std::unique_ptr<AppController> controller;
     std::optional<GlobalUserState> user = validAccount();
     int exits = 0;

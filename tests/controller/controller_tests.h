@@ -24,6 +24,7 @@ class ControllerCoreTest : public QObject {
 private Q_SLOTS:
     void refusedStartTouchesNothing();
     void connectCountsTrafficAndDisconnectStopsIt();
+    void disconnectRightAfterConnectEndsStopped_data();
     void disconnectRightAfterConnectEndsStopped();
     void crashWhileConnectedIsReportedEveryTime();
     void gatedOperationsDoNotInterleave();
