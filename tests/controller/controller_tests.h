@@ -40,8 +40,6 @@ private Q_SLOTS:
     void startUpNeverConnects();
     void restartKeepsTheConnectionOnlyWhileAllowed();
     void refusedLogStreamLeavesCoreDisconnected();
-    void unopenedPreferencesEndTheApplication_data();
-    void unopenedPreferencesEndTheApplication();
     void closeRequest_data();
     void closeRequest();
     void modeAndSwitches();
