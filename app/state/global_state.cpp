@@ -88,6 +88,13 @@ QCoro::Task<bool> GlobalState::handleStop() {
     co_return stopped;
 }
 
+void GlobalState::handleCoreLost() {
+    ++m_stopGeneration;
+    startTime.reset();
+    publishConnection();
+    stopUpdateTasks();
+}
+
 QCoro::Task<> GlobalState::startUpdateTasks(std::optional<std::vector<UpdateTask>> tasks) {
     if (m_updateTaskTimer.isActive()) co_return;
     if (tasks) m_updateTasks = std::move(*tasks);

@@ -98,6 +98,10 @@ public:
     /// Clears the start, stops the listeners and the update tasks. True only
     /// when the core confirmed the stop.
     QCoro::Task<bool> handleStop();
+    /// The core went away while connected: the connection counts as stopped
+    /// at once (there is no listener left to stop), and a start in flight
+    /// gives up.
+    void handleCoreLost();
 
     QCoro::Task<> startUpdateTasks(std::optional<std::vector<UpdateTask>> tasks = std::nullopt);
     void stopUpdateTasks();

@@ -1,0 +1,243 @@
+#include "controller/app_controller.h"
+
+#include "common/common_print.h"
+#include "l10n/app_localizations.h"
+#include "platform/coro.h"
+#include "platform/preferences.h"
+#include "platform/system.h"
+#include "providers/config_cells.h"
+#include "providers/runtime_cells.h"
+#include "utils/debouncer.h"
+
+#include <QFile>
+
+namespace mv {
+
+using namespace std::chrono_literals;
+
+/// Hands the crash events of the core to the controller.
+class AppController::CrashWatch : public CoreEventListener {
+public:
+    explicit CrashWatch(AppController &owner) : m_owner(owner) {}
+    void onLog(const Log &) override {}
+    void onDelay(const Delay &) override {}
+    void onRequest(const TrackerInfo &) override {}
+    void onLoaded(const QString &) override {}
+    void onCrash(const CoreCrash &crash) override { m_owner.handleCoreCrash(crash); }
+
+private:
+    AppController &m_owner;
+};
+
+CoreAuthorizer platformCoreAuthorizer() {
+#ifdef Q_OS_MACOS
+    return []() -> QCoro::Task<CoreAuthorization> {
+        const AuthorizeCode code = co_await System::instance().authorizeCore();
+        co_return CoreAuthorization{code, code == AuthorizeCode::error
+                                              ? QStringLiteral("the administrator rights were refused")
+                                              : QString()};
+    };
+#else
+    return []() -> QCoro::Task<CoreAuthorization> {
+        co_return CoreAuthorization{
+            AuthorizeCode::error,
+            QStringLiteral(
+                "TUN needs administrator rights for the core, which cannot be granted on this system")};
+    };
+#endif
+}
+
+AppController::AppController(GlobalState &state, Hooks hooks)
+    : m_state(state), m_hooks(std::move(hooks)), m_crashWatch(std::make_unique<CrashWatch>(*this)) {
+    if (!m_hooks.authorizeCore) m_hooks.authorizeCore = platformCoreAuthorizer();
+    if (!m_hooks.restoreDns)
+        m_hooks.restoreDns = []() -> QCoro::Task<> { co_await MacOS::instance().updateDns(true); };
+    if (!m_hooks.forceExit) m_hooks.forceExit = [] { std::_Exit(0); };
+    if (!m_hooks.preferencesOpened) m_hooks.preferencesOpened = [] { return preferences().isInit(); };
+    m_events = &coreEventManager();
+    m_events->addListener(m_crashWatch.get());
+}
+
+AppController::~AppController() {
+    *m_alive = false;
+    if (serviceSlot<CoreEventManager>().get() == m_events) m_events->removeListener(m_crashWatch.get());
+    profilesAutoFixSubscription.reset();
+}
+
+CellContainer &AppController::cells() const {
+    CellContainer *container = CellContainer::instance();
+    if (!container) throw StateError(QStringLiteral("the controller needs the state container"));
+    return *container;
+}
+
+std::optional<GlobalUserState> AppController::account() const {
+    if (!m_hooks.account) return std::nullopt;
+    return m_hooks.account();
+}
+
+std::function<void()> AppController::guarded(std::function<void()> fn) {
+    return [alive = std::weak_ptr<bool>(m_alive), fn = std::move(fn)] {
+        const auto held = alive.lock();
+        if (held && *held) fn();
+    };
+}
+
+// --- Start-up ---------------------------------------------------------------------
+
+QCoro::Task<> AppController::init() {
+    updateTray();
+    const AppSettingProps settings = cells().read(appSettingProvider);
+    if (m_hooks.setLaunchAtLogin) m_hooks.setLaunchAtLogin(settings.autoLaunch);
+    if (settings.silentLaunch) {
+        if (m_hooks.hideWindow) m_hooks.hideWindow();
+    } else if (m_hooks.showWindow) {
+        m_hooks.showWindow();
+    }
+    co_await _handlePreference();
+    if (isExiting) co_return;
+    co_await _connectCore();
+    co_await _initCore();
+    co_await _promotePendingProfileUpdates();
+    // Start-up never connects by itself.
+    auto stopping = updateStatus(false);
+    co_await std::move(stopping);
+    addCheckIpNumDebounce();
+    listenProfilesAutoFix();
+    if (m_state.config().profiles.empty()) {
+        commonPrint().log(QStringLiteral("[APP] 没有节点，新增默认节点"));
+        co_await _checkAndAddDefaultProfile();
+    } else {
+        commonPrint().log(QStringLiteral("[APP] 已存在节点，跳过默认节点"));
+    }
+    cells().notifier(initProvider)->setValue(true);
+}
+
+QCoro::Task<> AppController::_handlePreference() {
+    if (m_hooks.preferencesOpened()) co_return;
+    const AppLocalizations texts = appLocalizations();
+    auto asking = m_state.showMessage(texts.cacheCorrupt(), texts.tip(), true);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer == true) {
+        const QString path = appPath().sharedPreferencesPath();
+        if (QFile::exists(path)) QFile::remove(path);
+    }
+    co_await handleExit();
+}
+
+// --- The core-configuration gate ---------------------------------------------------
+
+bool AppController::_ownsCoreConfigurationGate(const GateOwner &owner) const {
+    return coreConfigurationGateDepth >= 1 && GateOwner::live(owner.gate) &&
+           owner.gate == coreConfigurationGateHolding;
+}
+
+QCoro::Task<> AppController::_runWithCoreConfigurationGate(std::function<QCoro::Task<>(GateOwner)> action,
+                                                           GateOwner owner) {
+    if (_ownsCoreConfigurationGate(owner)) {
+        auto nested = action(owner);
+        co_await std::move(nested);
+        co_return;
+    }
+    while (true) {
+        if (coreConfigurationGateDepth > 0) {
+            co_await _waitForCoreConfiguration();
+            continue;
+        }
+        const bool bypass = GateOwner::live(owner.selection) && owner.selection == proxySelectionHolding;
+        if (proxySelectionActive && !bypass) {
+            co_await _waitForProxySelection();
+            continue;
+        }
+        break;
+    }
+    coreConfigurationGateDepth = 1;
+    coreConfigurationGateDone.emplace();
+    ++coreConfigurationGateGeneration;
+    auto holding = std::make_shared<GateHolding>();
+    coreConfigurationGateHolding = holding;
+    GateOwner inner{holding, owner.selection};
+    std::exception_ptr error;
+    try {
+        auto running = action(inner);
+        co_await std::move(running);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    holding->active = false;
+    if (coreConfigurationGateHolding == holding) coreConfigurationGateHolding.reset();
+    coreConfigurationGateDepth = 0;
+    std::optional<Completer<bool>> done = std::move(coreConfigurationGateDone);
+    coreConfigurationGateDone.reset();
+    if (done) done->completeLater(true);
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<> AppController::_waitForProxySelection() {
+    while (proxySelectionActive) {
+        if (proxySelectionDone && !proxySelectionDone->isCompleted()) {
+            const Completer<bool> done = *proxySelectionDone;
+            co_await done;
+        } else {
+            co_await sleepFor(0ms);
+        }
+    }
+}
+
+QCoro::Task<> AppController::_waitForCoreConfiguration() {
+    while (coreConfigurationGateDepth > 0) {
+        if (coreConfigurationGateDone && !coreConfigurationGateDone->isCompleted()) {
+            const Completer<bool> done = *coreConfigurationGateDone;
+            co_await done;
+        } else {
+            co_await sleepFor(0ms);
+        }
+    }
+}
+
+// --- safeRun, debounced operations, saving -------------------------------------------
+
+QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, bool needLoading,
+                                         std::optional<QString> title) {
+    if (needLoading) cells().notifier(loadingProvider)->start();
+    std::exception_ptr error;
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) commonPrint().logError(title.value_or(QStringLiteral("操作失败")), error);
+    if (CellContainer *container = CellContainer::instance()) container->notifier(loadingProvider)->stop();
+    co_return !error;
+}
+
+void AppController::addCheckIpNumDebounce() {
+    debouncer().call(FunctionTag::addCheckIpNum,
+                     guarded([this] { cells().notifier(checkIpNumProvider)->add(); }));
+}
+
+void AppController::updateClashConfigDebounce() {
+    debouncer().call(FunctionTag::updateClashConfig, guarded([this] {
+                         detach(updateClashConfig(), QStringLiteral("Configuration push failed"));
+                     }));
+}
+
+void AppController::savePreferencesDebounce() {
+    debouncer().call(FunctionTag::savePreferences, guarded([this] {
+                         detach(savePreferences(), QStringLiteral("Save preferences failed"));
+                     }),
+                     kSavePreferencesDelay);
+}
+
+QCoro::Task<> AppController::savePreferences() {
+    co_await _savePreferencesVerified();
+}
+
+QCoro::Task<bool> AppController::_savePreferencesVerified() {
+    commonPrint().log(QStringLiteral("save preferences"));
+    auto saving = preferences().saveConfig(m_state.config());
+    const bool saved = co_await std::move(saving);
+    co_return saved;
+}
+
+} // namespace mv

@@ -1,0 +1,111 @@
+// Reloading the proxy groups from the core into the groups cell: guarded
+// against bursts, retried while the core answers with no groups, published
+// only while still current, and backed by the per-account cache.
+#include "controller/app_controller.h"
+
+#include "common/common_print.h"
+#include "controller/proxy_cache.h"
+#include "core/proxy_selection.h"
+#include "providers/runtime_cells.h"
+#include "utils/debouncer.h"
+#include "utils/retry.h"
+
+namespace mv {
+
+bool AppController::_hasUsableProxyGroups(const std::vector<Group> &groups) {
+    return findSafeGlobalProxySelection(groups, SelectedMap{}).has_value();
+}
+
+QString AppController::_currentProxyCacheKey() const {
+    std::optional<qint64> userId;
+    if (const std::optional<GlobalUserState> user = account(); user && user->userInfo)
+        userId = user->userInfo->userId;
+    return ProxyCache::key(userId, m_state.config().currentProfileId);
+}
+
+void AppController::_saveGroupData(const QString &key, const std::vector<Group> &groups) {
+    if (_hasUsableProxyGroups(groups)) ProxyCache::save(key, groups);
+}
+
+void AppController::updateGroupsDebounce() {
+    debouncer().call(FunctionTag::updateGroups,
+                     guarded([this] { detach(updateGroups(), QStringLiteral("Group refresh failed")); }));
+}
+
+QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypassCooldown, bool) {
+    const quint64 generation = ++groupsRefreshGeneration;
+    const std::optional<QString> profileId = m_state.config().currentProfileId;
+    const QString key = _currentProxyCacheKey();
+
+    if (!bypassCooldown && lastGroupsRefreshAt) {
+        const qint64 sinceMs = lastGroupsRefreshAt->msecsTo(appClock().now());
+        if (sinceMs >= kBurstWindow.count()) {
+            groupsRefreshBurstCount = 0;
+        } else {
+            ++groupsRefreshBurstCount;
+            if (groupsRefreshBurstCount > kMaxBurst) {
+                commonPrint().log(QStringLiteral("[updateGroups] 调用过于频繁，跳过本次调用 (已连续") +
+                                      QString::number(groupsRefreshBurstCount) + QStringLiteral("次)"),
+                                  LogLevel::warning);
+                co_return false;
+            }
+            commonPrint().log(QStringLiteral("[updateGroups] 距离上次调用仅") + QString::number(sinceMs) +
+                                  QStringLiteral("ms (连续第") + QString::number(groupsRefreshBurstCount) +
+                                  QStringLiteral("次)"),
+                              LogLevel::debug);
+        }
+    }
+    lastGroupsRefreshAt = appClock().now();
+    commonPrint().log(QStringLiteral("updateGroups"));
+
+    const std::weak_ptr<bool> alive = m_alive;
+    auto stillCurrent = [this, alive, generation, profileId] {
+        const auto held = alive.lock();
+        return held && *held && generation == groupsRefreshGeneration &&
+               m_state.config().currentProfileId == profileId;
+    };
+    bool freshRead = false;
+    std::function<QCoro::Task<std::vector<Group>>()> attempt =
+        [this, &freshRead, &stillCurrent, key, allowCacheFallback]() -> QCoro::Task<std::vector<Group>> {
+        const Config &config = m_state.config();
+        const ProxiesSortType sortType = config.proxiesStyle.sortType;
+        DelayMap delays = m_state.appState().delayMap.toMap();
+        const QString testUrl = config.appSetting.testUrl;
+        SelectedMap selected;
+        if (const Profile *current = config.currentProfile()) selected = current->selectedMap;
+        auto reading = core().getProxiesGroups(testUrl, std::move(delays), std::move(selected), sortType);
+        std::optional<std::vector<Group>> answered = co_await std::move(reading);
+        std::vector<Group> groups = answered ? std::move(*answered) : std::vector<Group>{};
+        if (_hasUsableProxyGroups(groups)) {
+            freshRead = true;
+            if (stillCurrent()) _saveGroupData(key, groups);
+            co_return groups;
+        }
+        if (!allowCacheFallback) co_return std::vector<Group>{};
+        co_return ProxyCache::load(key).value_or(std::vector<Group>{});
+    };
+
+    std::exception_ptr error;
+    try {
+        auto retrying =
+            retry<std::vector<Group>>(attempt, [](const std::vector<Group> &g) { return g.empty(); });
+        std::vector<Group> groups = co_await std::move(retrying);
+        if (!stillCurrent()) co_return false;
+        if (!groups.empty())
+            cells().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(groups)));
+        groupsRefreshBurstCount = 0;
+        co_return freshRead;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    commonPrint().logError(QStringLiteral("[updateGroups] 获取节点组失败"), error);
+    if (!stillCurrent()) co_return false;
+    if (allowCacheFallback) {
+        std::optional<std::vector<Group>> cached = ProxyCache::load(key);
+        if (cached && !cached->empty())
+            cells().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(*cached)));
+    }
+    co_return false;
+}
+
+} // namespace mv

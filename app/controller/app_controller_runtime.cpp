@@ -1,0 +1,136 @@
+// The figures of a running connection (running time, traffic), measurement
+// results for the node lists, and the switches and view state the tray, the
+// hotkeys and the screens flip.
+#include "controller/app_controller.h"
+
+#include "common/common_print.h"
+#include "platform/coro.h"
+#include "providers/config_cells.h"
+#include "providers/runtime_cells.h"
+#include "utils/utils.h"
+
+#include <QCoreApplication>
+
+namespace mv {
+
+void AppController::updateRunTime() {
+    std::optional<qint64> runTime;
+    if (m_state.startTime)
+        runTime = appClock().now().toMSecsSinceEpoch() - m_state.startTime->toMSecsSinceEpoch();
+    cells().notifier(runTimeProvider)->setValue(runTime);
+}
+
+QCoro::Task<> AppController::updateTraffic() {
+    const bool onlyProxy = m_state.config().appSetting.onlyStatisticsProxy;
+    // The two reads are independent: one failing keeps its last figures and
+    // never holds the other back. An answer that arrives after a disconnect
+    // is dropped.
+    try {
+        auto reading = core().getTraffic(onlyProxy);
+        const Traffic sample = co_await std::move(reading);
+        if (m_state.startTime) cells().notifier(trafficsProvider)->addTraffic(sample);
+    } catch (...) {
+        commonPrint().logError(QStringLiteral("网速刷新失败，保留上一次成功数据"), std::current_exception());
+    }
+    try {
+        auto reading = core().getTotalTraffic(onlyProxy);
+        const Traffic total = co_await std::move(reading);
+        if (m_state.startTime) cells().notifier(totalTrafficProvider)->setValue(total);
+    } catch (...) {
+        commonPrint().logError(QStringLiteral("累计流量刷新失败，保留上一次成功数据"),
+                               std::current_exception());
+    }
+}
+
+void AppController::setDelay(const Delay &delay) {
+    cells().notifier(delayDataSourceProvider)->setDelay(delay);
+}
+
+qint64 AppController::addSortNum() {
+    return cells().notifier(sortNumProvider)->add();
+}
+
+QString AppController::getRealTestUrl(const std::optional<QString> &url) const {
+    if (url && !url->isEmpty()) return *url;
+    return m_state.config().appSetting.testUrl;
+}
+
+QCoro::Task<> AppController::updateLocalIp() {
+    cells().notifier(localIpProvider)->setValue(std::nullopt);
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await sleepFor(kLocalIpDelay);
+    const auto held = alive.lock();
+    if (!held || !*held) co_return;
+    cells().notifier(localIpProvider)->setValue(Utils::getLocalIpAddress());
+}
+
+void AppController::updateBrightness() {
+    if (!m_hooks.platformBrightness) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), guarded([this] {
+            cells().notifier(systemBrightnessProvider)->setValue(m_hooks.platformBrightness());
+        }),
+        Qt::QueuedConnection);
+}
+
+void AppController::updateViewSize(const ViewSize &size) {
+    // After the frame being built: a cell never changes during a build.
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              guarded([this, size] { cells().notifier(viewSizeProvider)->setValue(size); }),
+                              Qt::QueuedConnection);
+}
+
+void AppController::toPage() {
+    cells().notifier(currentPageLabelProvider)->setValue(PageLabel::profiles);
+}
+
+void AppController::backBlock() {
+    cells().notifier(backBlockProvider)->setValue(true);
+}
+
+void AppController::unBackBlock() {
+    cells().notifier(backBlockProvider)->setValue(false);
+}
+
+void AppController::updateVisible() {
+    const bool visible = m_hooks.isWindowVisible ? m_hooks.isWindowVisible() : false;
+    if (visible) {
+        if (m_hooks.hideWindow) m_hooks.hideWindow();
+    } else if (m_hooks.showWindow) {
+        m_hooks.showWindow();
+    }
+}
+
+void AppController::updateTray() {
+    if (m_hooks.updateTray) m_hooks.updateTray();
+}
+
+void AppController::updateAutoLaunch() {
+    cells().notifier(appSettingProvider)->updateState([](AppSettingProps settings) {
+        settings.autoLaunch = !settings.autoLaunch;
+        return settings;
+    });
+}
+
+void AppController::updateSystemProxy() {
+    setSystemProxyEnabled(!m_state.config().networkProps.systemProxy);
+}
+
+bool AppController::setSystemProxyEnabled(bool enabled) {
+    // Quitting has cleared (or is clearing) the system proxy for good.
+    if (isExiting) return true;
+    cells().notifier(networkSettingProvider)->updateState([enabled](NetworkProps props) {
+        props.systemProxy = enabled;
+        return props;
+    });
+    return true;
+}
+
+void AppController::updateSpeedStatistics() {
+    cells().notifier(appSettingProvider)->updateState([](AppSettingProps settings) {
+        settings.showTrayTitle = !settings.showTrayTitle;
+        return settings;
+    });
+}
+
+} // namespace mv

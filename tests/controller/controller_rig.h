@@ -1,0 +1,56 @@
+#pragma once
+// A controller of its own per test: an application context whose core is the
+// real TessaraCore (its misbehaviour chosen through the environment it
+// inherits), with the context's global state, the account the controller
+// sees, and the lines the core received.
+#include "controller/app_controller.h"
+#include "support/test_context.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace mv::test {
+
+class ControllerRig {
+public:
+    /// `faults`: the stand-in's fault plan (an object), or null for none.
+    explicit ControllerRig(const Json &faults = nullptr);
+    ~ControllerRig();
+
+    /// A signed-in account with a plan and traffic left.
+    static GlobalUserState validAccount();
+
+    /// Writes a profile of one upstream node and one group, makes it the
+    /// current one, direct mode, on a free mixed port. Call before any cell is read.
+    void useProfile();
+    /// Connects the core and initialises it (the start-up steps 5 and 6).
+    bool startCore();
+
+    /// A received request: when and which method (with its raw line).
+    struct Received {
+        QDateTime at;
+        QString method;
+        QString line;
+    };
+    QList<Received> received() const;
+    QStringList methods() const;
+    int count(const QString &method) const;
+
+    /// A free loopback port.
+    static int freePort();
+
+    QTemporaryDir scratch;
+    QString transcript;
+    std::unique_ptr<TestContext> context;
+    /// The context's global state.
+    GlobalState *state = nullptr;
+    std::unique_ptr<AppController> controller;
+    std::optional<GlobalUserState> user = validAccount();
+    int exits = 0;
+    int forcedExits = 0;
+    int mixedPort = 0;
+};
+
+} // namespace mv::test

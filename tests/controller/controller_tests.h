@@ -1,0 +1,59 @@
+#pragma once
+#include <QObject>
+
+namespace mv::test {
+
+/// The gate, safeRun, the debounced save and the exit watchdog; no core.
+class ControllerFrameTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void gateSerialisesAndLetsItsOwnWorkThrough();
+    void throwingActionReleasesGate();
+    void workLeftBehindByAnEndedHoldingWaits();
+    void nodeSelectionHoldsGateBackUnlessBypassed();
+    void safeRunLogsAndAnswersNothing();
+    void savePreferencesDebounced();
+    void accountCheck_data();
+    void accountCheck();
+    void watchdogFiresWhileTheLoopIsBlocked();
+};
+
+/// Connecting, traffic, crashes, setups and the exit against the stand-in core.
+class ControllerCoreTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void refusedStartTouchesNothing();
+    void connectCountsTrafficAndDisconnectStopsIt();
+    void disconnectRightAfterConnectEndsStopped_data();
+    void disconnectRightAfterConnectEndsStopped();
+    void crashWhileConnectedIsReportedEveryTime();
+    void gatedOperationsDoNotInterleave();
+    void repeatedSetupFailuresBlockForThirtySeconds();
+    void tunRefusedKeepsTunOffAndPushesNothing();
+    void exitWithHungStepsEndsInTime();
+};
+
+/// Start-up, restart, the window's close request and the switches.
+class ControllerLifecycleTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startUpNeverConnects();
+    void restartKeepsTheConnectionOnlyWhileAllowed();
+    void refusedLogStreamLeavesCoreDisconnected();
+    void closeRequest_data();
+    void closeRequest();
+    void modeAndSwitches();
+};
+
+/// The group refresh and its cache.
+class ControllerGroupsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void proxyCacheEntries_data();
+    void proxyCacheEntries();
+    void burstGuardSkipsTheSeventhCall();
+    void unusableGroupsFallBackToTheCache();
+    void profileChangeDropsTheRefresh();
+};
+
+} // namespace mv::test
