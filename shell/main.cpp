@@ -64,8 +64,8 @@ int main(int argc, char **argv) {
     parser.setApplicationDescription(QStringLiteral("Marovane desktop client"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("base-url"),
-                      QStringLiteral("Backend address (also MAROVANE_BASE_URL)."), QStringLiteral("url")});
+    parser.addOption({QStringLiteral("base-url"), QStringLiteral("Backend address (also MAROVANE_BASE_URL)."),
+                      QStringLiteral("url")});
     parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("An app link to open."));
     parser.process(app);
 
@@ -105,9 +105,8 @@ int main(int argc, char **argv) {
 
     mv::AppLinkServer links;
     links.listen();
-    QObject::connect(&links, &mv::AppLinkSource::linkReceived, &delegate, [&delegate](const QUrl &) {
-        delegate.reopen();
-    });
+    QObject::connect(&links, &mv::AppLinkSource::linkReceived, &delegate,
+                     [&delegate](const QUrl &) { delegate.reopen(); });
 
     int status = 0;
     {

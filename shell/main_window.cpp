@@ -41,6 +41,7 @@ bool MainWindow::loadRoot(const QUrl &url) {
             qCCritical(lcShellWindow) << "root view:" << error.toString();
         return false;
     }
+    qCDebug(lcShellWindow) << "root view attached";
     return true;
 }
 

@@ -19,7 +19,8 @@ class PluginRegistrar {
 public:
     PluginRegistrar(QString key, BinaryMessenger &messenger, QQmlEngine &engine, QQuickWindow &window,
                     AppDelegate &delegate)
-        : m_key(std::move(key)), m_messenger(messenger), m_engine(engine), m_window(window), m_delegate(delegate) {}
+        : m_key(std::move(key)), m_messenger(messenger), m_engine(engine), m_window(window),
+          m_delegate(delegate) {}
 
     const QString &key() const { return m_key; }
     BinaryMessenger &messenger() const { return m_messenger; }

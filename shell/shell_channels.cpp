@@ -75,32 +75,32 @@ void installQrCodeHandler(BinaryMessenger &messenger, QrCodeReader reader) {
             result->success();
             return;
         }
-        QThreadPool::globalInstance()->start([reader, guard, path = call.arguments.toString(),
-                                              result = std::move(result)]() mutable {
-            std::optional<QString> text;
-            try {
-                text = reader(path);
-            } catch (...) {
-                text.reset();
-            }
-            // The answer goes back to the main thread; it is dropped when the
-            // engine went away meanwhile.
-            QCoreApplication *app = QCoreApplication::instance();
-            if (!app) {
-                result->abandon();
-                return;
-            }
-            QMetaObject::invokeMethod(
-                app,
-                [guard, text = std::move(text), result = std::move(result)] {
-                    if (!guard) {
-                        result->abandon();
-                        return;
-                    }
-                    result->success(text ? QVariant(*text) : QVariant());
-                },
-                Qt::QueuedConnection);
-        });
+        QThreadPool::globalInstance()->start(
+            [reader, guard, path = call.arguments.toString(), result = std::move(result)]() mutable {
+                std::optional<QString> text;
+                try {
+                    text = reader(path);
+                } catch (...) {
+                    text.reset();
+                }
+                // The answer goes back to the main thread; it is dropped when the
+                // engine went away meanwhile.
+                QCoreApplication *app = QCoreApplication::instance();
+                if (!app) {
+                    result->abandon();
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    app,
+                    [guard, text = std::move(text), result = std::move(result)] {
+                        if (!guard) {
+                            result->abandon();
+                            return;
+                        }
+                        result->success(text ? QVariant(*text) : QVariant());
+                    },
+                    Qt::QueuedConnection);
+            });
     });
 }
 

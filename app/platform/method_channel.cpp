@@ -57,7 +57,8 @@ void MethodResult::error(const QString &code, const QString &message, const QVar
     if (!m_reply) return;
     QByteArray encoded;
     try {
-        encoded = StandardCodec::encodeErrorEnvelope(code, message.isNull() ? QVariant() : QVariant(message), details);
+        encoded = StandardCodec::encodeErrorEnvelope(code, message.isNull() ? QVariant() : QVariant(message),
+                                                     details);
     } catch (const ChannelCodecError &) {
         encoded = StandardCodec::encodeErrorEnvelope(code, message.isNull() ? QVariant() : QVariant(message));
     }
@@ -74,19 +75,19 @@ void MethodChannel::setMethodCallHandler(CallHandler handler) {
         m_messenger->setMessageHandler(m_name, {});
         return;
     }
-    m_messenger->setMessageHandler(
-        m_name, [name = m_name, handler = std::move(handler)](const QByteArray &message, BinaryMessenger::Reply reply) {
-            auto result = std::make_shared<MethodResult>(std::move(reply));
-            MethodCall call;
-            try {
-                call = StandardCodec::decodeMethodCall(message);
-            } catch (const ChannelCodecError &e) {
-                qCWarning(lcChannel) << "channel" << name << "refused a call:" << e.what();
-                result->error(QStringLiteral("malformed_call"), QString::fromUtf8(e.what()));
-                return;
-            }
-            handler(call, std::move(result));
-        });
+    m_messenger->setMessageHandler(m_name, [name = m_name, handler = std::move(handler)](
+                                               const QByteArray &message, BinaryMessenger::Reply reply) {
+        auto result = std::make_shared<MethodResult>(std::move(reply));
+        MethodCall call;
+        try {
+            call = StandardCodec::decodeMethodCall(message);
+        } catch (const ChannelCodecError &e) {
+            qCWarning(lcChannel) << "channel" << name << "refused a call:" << e.what();
+            result->error(QStringLiteral("malformed_call"), QString::fromUtf8(e.what()));
+            return;
+        }
+        handler(call, std::move(result));
+    });
 }
 
 void MethodChannel::invokeMethod(const QString &method, const QVariant &arguments, ReplyCallback callback) {

@@ -62,7 +62,8 @@ public:
     using CallHandler = std::function<void(const MethodCall &call, std::shared_ptr<MethodResult> result)>;
     using ReplyCallback = std::function<void(const MethodReply &reply)>;
 
-    MethodChannel(QString name, BinaryMessenger *messenger) : m_name(std::move(name)), m_messenger(messenger) {}
+    MethodChannel(QString name, BinaryMessenger *messenger)
+        : m_name(std::move(name)), m_messenger(messenger) {}
 
     const QString &name() const { return m_name; }
 

@@ -67,7 +67,9 @@ public:
             return;
         }
         switch (type) {
-        case QMetaType::Bool: byte(v.toBool() ? kTrue : kFalse); return;
+        case QMetaType::Bool:
+            byte(v.toBool() ? kTrue : kFalse);
+            return;
         case QMetaType::Int:
         case QMetaType::Short:
         case QMetaType::UShort:
@@ -152,12 +154,17 @@ public:
             }
             return;
         }
-        default: break;
+        default:
+            break;
         }
-        if (v.metaType() == QMetaType::fromType<QList<qint32>>()) return typedList(kInt32List, v.value<QList<qint32>>());
-        if (v.metaType() == QMetaType::fromType<QList<qint64>>()) return typedList(kInt64List, v.value<QList<qint64>>());
-        if (v.metaType() == QMetaType::fromType<QList<double>>()) return typedList(kFloat64List, v.value<QList<double>>());
-        if (v.metaType() == QMetaType::fromType<QList<float>>()) return typedList(kFloat32List, v.value<QList<float>>());
+        if (v.metaType() == QMetaType::fromType<QList<qint32>>())
+            return typedList(kInt32List, v.value<QList<qint32>>());
+        if (v.metaType() == QMetaType::fromType<QList<qint64>>())
+            return typedList(kInt64List, v.value<QList<qint64>>());
+        if (v.metaType() == QMetaType::fromType<QList<double>>())
+            return typedList(kFloat64List, v.value<QList<double>>());
+        if (v.metaType() == QMetaType::fromType<QList<float>>())
+            return typedList(kFloat32List, v.value<QList<float>>());
         if (v.metaType() == QMetaType::fromType<ChannelMap>()) {
             const auto map = v.value<ChannelMap>();
             byte(kMap);
@@ -168,8 +175,8 @@ public:
             }
             return;
         }
-        throw ChannelCodecError(
-            QStringLiteral("a value of type %1 cannot be sent on a channel").arg(QString::fromLatin1(v.typeName())));
+        throw ChannelCodecError(QStringLiteral("a value of type %1 cannot be sent on a channel")
+                                    .arg(QString::fromLatin1(v.typeName())));
     }
 };
 
@@ -177,20 +184,25 @@ class CodecReader {
 public:
     explicit CodecReader(const QByteArray &message) : m_data(message) {
         if (message.size() > StandardCodec::kMaxMessageSize)
-            throw ChannelCodecError(QStringLiteral("channel message of %1 bytes is larger than the limit of %2")
-                                        .arg(message.size())
-                                        .arg(StandardCodec::kMaxMessageSize));
+            throw ChannelCodecError(
+                QStringLiteral("channel message of %1 bytes is larger than the limit of %2")
+                    .arg(message.size())
+                    .arg(StandardCodec::kMaxMessageSize));
     }
 
     qsizetype remaining() const { return m_data.size() - m_pos; }
     bool atEnd() const { return m_pos == m_data.size(); }
 
     [[noreturn]] void fail(const QString &what) const {
-        throw ChannelCodecError(QStringLiteral("malformed channel message at byte %1: %2").arg(m_pos).arg(what));
+        throw ChannelCodecError(
+            QStringLiteral("malformed channel message at byte %1: %2").arg(m_pos).arg(what));
     }
     void need(qsizetype n, const char *what) const {
         if (n < 0 || n > remaining())
-            fail(QStringLiteral("%1 needs %2 bytes, %3 left").arg(QString::fromLatin1(what)).arg(n).arg(remaining()));
+            fail(QStringLiteral("%1 needs %2 bytes, %3 left")
+                     .arg(QString::fromLatin1(what))
+                     .arg(n)
+                     .arg(remaining()));
     }
     quint8 byte(const char *what) {
         need(1, what);
@@ -218,7 +230,9 @@ public:
         const qsizetype n = size(what);
         align(sizeof(T));
         if (n > remaining() / qsizetype(sizeof(T)))
-            fail(QStringLiteral("%1 of %2 elements is longer than the message").arg(QString::fromLatin1(what)).arg(n));
+            fail(QStringLiteral("%1 of %2 elements is longer than the message")
+                     .arg(QString::fromLatin1(what))
+                     .arg(n));
         QList<T> list(n);
         std::memcpy(list.data(), m_data.constData() + m_pos, n * sizeof(T));
         m_pos += n * qsizetype(sizeof(T));
@@ -235,19 +249,26 @@ public:
     }
 
     QVariant value(int depth) {
-        if (depth > StandardCodec::kMaxDepth) fail(QStringLiteral("values nested deeper than %1").arg(StandardCodec::kMaxDepth));
+        if (depth > StandardCodec::kMaxDepth)
+            fail(QStringLiteral("values nested deeper than %1").arg(StandardCodec::kMaxDepth));
         const qsizetype start = m_pos;
         const quint8 type = byte("type");
         switch (type) {
-        case kNull: return {};
-        case kTrue: return true;
-        case kFalse: return false;
-        case kInt32: return int(raw<qint32>("int32"));
-        case kInt64: return qint64(raw<qint64>("int64"));
+        case kNull:
+            return {};
+        case kTrue:
+            return true;
+        case kFalse:
+            return false;
+        case kInt32:
+            return int(raw<qint32>("int32"));
+        case kInt64:
+            return qint64(raw<qint64>("int64"));
         case kFloat64:
             align(8);
             return raw<double>("float64");
-        case kString: return string();
+        case kString:
+            return string();
         case kUint8List: {
             const qsizetype n = size("byte list length");
             need(n, "byte list");
@@ -255,14 +276,19 @@ public:
             m_pos += n;
             return bytes;
         }
-        case kInt32List: return typedList<qint32>("int32 list");
-        case kInt64List: return typedList<qint64>("int64 list");
-        case kFloat64List: return typedList<double>("float64 list");
-        case kFloat32List: return typedList<float>("float32 list");
+        case kInt32List:
+            return typedList<qint32>("int32 list");
+        case kInt64List:
+            return typedList<qint64>("int64 list");
+        case kFloat64List:
+            return typedList<double>("float64 list");
+        case kFloat32List:
+            return typedList<float>("float32 list");
         case kList: {
             const qsizetype n = size("list length");
             // Every element takes at least one byte.
-            if (n > remaining()) fail(QStringLiteral("list of %1 elements is longer than the message").arg(n));
+            if (n > remaining())
+                fail(QStringLiteral("list of %1 elements is longer than the message").arg(n));
             QVariantList list;
             list.reserve(n);
             for (qsizetype i = 0; i < n; ++i)
@@ -271,7 +297,8 @@ public:
         }
         case kMap: {
             const qsizetype n = size("map length");
-            if (n > remaining() / 2) fail(QStringLiteral("map of %1 entries is longer than the message").arg(n));
+            if (n > remaining() / 2)
+                fail(QStringLiteral("map of %1 entries is longer than the message").arg(n));
             ChannelMap map;
             bool stringKeys = true;
             for (qsizetype i = 0; i < n; ++i) {
@@ -303,7 +330,8 @@ private:
 
 void checkEncodedSize(const QByteArray &out) {
     if (out.size() > StandardCodec::kMaxMessageSize)
-        throw ChannelCodecError(QStringLiteral("channel message of %1 bytes is larger than the limit").arg(out.size()));
+        throw ChannelCodecError(
+            QStringLiteral("channel message of %1 bytes is larger than the limit").arg(out.size()));
 }
 
 } // namespace
@@ -347,7 +375,8 @@ QByteArray StandardCodec::encodeSuccessEnvelope(const QVariant &result) {
     return w.out;
 }
 
-QByteArray StandardCodec::encodeErrorEnvelope(const QString &code, const QVariant &message, const QVariant &details) {
+QByteArray StandardCodec::encodeErrorEnvelope(const QString &code, const QVariant &message,
+                                              const QVariant &details) {
     CodecWriter w;
     w.byte(1);
     w.value(code, 0);

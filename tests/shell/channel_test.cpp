@@ -62,7 +62,9 @@ void ChannelTest::loginItem_data() {
     using Sets = QList<bool>;
     const QString query = QStringLiteral("launchAtStartupIsEnabled");
     const QString change = QStringLiteral("launchAtStartupSetEnabled");
-    const auto map = [](const QVariant &v) { return QVariant(QVariantMap{{QStringLiteral("setEnabledValue"), v}}); };
+    const auto map = [](const QVariant &v) {
+        return QVariant(QVariantMap{{QStringLiteral("setEnabledValue"), v}});
+    };
     QTest::newRow("query off") << false << query << QVariant() << "false" << Sets{};
     QTest::newRow("query on, arguments ignored")
         << true << query << QVariant(QVariantList{1, 2}) << "true" << Sets{};
@@ -73,13 +75,14 @@ void ChannelTest::loginItem_data() {
     ChannelMap intKeys;
     intKeys.entries = {{1, true}};
     QTest::newRow("map with int keys") << false << change << QVariant::fromValue(intKeys) << "null" << Sets{};
-    QTest::newRow("string value") << false << change << map(QStringLiteral("true")) << "error:invalid_argument"
-                                  << Sets{};
+    QTest::newRow("string value") << false << change << map(QStringLiteral("true"))
+                                  << "error:invalid_argument" << Sets{};
     QTest::newRow("int value") << false << change << map(1) << "error:invalid_argument" << Sets{};
     QTest::newRow("null value") << false << change << map(QVariant()) << "error:invalid_argument" << Sets{};
-    QTest::newRow("empty map") << false << change << QVariant(QVariantMap{}) << "error:invalid_argument" << Sets{};
-    QTest::newRow("other name") << false << QStringLiteral("launchAtStartup") << QVariant() << "not implemented"
-                                << Sets{};
+    QTest::newRow("empty map") << false << change << QVariant(QVariantMap{}) << "error:invalid_argument"
+                               << Sets{};
+    QTest::newRow("other name") << false << QStringLiteral("launchAtStartup") << QVariant()
+                                << "not implemented" << Sets{};
     QTest::newRow("other case") << false << QStringLiteral("launchatstartupisenabled") << QVariant()
                                 << "not implemented" << Sets{};
 }
@@ -110,8 +113,8 @@ void ChannelTest::loginItem() {
     QCOMPARE(items.sets, sets);
     if (r.isError()) QVERIFY(!r.errorMessage.toString().isEmpty());
     // The next query answers the state the last change set.
-    const MethodReply after = callChannel(messenger, kLaunchAtStartupChannel,
-                                          QStringLiteral("launchAtStartupIsEnabled"));
+    const MethodReply after =
+        callChannel(messenger, kLaunchAtStartupChannel, QStringLiteral("launchAtStartupIsEnabled"));
     QCOMPARE(after.result, QVariant(sets.isEmpty() ? enabledBefore : sets.last()));
 }
 
@@ -120,8 +123,9 @@ void ChannelTest::loginItemRefusedChange() {
     RecordingLoginItems items;
     items.refuse = true;
     installLoginItemHandler(messenger, [&] { return &items; });
-    const MethodReply r = callChannel(messenger, kLaunchAtStartupChannel, QStringLiteral("launchAtStartupSetEnabled"),
-                                      QVariantMap{{QStringLiteral("setEnabledValue"), true}});
+    const MethodReply r =
+        callChannel(messenger, kLaunchAtStartupChannel, QStringLiteral("launchAtStartupSetEnabled"),
+                    QVariantMap{{QStringLiteral("setEnabledValue"), true}});
     QVERIFY(r.isError());
     QCOMPARE(r.errorCode, QStringLiteral("login_item_refused"));
     QCOMPARE(items.sets, QList<bool>{true});
@@ -134,8 +138,9 @@ void ChannelTest::loginItemRefusedChange() {
                         QVariantMap{{QStringLiteral("setEnabledValue"), true}})
                 .isSuccess());
     QVERIFY(QFile::exists(xdg.entryPath()));
-    QCOMPARE(callChannel(messenger, kLaunchAtStartupChannel, QStringLiteral("launchAtStartupIsEnabled")).result,
-             QVariant(true));
+    QCOMPARE(
+        callChannel(messenger, kLaunchAtStartupChannel, QStringLiteral("launchAtStartupIsEnabled")).result,
+        QVariant(true));
     QVERIFY(callChannel(messenger, kLaunchAtStartupChannel, QStringLiteral("launchAtStartupSetEnabled"),
                         QVariantMap{{QStringLiteral("setEnabledValue"), false}})
                 .isSuccess());
@@ -147,10 +152,12 @@ void ChannelTest::malformedCallIsRefused() {
     RecordingLoginItems items;
     installLoginItemHandler(messenger, [&] { return &items; });
     const QList<QByteArray> bad = {QByteArray(), QByteArray::fromHex("0703 6c61"),
-                                   QByteArray::fromHex("0300000000 00"), QByteArray::fromHex("0701 61 00 00")};
+                                   QByteArray::fromHex("0300000000 00"),
+                                   QByteArray::fromHex("0701 61 00 00")};
     for (const QByteArray &message : bad) {
         std::optional<QByteArray> reply;
-        messenger.send(QString::fromLatin1(kLaunchAtStartupChannel), message, [&](const QByteArray &r) { reply = r; });
+        messenger.send(QString::fromLatin1(kLaunchAtStartupChannel), message,
+                       [&](const QByteArray &r) { reply = r; });
         QTRY_VERIFY(reply.has_value());
         const MethodReply decoded = StandardCodec::decodeEnvelope(*reply);
         QVERIFY(decoded.isError());
@@ -165,11 +172,13 @@ void ChannelTest::unknownChannelIsNotImplemented() {
 }
 
 void ChannelTest::readQrCode_data() {
-    QTest::addColumn<QString>("file"); // name in the fixture folder
+    QTest::addColumn<QString>("file");        // name in the fixture folder
     QTest::addColumn<QStringList>("answers"); // any of these; empty = null
-    QTest::newRow("one code") << "one.png" << QStringList{QStringLiteral("https://sub.example.com/a?token=1")};
+    QTest::newRow("one code") << "one.png"
+                              << QStringList{QStringLiteral("https://sub.example.com/a?token=1")};
     QTest::newRow("chinese text") << "cn.png" << QStringList{QStringLiteral("订阅 https://x.example/c")};
-    QTest::newRow("two codes") << "two.png" << QStringList{QStringLiteral("first-code"), QStringLiteral("second-code")};
+    QTest::newRow("two codes") << "two.png"
+                               << QStringList{QStringLiteral("first-code"), QStringLiteral("second-code")};
     QTest::newRow("no code") << "blank.png" << QStringList{};
     QTest::newRow("other symbology only") << "code128.png" << QStringList{};
     QTest::newRow("not an image") << "notes.png" << QStringList{};
@@ -181,7 +190,8 @@ void ChannelTest::readQrCode() {
     QFETCH(QString, file);
     QFETCH(QStringList, answers);
     QTemporaryDir dir;
-    writeImage(dir, QStringLiteral("one.png"), qrCodeImage(QStringLiteral("https://sub.example.com/a?token=1")));
+    writeImage(dir, QStringLiteral("one.png"),
+               qrCodeImage(QStringLiteral("https://sub.example.com/a?token=1")));
     writeImage(dir, QStringLiteral("cn.png"), qrCodeImage(QStringLiteral("订阅 https://x.example/c")));
     QImage two(520, 260, QImage::Format_Grayscale8);
     two.fill(255);
@@ -255,8 +265,9 @@ void ChannelTest::readQrCodeNonStringTouchesNoFile() {
         ++reads;
         return QStringLiteral("x");
     });
-    for (const QVariant &arg : {QVariant(12), QVariant(), QVariant(QVariantList{QStringLiteral("/tmp/a.png")}),
-                                QVariant(QByteArray("/tmp/a.png"))}) {
+    for (const QVariant &arg :
+         {QVariant(12), QVariant(), QVariant(QVariantList{QStringLiteral("/tmp/a.png")}),
+          QVariant(QByteArray("/tmp/a.png"))}) {
         bool answered = false;
         MethodChannel(QString::fromLatin1(kProfileImportChannel), &messenger)
             .invokeMethod(QStringLiteral("readQrCode"), arg, [&](const MethodReply &r) {

@@ -55,8 +55,9 @@ void CodecTest::roundTrip_data() {
     QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("x"), QVariant(), false, 2.5}) << same;
     QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
                                  << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")});
-    QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("setEnabledValue"), true},
-                                                 {QStringLiteral("inner"), QVariantMap{{QStringLiteral("n"), 1}}}})
+    QTest::newRow("map") << QVariant(
+                                QVariantMap{{QStringLiteral("setEnabledValue"), true},
+                                            {QStringLiteral("inner"), QVariantMap{{QStringLiteral("n"), 1}}}})
                          << same;
     ChannelMap mixed;
     mixed.entries = {{1, QStringLiteral("one")}, {QStringLiteral("two"), 2}};
@@ -67,7 +68,8 @@ void CodecTest::roundTrip_data() {
 void CodecTest::roundTrip() {
     QFETCH(QVariant, value);
     QFETCH(QVariant, expected);
-    if (!expected.isValid() && value.isValid() && value.metaType().id() != QMetaType::Nullptr) expected = value;
+    if (!expected.isValid() && value.isValid() && value.metaType().id() != QMetaType::Nullptr)
+        expected = value;
     const QVariant decoded = StandardCodec::decodeValue(StandardCodec::encodeValue(value));
     QCOMPARE(decoded.metaType(), expected.metaType());
     QCOMPARE(decoded, expected);
@@ -115,7 +117,8 @@ void CodecTest::refusesMalformed_data() {
     }
     deep.append(char(0));
     QTest::newRow("nested too deeply") << deep << "nested deeper than 64";
-    QTest::newRow("oversized") << QByteArray(StandardCodec::kMaxMessageSize + 1, '\0') << "larger than the limit";
+    QTest::newRow("oversized") << QByteArray(StandardCodec::kMaxMessageSize + 1, '\0')
+                               << "larger than the limit";
 }
 
 void CodecTest::refusesMalformed() {
@@ -130,8 +133,9 @@ void CodecTest::refusesMalformed() {
 }
 
 void CodecTest::refusesEveryTruncation() {
-    const QVariant value = QVariantList{QVariantMap{{QStringLiteral("k"), 1.25}}, QStringLiteral("文字"),
-                                        QVariant::fromValue(QList<qint64>{1, 2}), qint64(1) << 33, QVariant()};
+    const QVariant value =
+        QVariantList{QVariantMap{{QStringLiteral("k"), 1.25}}, QStringLiteral("文字"),
+                     QVariant::fromValue(QList<qint64>{1, 2}), qint64(1) << 33, QVariant()};
     const QByteArray full = StandardCodec::encodeMethodCall({QStringLiteral("readQrCode"), value});
     for (qsizetype n = 0; n < full.size(); ++n) {
         // A copy of exactly n bytes, so an over-read would leave the buffer.
@@ -160,7 +164,8 @@ void CodecTest::envelopes() {
     QVERIFY(StandardCodec::decodeEnvelope({}).isNotImplemented());
     QVERIFY_THROWS_EXCEPTION(ChannelCodecError, StandardCodec::decodeEnvelope(hex("02 00")));
     QVERIFY_THROWS_EXCEPTION(ChannelCodecError, StandardCodec::decodeEnvelope(hex("01 01 00 00")));
-    QVERIFY_THROWS_EXCEPTION(ChannelCodecError, StandardCodec::decodeEnvelope(hex("01 0701 61 0301000000 00")));
+    QVERIFY_THROWS_EXCEPTION(ChannelCodecError,
+                             StandardCodec::decodeEnvelope(hex("01 0701 61 0301000000 00")));
     QVERIFY_THROWS_EXCEPTION(ChannelCodecError, StandardCodec::decodeEnvelope(hex("00")));
 }
 

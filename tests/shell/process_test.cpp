@@ -56,12 +56,14 @@ void ProcessTest::sigtermDoesNotEndTheProgram() {
     QProcess program;
     home.start(program);
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()) || program.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()) || program.state() == QProcess::NotRunning,
+                             30000);
     QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         ::kill(pid_t(program.processId()), signal);
         // Nothing in this build answers the quit request, so it stays.
-        QVERIFY2(!program.waitForFinished(1500), qPrintable(QStringLiteral("signal %1 ended it").arg(signal)));
+        QVERIFY2(!program.waitForFinished(1500),
+                 qPrintable(QStringLiteral("signal %1 ended it").arg(signal)));
     }
     stop(program);
 }
@@ -71,7 +73,8 @@ void ProcessTest::secondLaunchHandsOverAndEnds() {
     QProcess first;
     home.start(first);
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()) || first.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()) || first.state() == QProcess::NotRunning,
+                             30000);
     QVERIFY2(first.state() == QProcess::Running, first.readAllStandardError().constData());
     QProcess second;
     home.start(second);
@@ -90,7 +93,8 @@ void ProcessTest::badBaseUrlIsRefused() {
         home.start(program, {QStringLiteral("--base-url"), url});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("not an http or https")));
+        QVERIFY(QString::fromUtf8(program.readAllStandardError())
+                    .contains(QStringLiteral("not an http or https")));
     }
     QProcess fromEnv;
     home.env.insert(QStringLiteral("MAROVANE_BASE_URL"), QStringLiteral("file:///etc/passwd"));

@@ -28,7 +28,8 @@ void registerWindowExt(const PluginRegistrar &registrar) {
     QPointer<BinaryMessenger> messenger = &registrar.messenger();
     registrar.setQuitRequestHandler([messenger] {
         if (messenger)
-            MethodChannel(QStringLiteral("window_ext"), messenger).invokeMethod(QStringLiteral("shouldTerminate"));
+            MethodChannel(QStringLiteral("window_ext"), messenger)
+                .invokeMethod(QStringLiteral("shouldTerminate"));
     });
 }
 
@@ -50,7 +51,8 @@ void ShellTest::pluginsRegisteredOnceInTableOrder() {
         MainWindow window(delegate, kTestTable);
         QCOMPARE(window.registrarKeys(), (QStringList{"AppLinksPlugin", "ConnectivityPlugin", "TrayPlugin",
                                                       "WindowExtPlugin", "WindowControlPlugin"}));
-        QCOMPARE(registered, (QStringList{"AppLinksPlugin", "TrayPlugin", "WindowExtPlugin", "WindowControlPlugin"}));
+        QCOMPARE(registered,
+                 (QStringList{"AppLinksPlugin", "TrayPlugin", "WindowExtPlugin", "WindowControlPlugin"}));
         // The registrar hands out this window's engine and messenger.
         QCOMPARE(&window.registrarFor(QStringLiteral("TrayPlugin")).window(), &window);
         QCOMPARE(&window.registrarFor(QStringLiteral("TrayPlugin")).messenger(), &window.messenger());
