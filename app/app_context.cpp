@@ -16,11 +16,22 @@
 #include "platform/device_utils.h"
 #include "platform/preferences.h"
 #include "platform/system.h"
+#include "platform/url_opener.h"
 #include "providers/cell_container.h"
 #include "providers/state_records.h"
+#include "services/ad_service.h"
+#include "services/announcement_service.h"
 #include "services/api_account_backend.h"
 #include "services/api_client.h"
+#include "services/app_config_store.h"
+#include "services/feedback_service.h"
+#include "services/geo_auto_update_service.h"
+#include "services/update_service.h"
+#include "services/user_behavior_reporter.h"
+#include "services/client_error_report_service.h"
+#include "services/telemetry_endpoint_store.h"
 #include "services/user_service.h"
+#include "state/account_status.h"
 #include "state/global_state.h"
 #include "utils/debouncer.h"
 #include "utils/snapshot.h"
@@ -121,6 +132,7 @@ void AppContext::build(Seams &seams) {
     add("AutoLaunch", std::make_unique<AutoLaunch>(&loginItems));
     add("Debouncer", std::make_unique<Debouncer>());
     add("Throttler", std::make_unique<Throttler>());
+    add<UrlOpener>("UrlOpener", std::make_unique<DesktopUrlOpener>());
 
     // Texts.
     add("MessageLookup", std::make_unique<MessageLookup>());
@@ -134,6 +146,20 @@ void AppContext::build(Seams &seams) {
     auto backend = seams.accountBackend ? std::move(seams.accountBackend)
                                         : std::make_shared<ApiAccountBackend>(*m_apiClient);
     m_userService = &add("UserService", std::make_unique<UserService>(std::move(backend)));
+    add("AppConfigStore", makeAppConfigStore(*m_userService, *m_preferences));
+    add("AdService",
+        std::make_unique<AdService>(*m_apiClient, *m_preferences,
+                                    m_paths->homeDirPath() + QStringLiteral("/cache/ad_images")));
+    add("UpdateService", std::make_unique<UpdateService>(*m_apiClient));
+    add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
+    add("FeedbackService", std::make_unique<FeedbackService>(*m_apiClient));
+    add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
+    // The login gate reads the stored sign-in session.
+    add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
+    // Error reports: the entry point installs the service as the logger's
+    // reporter and initialises it; until then it is only built.
+    add("TelemetryEndpointStore", std::make_unique<TelemetryEndpointStore>(m_apiClient));
+    m_errorReports = &add("ClientErrorReportService", std::make_unique<ClientErrorReportService>());
 
     // The core bridge.
     m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());
@@ -143,6 +169,8 @@ void AppContext::build(Seams &seams) {
     core.events = m_coreEvents;
     m_coreService = &add("CoreService", std::make_unique<CoreService>(std::move(core)));
     m_coreController = &add("CoreController", std::make_unique<CoreController>(*m_coreService, *m_paths));
+    add("GeoAutoUpdateService",
+        std::make_unique<GeoAutoUpdateService>(geoAutoUpdateOperations(*m_coreController, *m_preferences)));
 
     // The global state owns the records the state cells read; it is the HTTP
     // rule's source of the connection state while it is installed.

@@ -28,6 +28,7 @@ class AccountBackend;
 class ApiClient;
 class AppPath;
 class CellContainer;
+class ClientErrorReportService;
 class CommonPrint;
 class CoreController;
 class CoreEventManager;
@@ -83,6 +84,7 @@ public:
     Preferences &preferences() const { return *m_preferences; }
     ApiClient &apiClient() const { return *m_apiClient; }
     UserService &userService() const { return *m_userService; }
+    ClientErrorReportService &errorReports() const { return *m_errorReports; }
     CoreEventManager &coreEvents() const { return *m_coreEvents; }
     CoreService &coreService() const { return *m_coreService; }
     CoreController &coreController() const { return *m_coreController; }
@@ -120,6 +122,7 @@ private:
     Preferences *m_preferences = nullptr;
     ApiClient *m_apiClient = nullptr;
     UserService *m_userService = nullptr;
+    ClientErrorReportService *m_errorReports = nullptr;
     CoreEventManager *m_coreEvents = nullptr;
     CoreService *m_coreService = nullptr;
     CoreController *m_coreController = nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 // A pending answer that can be completed once and awaited by any number of
-// coroutines; completing it again is harmless.
+// coroutines; completing it again is harmless. Each waiter resumes in the
+// asynchronous context it was waiting in (common/async_context.h).
+#include "common/async_context.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -14,7 +17,7 @@ namespace mv {
 template<class T> class Completer {
     struct State {
         std::optional<T> value;
-        std::vector<std::coroutine_handle<>> waiters;
+        std::vector<std::pair<std::coroutine_handle<>, AsyncContext>> waiters;
     };
 
 public:
@@ -29,8 +32,8 @@ public:
         m_state->value = std::move(value);
         auto waiters = std::move(m_state->waiters);
         auto keep = m_state; // a waiter may drop the last other reference
-        for (auto w : waiters)
-            w.resume();
+        for (const auto &[w, context] : waiters)
+            resumeInContext(w, context);
         return true;
     }
 
@@ -47,15 +50,15 @@ public:
         QCoreApplication *app = QCoreApplication::instance();
         if (!app) {
             auto keep = m_state;
-            for (auto w : waiters)
-                w.resume();
+            for (const auto &[w, context] : waiters)
+                resumeInContext(w, context);
             return true;
         }
         QMetaObject::invokeMethod(
             app,
             [keep = m_state, waiters = std::move(waiters)] {
-                for (auto w : waiters)
-                    w.resume();
+                for (const auto &[w, context] : waiters)
+                    resumeInContext(w, context);
             },
             Qt::QueuedConnection);
         return true;
@@ -65,7 +68,9 @@ public:
         struct Awaiter {
             std::shared_ptr<State> st;
             bool await_ready() const noexcept { return st->value.has_value(); }
-            void await_suspend(std::coroutine_handle<> h) { st->waiters.push_back(h); }
+            void await_suspend(std::coroutine_handle<> h) {
+                st->waiters.emplace_back(h, currentAsyncContext());
+            }
             T await_resume() { return *st->value; }
         };
         return Awaiter{m_state};

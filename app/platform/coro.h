@@ -1,12 +1,17 @@
 #pragma once
 // Coroutine helpers on the clock seam: a sleep and a race against a deadline.
+// Both resume their waiter in the asynchronous context it suspended in.
+#include "common/async_context.h"
 #include "common/clock.h"
+#include "platform/completer.h"
 #include "platform/detached.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -18,7 +23,8 @@ public:
     explicit SleepAwaiter(std::chrono::milliseconds delay) : m_delay(delay) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
-        m_timer = appClock().schedule(m_delay, [h] { h.resume(); });
+        m_timer = appClock().schedule(m_delay,
+                                      [h, context = currentAsyncContext()] { resumeInContext(h, context); });
     }
     void await_resume() noexcept {}
 
@@ -41,6 +47,7 @@ template<class T> struct RaceState {
     bool done = false;
     bool timedOut = false;
     std::coroutine_handle<> waiter;
+    AsyncContext waiterContext;
     TimerHandle timer;
 };
 
@@ -61,7 +68,7 @@ template<class T> QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<Rac
     }
     st->done = true;
     st->timer.cancel();
-    if (auto w = std::exchange(st->waiter, {})) w.resume();
+    if (auto w = std::exchange(st->waiter, {})) resumeInContext(w, st->waiterContext);
 }
 
 template<class T> struct RaceAwaiter {
@@ -70,10 +77,11 @@ template<class T> struct RaceAwaiter {
     bool await_ready() const noexcept { return st->done; }
     void await_suspend(std::coroutine_handle<> h) {
         st->waiter = h;
+        st->waiterContext = currentAsyncContext();
         st->timer = appClock().schedule(limit, [s = st] {
             if (s->done) return;
             s->timedOut = true;
-            if (auto w = std::exchange(s->waiter, {})) w.resume();
+            if (auto w = std::exchange(s->waiter, {})) resumeInContext(w, s->waiterContext);
         });
     }
     void await_resume() noexcept {}
@@ -96,6 +104,47 @@ QCoro::Task<TimeoutResult<T>> withTimeout(QCoro::Task<T> task, std::chrono::mill
     co_await race;
     if (st->error) std::rethrow_exception(st->error);
     co_return std::move(st->value);
+}
+
+namespace coro_detail {
+template<class T> struct ContextOutcome {
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+};
+
+template<class T>
+QCoro::Task<> runToCompleter(std::function<QCoro::Task<T>()> work,
+                             Completer<std::shared_ptr<ContextOutcome<T>>> done) {
+    auto outcome = std::make_shared<ContextOutcome<T>>();
+    try {
+        auto task = work();
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->value = true;
+        } else {
+            outcome->value = co_await std::move(task);
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    done.complete(outcome);
+}
+} // namespace coro_detail
+
+/// Runs `work` in the asynchronous context `context` (it and everything it
+/// starts or resumes later sees that context) and gives its result to the
+/// caller, which goes on in its own context.
+template<class T>
+QCoro::Task<T> runInAsyncContext(AsyncContext context, std::function<QCoro::Task<T>()> work) {
+    Completer<std::shared_ptr<coro_detail::ContextOutcome<T>>> done;
+    {
+        AsyncContextScope scope(context);
+        detach(coro_detail::runToCompleter<T>(std::move(work), done), QStringLiteral("Context task failed"));
+    }
+    // The waiter resumes in the context it waits in, the caller's.
+    const auto outcome = co_await done;
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome->value);
 }
 
 } // namespace mv

@@ -1,6 +1,7 @@
 #include "services/api_transport.h"
 
 #include "common/clock.h"
+#include "platform/reply_awaiter.h"
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -87,7 +88,10 @@ ApiTransport::ApiTransport() {
 }
 
 ApiTransport::~ApiTransport() {
-    for (const auto &f : m_flights)
+    // An abort ends its request at once, and the request's coroutine takes
+    // its flight off the list: walk a copy.
+    const auto flights = m_flights;
+    for (const auto &f : flights)
         if (f->reply) f->reply->abort();
 }
 
@@ -108,7 +112,9 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     req.setSslConfiguration(tls);
     // A redirect may never carry the token to another origin.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.followRedirects
+                                                                   ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                   : QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
 
@@ -181,7 +187,9 @@ QCoro::Task<ApiResponse> ApiTransport::send(TransportRequest request) {
         if (auto f = weak.lock(); f && !errors.isEmpty()) f->certificateRejected = true; // never ignored
     });
 
-    co_await reply;
+    // Named, not a temporary (GCC 12 and brace-built awaiters).
+    ReplyFinished finished(reply);
+    co_await finished;
 
     flight->timer.cancel();
     m_flights.remove(flight);

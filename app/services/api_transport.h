@@ -33,6 +33,8 @@ struct TransportRequest {
     std::optional<qint64> generation;
     /// Cancelling ends the request at once with a cancelled failure.
     std::optional<CancelToken> cancel;
+    /// False: a redirect answer is the answer (no redirect is taken).
+    bool followRedirects = true;
 };
 
 class ApiTransport {

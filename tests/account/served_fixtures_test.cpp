@@ -3,9 +3,11 @@
 
 #include "common/app_exception.h"
 #include "common/yaml.h"
+#include "models/account/ad.h"
 #include "models/account/announcement.h"
 #include "models/account/app_config.h"
 #include "models/account/balances.h"
+#include "models/account/check_update.h"
 #include "models/account/feedback.h"
 #include "models/account/invite.h"
 #include "models/account/order_status.h"
@@ -214,6 +216,7 @@ const std::vector<Served> &servedTable() {
         {"ad switches",
          {"ad_switches"},
          [](Ctx &c) {
+             fromJson<AdSwitches>(c.data("GET", "/api/v1/ad/switches"));
              checkKeys(c.data("GET", "/api/v1/ad/switches"),
                        {{"splash_enabled", Bool | Number | Text},
                         {"popup_enabled", Bool | Number | Text},
@@ -230,12 +233,14 @@ const std::vector<Served> &servedTable() {
                  checkKeys(data, {{"list", Array}}, "data");
                  for (std::size_t i = 0; i < data["list"].size(); ++i)
                      adItem(data["list"][i], "data.list[" + std::to_string(i) + "]");
+                 adItemsFromJson(data["list"]);
              }
          }},
         {"update check",
          {"update"},
          [](Ctx &c) {
              const Json data = c.data("POST", "/api/v1/config/check-update");
+             fromJson<CheckUpdateResponse>(data);
              checkKeys(data,
                        {{"title", Text},
                         {"version", Text},

@@ -86,6 +86,15 @@ void AppContextTest::dependenciesOutliveTheirUsers_data() {
     row("ApiClient", "BackendAddress");
     row("ApiClient", "Preferences");
     row("UserService", "ApiClient");
+    row("AppConfigStore", "UserService");
+    row("AppConfigStore", "Preferences");
+    row("AdService", "ApiClient");
+    row("AdService", "Preferences");
+    row("UpdateService", "ApiClient");
+    row("AnnouncementService", "ApiClient");
+    row("FeedbackService", "ApiClient");
+    row("GeoAutoUpdateService", "CoreController");
+    row("GeoAutoUpdateService", "Preferences");
     row("CoreService", "CoreEventManager");
     row("CoreController", "CoreService");
     row("CoreController", "AppPath");

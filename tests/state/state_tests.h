@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
 
+#include <memory>
+
 namespace mv::test {
 
 class GlobalStateTest : public QObject {
@@ -30,6 +32,59 @@ private Q_SLOTS:
     void noticesShownInTurn();
     void dismissedNoticesAndTwins();
     void loadingChipOnlyInNarrowLayout();
+};
+
+} // namespace mv::test
+
+namespace mv::test {
+
+class FakeBackendProcess;
+
+class AccountSessionTest : public QObject {
+    Q_OBJECT
+public:
+    AccountSessionTest();
+    ~AccountSessionTest() override;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void guestAtStartThenPasswordSignIn();
+    void signInOutcomes_data();
+    void signInOutcomes();
+    void overtakenSignInAnswersFalse();
+    void tokenTimerRefreshesEvery5400s();
+    void authRefusalSignsOutOnlyTheCurrentToken_data();
+    void authRefusalSignsOutOnlyTheCurrentToken();
+    void networkFailureKeepsSessionAndCache();
+    void restartRestoresStoredSession();
+    void signOutLeavesNoAccountData_data();
+    void signOutLeavesNoAccountData();
+    void loginGateReadsTheStoredSession();
+    void planUsable_data();
+    void planUsable();
+
+private:
+    std::unique_ptr<FakeBackendProcess> m_fake;
+};
+
+class SubscriptionSyncTest : public QObject {
+    Q_OBJECT
+public:
+    SubscriptionSyncTest();
+    ~SubscriptionSyncTest() override;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void signInMakesTheValidatedSubscriptionActive();
+    void transientFailuresRetryOnTheLadder();
+    void forcedRefreshOutcomes_data();
+    void forcedRefreshOutcomes();
+    void concurrentSynchronisationsShareOneAttempt();
+
+private:
+    std::unique_ptr<FakeBackendProcess> m_fake;
 };
 
 } // namespace mv::test
