@@ -179,7 +179,10 @@ public:
                                    bool repairWindowsSelection = true);
     void updateGroupsDebounce();
     QString _currentProxyCacheKey() const;
-    void _saveGroupData(const QString &key, const std::vector<Group> &groups);
+    /// Keeps `groups` as the key's cache entry: built on a worker, stored on
+    /// the event loop, and skipped while the entry already holds a list of
+    /// the same shape saved less than `kGroupCacheResave` ago.
+    QCoro::Task<> _saveGroupData(QString key, Snapshot<std::vector<Group>> groups);
     static bool _hasUsableProxyGroups(const std::vector<Group> &groups);
 
     // --- Profile set ---
@@ -204,6 +207,14 @@ public:
     std::shared_ptr<GateHolding> proxySelectionHolding;
     quint64 groupsRefreshGeneration = 0;
     std::optional<QDateTime> lastGroupsRefreshAt;
+    /// What the group cache last stored: key, list and when.
+    struct SavedGroups {
+        QString key;
+        GroupList groups;
+        qint64 savedAtMs = 0;
+    };
+    std::optional<SavedGroups> lastSavedGroups;
+    static constexpr std::chrono::milliseconds kGroupCacheResave{3'600'000};
     int groupsRefreshBurstCount = 0;
     quint64 profileUpdateRequestCounter = 0;
     std::map<QString, quint64> profileUpdateRequests;

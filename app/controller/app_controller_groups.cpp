@@ -6,6 +6,8 @@
 #include "common/common_print.h"
 #include "controller/proxy_cache.h"
 #include "core/proxy_selection.h"
+#include "core/worker.h"
+#include "platform/detached.h"
 #include "providers/runtime_cells.h"
 #include "utils/debouncer.h"
 #include "utils/retry.h"
@@ -23,8 +25,21 @@ QString AppController::_currentProxyCacheKey() const {
     return ProxyCache::key(userId, m_state.config().currentProfileId);
 }
 
-void AppController::_saveGroupData(const QString &key, const std::vector<Group> &groups) {
-    if (_hasUsableProxyGroups(groups)) ProxyCache::save(key, groups);
+QCoro::Task<> AppController::_saveGroupData(QString key, Snapshot<std::vector<Group>> groups) {
+    if (!_hasUsableProxyGroups(*groups)) co_return;
+    const qint64 nowMs = appClock().nowMicros() / 1000;
+    // A refresh that only moved selections leaves the entry as it is for a
+    // while: rewriting a 10 000-node list on every refresh would cost the
+    // event loop a large write each time for nothing the fallback needs.
+    if (lastSavedGroups && lastSavedGroups->key == key && lastSavedGroups->groups == GroupList(groups) &&
+        nowMs - lastSavedGroups->savedAtMs < kGroupCacheResave.count())
+        co_return;
+    const std::weak_ptr<bool> alive = m_alive;
+    auto building = runInWorker([groups, nowMs] { return ProxyCache::entryText(*groups, nowMs); });
+    const QString text = co_await std::move(building);
+    const auto held = alive.lock();
+    if (!held || !*held) co_return;
+    if (ProxyCache::saveText(key, text)) lastSavedGroups = SavedGroups{key, GroupList(groups), nowMs};
 }
 
 void AppController::updateGroupsDebounce() {
@@ -65,8 +80,9 @@ QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypa
                m_state.config().currentProfileId == profileId;
     };
     bool freshRead = false;
-    std::function<QCoro::Task<std::vector<Group>>()> attempt =
-        [this, &freshRead, &stillCurrent, key, allowCacheFallback]() -> QCoro::Task<std::vector<Group>> {
+    using Groups = Snapshot<std::vector<Group>>;
+    std::function<QCoro::Task<Groups>()> attempt = [this, &freshRead, &stillCurrent, key,
+                                                    allowCacheFallback]() -> QCoro::Task<Groups> {
         const Config &config = m_state.config();
         const ProxiesSortType sortType = config.proxiesStyle.sortType;
         DelayMap delays = m_state.appState().delayMap.toMap();
@@ -75,24 +91,23 @@ QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypa
         if (const Profile *current = config.currentProfile()) selected = current->selectedMap;
         auto reading = core().getProxiesGroups(testUrl, std::move(delays), std::move(selected), sortType);
         std::optional<std::vector<Group>> answered = co_await std::move(reading);
-        std::vector<Group> groups = answered ? std::move(*answered) : std::vector<Group>{};
-        if (_hasUsableProxyGroups(groups)) {
+        Groups groups = answered ? Groups(std::move(*answered)) : Groups();
+        if (_hasUsableProxyGroups(*groups)) {
             freshRead = true;
-            if (stillCurrent()) _saveGroupData(key, groups);
+            if (stillCurrent())
+                detach(_saveGroupData(key, groups), QStringLiteral("Group cache save failed"));
             co_return groups;
         }
-        if (!allowCacheFallback) co_return std::vector<Group>{};
-        co_return ProxyCache::load(key).value_or(std::vector<Group>{});
+        if (!allowCacheFallback) co_return Groups();
+        co_return Groups(ProxyCache::load(key).value_or(std::vector<Group>{}));
     };
 
     std::exception_ptr error;
     try {
-        auto retrying =
-            retry<std::vector<Group>>(attempt, [](const std::vector<Group> &g) { return g.empty(); });
-        std::vector<Group> groups = co_await std::move(retrying);
+        auto retrying = retry<Groups>(attempt, [](const Groups &g) { return g->empty(); });
+        Groups groups = co_await std::move(retrying);
         if (!stillCurrent()) co_return false;
-        if (!groups.empty())
-            cells().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(groups)));
+        if (!groups->empty()) cells().notifier(groupsProvider)->setValue(std::move(groups));
         groupsRefreshBurstCount = 0;
         co_return freshRead;
     } catch (...) {

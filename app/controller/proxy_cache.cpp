@@ -48,14 +48,21 @@ std::optional<std::vector<Group>> ProxyCache::load(const QString &key) {
     }
 }
 
-bool ProxyCache::save(const QString &key, const std::vector<Group> &groups) {
-    PreferencesStore *store = preferences().store();
-    if (!store) return false;
+QString ProxyCache::entryText(const std::vector<Group> &groups, qint64 savedAtMs) {
     Json doc = Json::object();
     doc["schemaVersion"] = kSchemaVersion;
-    doc["savedAt"] = appClock().nowMicros() / 1000;
+    doc["savedAt"] = savedAtMs;
     doc["groups"] = toJson(groups);
-    return store->setString(key, QString::fromStdString(doc.dump()));
+    return QString::fromStdString(doc.dump());
+}
+
+bool ProxyCache::saveText(const QString &key, const QString &text) {
+    PreferencesStore *store = preferences().store();
+    return store && store->setString(key, text);
+}
+
+bool ProxyCache::save(const QString &key, const std::vector<Group> &groups) {
+    return saveText(key, entryText(groups, appClock().nowMicros() / 1000));
 }
 
 } // namespace mv

@@ -26,6 +26,11 @@ public:
     static std::optional<std::vector<Group>> load(const QString &key);
     /// Replaces the entry; false when the store is unavailable or refused it.
     static bool save(const QString &key, const std::vector<Group> &groups);
+    /// The entry's text for `groups` saved at `savedAtMs`; pure, so it can be
+    /// built on a worker.
+    static QString entryText(const std::vector<Group> &groups, qint64 savedAtMs);
+    /// Stores an entry text built by `entryText`.
+    static bool saveText(const QString &key, const QString &text);
 };
 
 } // namespace mv
