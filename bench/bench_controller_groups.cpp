@@ -3,7 +3,10 @@
 // it and hands them to their cell. A 1 ms probe timer on the event loop tells
 // the longest time the loop could not serve it while that happened; the budget
 // is a frame (16 ms). The reply's decoding and the groups' building run on a
-// worker; what the loop still does is the hand-over.
+// worker; what the loop still does is the hand-over. The first refresh also
+// stores the list as the account's cache entry in the preferences document,
+// whose write runs on the loop; later refreshes of the same list skip it.
+// BENCH_TRACE=1 prints each refresh's longest gap.
 #include "controller_rig.h"
 
 #include "common/app_path.h"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace mv;
 using namespace mv::test;
@@ -103,6 +107,7 @@ void BM_UpdateGroups10k(benchmark::State &state) {
             state.SkipWithError("the groups were not refreshed");
             return;
         }
+        if (qEnvironmentVariableIsSet("BENCH_TRACE")) std::fprintf(stderr, "gap %.1f ms\n", gap);
         worst = std::max(worst, gap);
         total += gap;
         members = 0;
@@ -113,6 +118,6 @@ void BM_UpdateGroups10k(benchmark::State &state) {
     state.counters["mean_worst_gap_ms"] = total / double(state.iterations());
     state.counters["members"] = double(members);
 }
-BENCHMARK(BM_UpdateGroups10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateGroups10k)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
