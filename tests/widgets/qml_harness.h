@@ -27,6 +27,9 @@ public:
         if (window) {
             window->requestActivate();
             ready = QTest::qWaitForWindowExposed(window.get());
+            // Keys reach the focused item only once the window is active; on
+            // an X server that takes a moment after the window is shown.
+            if (ready) QTest::qWaitForWindowActive(window.get(), 3000);
         }
     }
 
