@@ -6,6 +6,7 @@
 #include "app_context.h"
 #include "build_config.h"
 #include "common/app_path.h"
+#include "manager/render.h"
 #include "platform/detached.h"
 #include "platform/link_manager.h"
 #include "shell/app_delegate.h"
@@ -56,6 +57,8 @@ QCoro::Task<> startApplication(QPointer<mv::MainWindow> window) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The rendering pause stops frames by holding back update requests.
+    mv::useBasicRenderLoop();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Marovane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(MAROVANE_VERSION));

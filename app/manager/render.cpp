@@ -75,6 +75,10 @@ bool Render::eventFilter(QObject *watched, QEvent *event) {
     return QObject::eventFilter(watched, event);
 }
 
+void useBasicRenderLoop() {
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+}
+
 MV_DEFINE_SERVICE_SLOT(Render)
 
 Render &render() {

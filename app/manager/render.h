@@ -4,7 +4,10 @@
 // render-pause tag: further pauses within those 5 s change nothing); a
 // resume cancels a scheduled pause. While paused, the window's update
 // requests are dropped, so no frame is polished, synchronised or drawn, and
-// `paused` lets the screens stop their own animations.
+// `paused` lets the screens stop their own animations. Frames come from
+// update requests only with the scene graph's basic render loop, which the
+// program therefore selects (`useBasicRenderLoop`); the threaded loop drives
+// its frames from its render thread, out of the window's events.
 #include "common/service_slot.h"
 
 #include <QObject>
@@ -14,6 +17,10 @@
 #include <chrono>
 
 namespace mv {
+
+/// Selects the basic render loop unless QSG_RENDER_LOOP already names one;
+/// call before the application object is built.
+void useBasicRenderLoop();
 
 class Render : public QObject {
     Q_OBJECT
