@@ -79,10 +79,18 @@ void AccountSessionTest::guestAtStartThenPasswordSignIn() {
     // only in the credential store.
     PreferencesStore *store = preferences().store();
     QVERIFY(AccountBench::waitFor([&] { return store->getString(GlobalUser::kInviteStatsKey).has_value(); }));
-    const Json cachedInfo =
-        Json::parse(store->getString(GlobalUser::kUserInfoKey).value_or(QString()).toStdString());
-    QCOMPARE(QString::fromStdString(cachedInfo.value("user_account", std::string())),
-             FakeBackendProcess::demoAccount());
+    // The guest's records were cached first; wait for the account's to replace them.
+    const auto cachedUserInfo = [&] {
+        return Json::parse(store->getString(GlobalUser::kUserInfoKey).value_or(QString()).toStdString(),
+                           nullptr, false);
+    };
+    QVERIFY(AccountBench::waitFor([&] {
+        const Json info = cachedUserInfo();
+        const auto account = info.is_object() ? info.find("user_account") : info.end();
+        return account != info.end() && account->is_string() &&
+               QString::fromStdString(account->get<std::string>()) == FakeBackendProcess::demoAccount();
+    }));
+    const Json cachedInfo = cachedUserInfo();
     QVERIFY(bench.state().userInfo->subscribeInfo->subscribeUrl.has_value());
     QVERIFY(cachedInfo["subscribe_info"].value("subscribe_url", Json()).is_null());
     QVERIFY(store->getString(GlobalUser::kMachCodeKey).has_value());
