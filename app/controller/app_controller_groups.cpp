@@ -8,6 +8,8 @@
 #include "core/proxy_selection.h"
 #include "core/worker.h"
 #include "platform/detached.h"
+#include "platform/preferences.h"
+#include "platform/preferences_store.h"
 #include "providers/runtime_cells.h"
 #include "utils/debouncer.h"
 #include "utils/retry.h"
@@ -31,8 +33,11 @@ QCoro::Task<> AppController::_saveGroupData(QString key, Snapshot<std::vector<Gr
     // A refresh that only moved selections leaves the entry as it is for a
     // while: rewriting a 10 000-node list on every refresh would cost the
     // event loop a large write each time for nothing the fallback needs.
+    // The entry must still be there: a read that found it stale, or a
+    // sign-out, removes it behind this memo.
+    const PreferencesStore *store = preferences().store();
     if (lastSavedGroups && lastSavedGroups->key == key && lastSavedGroups->groups == GroupList(groups) &&
-        nowMs - lastSavedGroups->savedAtMs < kGroupCacheResave.count())
+        nowMs - lastSavedGroups->savedAtMs < kGroupCacheResave.count() && store && store->containsKey(key))
         co_return;
     const std::weak_ptr<bool> alive = m_alive;
     auto building = runInWorker([groups, nowMs] { return ProxyCache::entryText(*groups, nowMs); });

@@ -154,7 +154,12 @@ void ControllerGroupsTest::profileChangeDropsTheRefresh() {
     AppController &c = *rig.controller;
     CellContainer &cells = *CellContainer::instance();
     PreferencesStore *store = preferences().store();
-    QVERIFY(store->containsKey(kCacheKey)); // the start-up refresh kept its groups
+    // The start-up refresh keeps its groups (the entry is built on a worker).
+    QTRY_VERIFY(store->containsKey(kCacheKey));
+    // Removed behind the controller's back, the same groups are stored again.
+    store->remove(kCacheKey);
+    QVERIFY(await(c.updateGroups(true, true)));
+    QTRY_VERIFY(store->containsKey(kCacheKey));
     store->remove(kCacheKey);
     const Snapshot<std::vector<Group>> shown = cells.read(groupsProvider);
     QVERIFY(!shown->empty());
