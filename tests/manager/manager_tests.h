@@ -68,3 +68,14 @@ private Q_SLOTS:
 };
 
 } // namespace mv::test
+
+namespace mv::test {
+
+class StateReactionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void geoServiceFollowsReadinessAndSetting();
+    void connectivityChangesReachTheCallback();
+};
+
+} // namespace mv::test

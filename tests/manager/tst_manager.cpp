@@ -13,4 +13,4 @@ static const bool g_basicRenderLoop = [] {
 }();
 
 MV_TEST_MAIN(QApplication, mv::test::SystemProxyTest, mv::test::ProxyManagerTest, mv::test::CoreManagerTest,
-             mv::test::TrayTest, mv::test::RenderTest, mv::test::HotKeyTest)
+             mv::test::TrayTest, mv::test::RenderTest, mv::test::HotKeyTest, mv::test::StateReactionTest)

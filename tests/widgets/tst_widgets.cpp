@@ -3,4 +3,4 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, UiTest, ListEditorTest, WidgetQmlTest)
+MV_TEST_MAIN(QGuiApplication, UiTest, ListEditorTest, WidgetQmlTest, ThemeManagerTest)

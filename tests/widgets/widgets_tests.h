@@ -51,3 +51,11 @@ private Q_SLOTS:
     void openContainerHandsBackThePageResult();
     void dialogHostAnswersTheAsker();
 };
+
+class ThemeManagerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void textScale_data();
+    void textScale();
+    void followsSettingsAndSystemBrightness();
+};

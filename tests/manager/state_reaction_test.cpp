@@ -1,0 +1,108 @@
+#include "manager_tests.h"
+
+#include "manager/connectivity_manager.h"
+#include "manager/geo_update_manager.h"
+#include "providers/config_cells.h"
+#include "providers/runtime_cells.h"
+#include "services/geo_auto_update_service.h"
+#include "support/manual_clock.h"
+
+#include <QTest>
+
+using namespace mv;
+using namespace mv::test;
+
+namespace {
+GeoAutoUpdateService::Operations idleGeoOperations(int *runs) {
+    GeoAutoUpdateService::Operations ops;
+    ops.updateGeoData = [runs](UpdateGeoDataParams) -> QCoro::Task<QString> {
+        ++*runs;
+        co_return QString();
+    };
+    // Updated moments ago: a check never finds a run due.
+    ops.readLastAttempt = [] { return std::optional<qint64>(appClock().now().toMSecsSinceEpoch()); };
+    ops.writeLastAttempt = [](qint64) {};
+    return ops;
+}
+
+class ScriptedConnectivity : public ConnectivitySource {
+public:
+    QList<ConnectivityResult> current() const override { return now; }
+    void set(QList<ConnectivityResult> results) {
+        now = std::move(results);
+        Q_EMIT changed(now);
+    }
+    QList<ConnectivityResult> now;
+};
+} // namespace
+
+void StateReactionTest::geoServiceFollowsReadinessAndSetting() {
+    ManualClockScope time;
+    auto &cells = *CellContainer::instance();
+    int runs = 0;
+    GeoAutoUpdateService service(idleGeoOperations(&runs));
+    cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
+        a.geoAutoUpdate = true;
+        return a;
+    });
+    cells.notifier(initProvider)->setValue(false);
+    cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected);
+    {
+        GeoUpdateManager manager(service, cells);
+        QCoreApplication::processEvents();
+        // Told at mount: wanted, but the core is not ready.
+        QVERIFY(service.autoUpdate());
+        QVERIFY(!service.coreReady());
+
+        // Initialised alone is not ready; connected as well is.
+        cells.notifier(initProvider)->setValue(true);
+        QCoreApplication::processEvents();
+        QVERIFY(!service.coreReady());
+        cells.notifier(coreStatusProvider)->setValue(CoreStatus::connected);
+        QCoreApplication::processEvents();
+        QVERIFY(service.coreReady());
+        QVERIFY(service.hasScheduledCheck());
+
+        // Turning the setting off stops the checks.
+        cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
+            a.geoAutoUpdate = false;
+            return a;
+        });
+        QCoreApplication::processEvents();
+        QVERIFY(!service.autoUpdate());
+        QVERIFY(!service.hasScheduledCheck());
+
+        cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
+            a.geoAutoUpdate = true;
+            return a;
+        });
+        QCoreApplication::processEvents();
+        QVERIFY(service.hasScheduledCheck());
+    }
+    // Unmounted: the service is paused and no longer counts the core ready.
+    QVERIFY(!service.coreReady());
+    QVERIFY(!service.hasScheduledCheck());
+    QCOMPARE(runs, 0);
+    cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected);
+    cells.notifier(initProvider)->setValue(false);
+}
+
+void StateReactionTest::connectivityChangesReachTheCallback() {
+    ScriptedConnectivity source;
+    QList<QList<ConnectivityResult>> seen;
+    {
+        ConnectivityManager manager([&](const QList<ConnectivityResult> &r) { seen.append(r); }, &source);
+        source.set({ConnectivityResult::wifi});
+        source.set({ConnectivityResult::none});
+        source.set({ConnectivityResult::ethernet, ConnectivityResult::vpn});
+    }
+    // After unmounting nothing more arrives.
+    source.set({ConnectivityResult::mobile});
+    QCOMPARE(seen, (QList<QList<ConnectivityResult>>{{ConnectivityResult::wifi},
+                                                     {ConnectivityResult::none},
+                                                     {ConnectivityResult::ethernet, ConnectivityResult::vpn}}));
+    // The system's source never fails to build, with or without a backend.
+    SystemConnectivitySource system;
+    if (system.available()) QVERIFY(!system.current().isEmpty());
+    else QVERIFY(system.current().isEmpty());
+}
