@@ -8,7 +8,8 @@ namespace mv {
 
 namespace {
 QList<ConnectivityResult> connectivityFrom(const QNetworkInformation &info) {
-    if (info.reachability() == QNetworkInformation::Reachability::Disconnected) return {ConnectivityResult::none};
+    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
+        return {ConnectivityResult::none};
     switch (info.transportMedium()) {
     case QNetworkInformation::TransportMedium::Ethernet:
         return {ConnectivityResult::ethernet};
@@ -55,6 +56,8 @@ ConnectivityManager::ConnectivityManager(Callback callback, ConnectivitySource *
                              });
 }
 
-ConnectivityManager::~ConnectivityManager() { disconnect(m_subscription); }
+ConnectivityManager::~ConnectivityManager() {
+    disconnect(m_subscription);
+}
 
 } // namespace mv

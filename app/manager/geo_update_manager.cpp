@@ -22,12 +22,13 @@ GeoUpdateManager::GeoUpdateManager(GeoAutoUpdateService &service, CellContainer 
             syncService();
         },
         true));
-    m_subscriptions.push_back(cells.listen<bool>(initProvider, [this](const bool *previous, const bool &next) {
-        if (previous && *previous == next) return;
-        syncService();
-    }));
     m_subscriptions.push_back(
-        cells.listen<CoreStatus>(coreStatusProvider, [this](const CoreStatus *previous, const CoreStatus &next) {
+        cells.listen<bool>(initProvider, [this](const bool *previous, const bool &next) {
+            if (previous && *previous == next) return;
+            syncService();
+        }));
+    m_subscriptions.push_back(cells.listen<CoreStatus>(
+        coreStatusProvider, [this](const CoreStatus *previous, const CoreStatus &next) {
             if (previous && *previous == next) return;
             syncService();
         }));

@@ -16,7 +16,8 @@ class GeoUpdateManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit GeoUpdateManager(GeoAutoUpdateService &service, CellContainer &cells = *CellContainer::instance());
+    explicit GeoUpdateManager(GeoAutoUpdateService &service,
+                              CellContainer &cells = *CellContainer::instance());
     ~GeoUpdateManager() override;
 
     void onApplicationStateChanged(Qt::ApplicationState state);

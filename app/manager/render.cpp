@@ -3,9 +3,67 @@
 #include "common/common_print.h"
 #include "utils/debouncer.h"
 
+#include <QAnimationDriver>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimerEvent>
 
 namespace mv {
+
+/// Drives the animations of the GUI thread in place of Qt's default timer:
+/// a tick per frame interval while animations run and rendering is not
+/// paused; no tick, and no time passing, while it is.
+class Render::AnimationClock : public QAnimationDriver {
+public:
+    static constexpr int kFrameMs = 16;
+
+    AnimationClock() { m_clock.start(); }
+    ~AnimationClock() override { uninstall(); }
+
+    void setPaused(bool paused) {
+        if (paused == m_paused) return;
+        if (paused)
+            m_pausedAt = m_clock.elapsed();
+        else
+            m_pausedFor += m_clock.elapsed() - m_pausedAt;
+        m_paused = paused;
+        syncTimer();
+    }
+
+    qint64 elapsed() const override { return (m_paused ? m_pausedAt : m_clock.elapsed()) - m_pausedFor; }
+
+protected:
+    void start() override {
+        QAnimationDriver::start();
+        syncTimer();
+    }
+    void stop() override {
+        QAnimationDriver::stop();
+        syncTimer();
+    }
+    void timerEvent(QTimerEvent *event) override {
+        if (event->timerId() == m_timer.timerId())
+            advance();
+        else
+            QAnimationDriver::timerEvent(event);
+    }
+
+private:
+    void syncTimer() {
+        const bool tick = isRunning() && !m_paused;
+        if (tick && !m_timer.isActive())
+            m_timer.start(kFrameMs, Qt::PreciseTimer, this);
+        else if (!tick)
+            m_timer.stop();
+    }
+
+    QElapsedTimer m_clock;
+    QBasicTimer m_timer;
+    bool m_paused = false;
+    qint64 m_pausedAt = 0;
+    qint64 m_pausedFor = 0;
+};
 
 Render::Render(QObject *parent) : QObject(parent) {}
 
@@ -19,6 +77,12 @@ void Render::setWindow(QWindow *window) {
     if (m_window) m_window->removeEventFilter(this);
     m_window = window;
     if (m_window) m_window->installEventFilter(this);
+    // The window's animations follow the pause from now on.
+    if (m_window && !m_animations) {
+        m_animations = std::make_unique<AnimationClock>();
+        m_animations->install();
+        m_animations->setPaused(m_paused);
+    }
 }
 
 void Render::pause() {
@@ -44,6 +108,7 @@ void Render::active() {
 void Render::doPause() {
     if (m_paused) return;
     m_paused = true;
+    if (m_animations) m_animations->setPaused(true);
     commonPrint().log(QStringLiteral("pause"));
     Q_EMIT pausedChanged();
 }
@@ -51,6 +116,7 @@ void Render::doPause() {
 void Render::doResume() {
     if (!m_paused) return;
     m_paused = false;
+    if (m_animations) m_animations->setPaused(false);
     if (m_window) m_window->requestUpdate();
     commonPrint().log(QStringLiteral("resume"));
     Q_EMIT pausedChanged();

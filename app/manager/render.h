@@ -4,7 +4,9 @@
 // render-pause tag: further pauses within those 5 s change nothing); a
 // resume cancels a scheduled pause. While paused, the window's update
 // requests are dropped, so no frame is polished, synchronised or drawn, and
-// `paused` lets the screens stop their own animations. Frames come from
+// the animations stand still: they are driven by a clock of the pause's own,
+// which neither ticks nor counts time while paused, so a hidden window with a
+// running animation costs no timer wake-ups. Frames come from
 // update requests only with the scene graph's basic render loop, which the
 // program therefore selects (`useBasicRenderLoop`); the threaded loop drives
 // its frames from its render thread, out of the window's events.
@@ -15,6 +17,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <memory>
 
 namespace mv {
 
@@ -55,8 +58,10 @@ private:
     void doPause();
     void doResume();
 
+    class AnimationClock;
     QPointer<QWindow> m_window;
     bool m_paused = false;
+    std::unique_ptr<AnimationClock> m_animations;
 };
 
 /// The application context's instance.

@@ -22,8 +22,8 @@ ThemeManager::ThemeManager(Ui &ui, CellContainer &cells, std::function<double()>
             apply();
         },
         true));
-    m_subscriptions.push_back(
-        cells.listen<Brightness>(systemBrightnessProvider, [this](const Brightness *previous, const Brightness &next) {
+    m_subscriptions.push_back(cells.listen<Brightness>(
+        systemBrightnessProvider, [this](const Brightness *previous, const Brightness &next) {
             if (previous && *previous == next) return;
             apply();
         }));
@@ -47,7 +47,8 @@ void ThemeManager::apply() {
     const ThemeProps theme = m_cells.read(themeSettingProvider);
     if (!m_systemFactor) m_systemFactor = m_systemTextScale();
     bool dark = theme.themeMode == ThemeMode::dark;
-    if (theme.themeMode == ThemeMode::system) dark = m_cells.read(systemBrightnessProvider) == Brightness::dark;
+    if (theme.themeMode == ThemeMode::system)
+        dark = m_cells.read(systemBrightnessProvider) == Brightness::dark;
     m_ui.setDark(dark);
     // Without a seed of its own the theme keeps the product's colour.
     const auto seed = theme.primaryColor ? theme.primaryColor : defaultThemeProps().primaryColor;

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,6 +87,11 @@ struct AnimatedWindow {
         QTest::qWait(ms);
         return frames - before;
     }
+    /// The animated square's angle.
+    double angle() const {
+        const auto items = window->contentItem()->childItems();
+        return items.isEmpty() ? -1 : items.first()->rotation();
+    }
 };
 
 } // namespace
@@ -107,9 +113,13 @@ void RenderTest::noFramesWhilePaused() {
     QVERIFY(w.framesWithin(300) > 0); // the first 5 s still render
     time.clock.advance(5s);
     QVERIFY(render.paused());
+    // The animation stands still too: no frames and no ticks.
+    const double stillAt = w.angle();
     QCOMPARE(w.framesWithin(500), 0);
+    QCOMPARE(w.angle(), stillAt);
     render.resume();
     QVERIFY(w.framesWithin(300) > 0);
+    QVERIFY(w.angle() != stillAt);
 
     // Hidden: paused 5 s later; shown: frames again at once.
     window.hide();

@@ -98,11 +98,14 @@ void StateReactionTest::connectivityChangesReachTheCallback() {
     }
     // After unmounting nothing more arrives.
     source.set({ConnectivityResult::mobile});
-    QCOMPARE(seen, (QList<QList<ConnectivityResult>>{{ConnectivityResult::wifi},
-                                                     {ConnectivityResult::none},
-                                                     {ConnectivityResult::ethernet, ConnectivityResult::vpn}}));
+    QCOMPARE(seen,
+             (QList<QList<ConnectivityResult>>{{ConnectivityResult::wifi},
+                                               {ConnectivityResult::none},
+                                               {ConnectivityResult::ethernet, ConnectivityResult::vpn}}));
     // The system's source never fails to build, with or without a backend.
     SystemConnectivitySource system;
-    if (system.available()) QVERIFY(!system.current().isEmpty());
-    else QVERIFY(system.current().isEmpty());
+    if (system.available())
+        QVERIFY(!system.current().isEmpty());
+    else
+        QVERIFY(system.current().isEmpty());
 }
