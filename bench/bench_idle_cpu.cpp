@@ -45,7 +45,8 @@ void runFor(int ms) {
     t.start();
     QTimer wake;
     wake.start(ms);
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 /// A tray service that only keeps what it is given (no desktop tray here).

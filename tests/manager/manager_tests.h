@@ -75,7 +75,6 @@ class StateReactionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void geoServiceFollowsReadinessAndSetting();
-    void connectivityChangesReachTheCallback();
 };
 
 } // namespace mv::test

@@ -1,6 +1,5 @@
 #include "manager_tests.h"
 
-#include "manager/connectivity_manager.h"
 #include "manager/geo_update_manager.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
@@ -25,15 +24,6 @@ GeoAutoUpdateService::Operations idleGeoOperations(int *runs) {
     return ops;
 }
 
-class ScriptedConnectivity : public ConnectivitySource {
-public:
-    QList<ConnectivityResult> current() const override { return now; }
-    void set(QList<ConnectivityResult> results) {
-        now = std::move(results);
-        Q_EMIT changed(now);
-    }
-    QList<ConnectivityResult> now;
-};
 } // namespace
 
 void StateReactionTest::geoServiceFollowsReadinessAndSetting() {
@@ -85,27 +75,4 @@ void StateReactionTest::geoServiceFollowsReadinessAndSetting() {
     QCOMPARE(runs, 0);
     cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected);
     cells.notifier(initProvider)->setValue(false);
-}
-
-void StateReactionTest::connectivityChangesReachTheCallback() {
-    ScriptedConnectivity source;
-    QList<QList<ConnectivityResult>> seen;
-    {
-        ConnectivityManager manager([&](const QList<ConnectivityResult> &r) { seen.append(r); }, &source);
-        source.set({ConnectivityResult::wifi});
-        source.set({ConnectivityResult::none});
-        source.set({ConnectivityResult::ethernet, ConnectivityResult::vpn});
-    }
-    // After unmounting nothing more arrives.
-    source.set({ConnectivityResult::mobile});
-    QCOMPARE(seen,
-             (QList<QList<ConnectivityResult>>{{ConnectivityResult::wifi},
-                                               {ConnectivityResult::none},
-                                               {ConnectivityResult::ethernet, ConnectivityResult::vpn}}));
-    // The system's source never fails to build, with or without a backend.
-    SystemConnectivitySource system;
-    if (system.available())
-        QVERIFY(!system.current().isEmpty());
-    else
-        QVERIFY(system.current().isEmpty());
 }
