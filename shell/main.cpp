@@ -6,18 +6,28 @@
 #include "app_context.h"
 #include "build_config.h"
 #include "common/app_path.h"
+#include "core/core_controller.h"
 #include "manager/render.h"
 #include "platform/detached.h"
 #include "platform/link_manager.h"
+#include "platform/proxy_delay_test_mode.h"
+#include "providers/cell_catalog.h"
+#include "services/api_client.h"
 #include "shell/app_delegate.h"
+#include "shell/guarded_application.h"
 #include "shell/main_window.h"
 #include "state/global_state.h"
+#include "views/root/app_root.h"
+#include "views/root/app_start.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSysInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -43,15 +53,46 @@ std::optional<QString> backendBaseUrl(const QCommandLineParser &parser, QString 
     return text;
 }
 
-int systemVersion() {
-    bool ok = false;
-    const int major = QSysInfo::productVersion().section(u'.', 0, 0).toInt(&ok);
-    return ok ? major : 0;
+/// Trusts the authorities in `file` for this run, for a backend on this
+/// machine only (the local fake backend of the demo run).
+bool trustLocalCa(const QString &file, const std::optional<QString> &baseUrl, QString &error) {
+    const QString host = baseUrl ? QUrl(*baseUrl).host() : QString();
+    if (host != u"127.0.0.1" && host != u"localhost" && host != u"::1") {
+        error = QStringLiteral("--trust-ca needs a backend on this machine (--base-url https://127.0.0.1:…)");
+        return false;
+    }
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (authorities.isEmpty()) {
+        error = QStringLiteral("no certificate in \"%1\"").arg(file);
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    return true;
 }
 
-QCoro::Task<> startApplication(QPointer<mv::MainWindow> window) {
-    co_await mv::globalState().initApp(systemVersion());
-    if (window) window->loadRoot();
+/// The start-up benchmark's probe: "first-frame" once the window drew its
+/// first frame, "rss-kb N" a second later, then a quit request (so the
+/// process ends through the exit sequence as usual).
+void watchStartupProbe(mv::MainWindow &window, mv::AppDelegate &delegate) {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [connection, &delegate] {
+        QObject::disconnect(*connection);
+        std::printf("first-frame\n");
+        std::fflush(stdout);
+        QTimer::singleShot(1000, &delegate, [&delegate] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            qint64 rss = 0;
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            std::printf("rss-kb %lld\n", static_cast<long long>(rss));
+            std::fflush(stdout);
+            delegate.applicationShouldTerminate();
+        });
+    });
 }
 
 } // namespace
@@ -59,7 +100,7 @@ QCoro::Task<> startApplication(QPointer<mv::MainWindow> window) {
 int main(int argc, char **argv) {
     // The rendering pause stops frames by holding back update requests.
     mv::useBasicRenderLoop();
-    QGuiApplication app(argc, argv);
+    mv::GuardedApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Marovane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(MAROVANE_VERSION));
 
@@ -69,12 +110,29 @@ int main(int argc, char **argv) {
     parser.addVersionOption();
     parser.addOption({QStringLiteral("base-url"), QStringLiteral("Backend address (also MAROVANE_BASE_URL)."),
                       QStringLiteral("url")});
+    parser.addOption(
+        {QStringLiteral("trust-ca"),
+         QStringLiteral("A certificate authority to trust for this run; only with a backend on this "
+                        "machine (--base-url on 127.0.0.1 or localhost)."),
+         QStringLiteral("file")});
+    QCommandLineOption probe(
+        QStringLiteral("startup-probe"),
+        QStringLiteral("Print \"first-frame\" at the first frame and the resident memory a "
+                       "second later, then quit (start-up benchmark)."));
+    probe.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(probe);
     parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("An app link to open."));
     parser.process(app);
 
     QString error;
     std::optional<QString> baseUrl = backendBaseUrl(parser, error);
     if (!error.isEmpty()) {
+        std::fprintf(stderr, "Marovane: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    if (parser.isSet(QStringLiteral("trust-ca")) &&
+        !trustLocalCa(parser.value(QStringLiteral("trust-ca")), baseUrl, error)) {
         std::fprintf(stderr, "Marovane: %s\n", qPrintable(error));
         return 2;
     }
@@ -106,6 +164,15 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // Error reporting first: everything that fails from here on is reported.
+    mv::installErrorReporting();
+    mv::installTerminateHandler();
+    app.setUnhandledErrorHandler(mv::reportUnhandledError);
+    mv::registerStateCells();
+    mv::ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
+    context->coreController().setDelayTestModeSource(
+        [] { return mv::ProxyTestSettings::getDelayTestMode(); });
+
     mv::AppLinkServer links;
     links.listen();
     QObject::connect(&links, &mv::AppLinkSource::linkReceived, &delegate,
@@ -114,8 +181,16 @@ int main(int argc, char **argv) {
     int status = 0;
     {
         mv::MainWindow window(delegate);
-        mv::detach(startApplication(&window), QStringLiteral("Application start-up failed"));
+        mv::installToolkitErrorHook(*window.engine());
+        std::unique_ptr<mv::AppRoot> root;
+        mv::AppStartOptions start;
+        start.attachRoot = [&window, &root] {
+            if (window.loadRoot()) root = std::make_unique<mv::AppRoot>(window);
+        };
+        if (parser.isSet(probe)) watchStartupProbe(window, delegate);
+        mv::detach(mv::startApplication(std::move(start)), mv::kUnhandledErrorMessage);
         status = app.exec();
+        root.reset();
     }
     context.reset();
     return status;

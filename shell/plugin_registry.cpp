@@ -1,8 +1,22 @@
 #include "shell/plugin_registry.h"
 
 #include "shell/app_delegate.h"
+#include "window_ext/window_ext_manager.h"
 
 namespace mv {
+
+namespace {
+
+/// The window extension: every quit request of the shell reaches the
+/// application as "shouldTerminate", which starts its exit sequence.
+void registerWindowExtPlugin(const PluginRegistrar &registrar) {
+    registrar.setQuitRequestHandler([] {
+        if (WindowExtManager *ext = serviceSlot<WindowExtManager>().get())
+            ext->handleMethodCall(QStringLiteral("shouldTerminate"));
+    });
+}
+
+} // namespace
 
 void PluginRegistrar::setQuitRequestHandler(std::function<void()> handler) const {
     m_delegate.setQuitRequestHandler(std::move(handler));
@@ -28,7 +42,7 @@ std::span<const PluginEntry> generatedPluginTable() {
         {"TrayPlugin", "tray icon and menu", nullptr},
         {"UrlLauncherPlugin", "URL launcher", nullptr},
         {"WebViewPlugin", "web view", nullptr},
-        {"WindowExtPlugin", "window extension", nullptr},
+        {"WindowExtPlugin", "window extension", registerWindowExtPlugin},
         {"WindowControlPlugin", "window control", nullptr},
     };
     return kTable;

@@ -4,6 +4,7 @@
 // or when the process that started it goes away.
 #include "fake_backend.h"
 #include "tls_setup.h"
+#include "upstream_proxies.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -73,6 +74,9 @@ int main(int argc, char **argv) {
          QStringLiteral("port"), QStringLiteral("1080")},
         {QStringLiteral("http-port"), QStringLiteral("Port of the upstream HTTP proxy the nodes name."),
          QStringLiteral("port"), QStringLiteral("3128")},
+        {QStringLiteral("upstreams"),
+         QStringLiteral("Also run the SOCKS5 and HTTP upstream proxies the nodes name, on --socks-port and "
+                        "--http-port (0 = any free port).")},
         {QStringLiteral("log-file"), QStringLiteral("Also append every request as a JSON line to this file."),
          QStringLiteral("file")},
         {QStringLiteral("read-timeout-ms"),
@@ -121,6 +125,18 @@ int main(int argc, char **argv) {
     options.httpPort = quint16(p.value(QStringLiteral("http-port")).toUInt());
     if (options.demoPassword.isEmpty()) return fatal(QStringLiteral("the demo password must not be empty"));
 
+    // The upstream proxies the subscription's nodes name, when asked for.
+    mv::fake::UpstreamProxyServer socksUpstream(mv::fake::UpstreamProxyServer::Kind::Socks5);
+    mv::fake::UpstreamProxyServer httpUpstream(mv::fake::UpstreamProxyServer::Kind::Http);
+    const bool upstreams = p.isSet(QStringLiteral("upstreams"));
+    if (upstreams) {
+        if (!socksUpstream.listen(options.socksPort, &error) ||
+            !httpUpstream.listen(options.httpPort, &error))
+            return fatal(QStringLiteral("cannot start the upstream proxies: %1").arg(error));
+        options.socksPort = socksUpstream.port();
+        options.httpPort = httpUpstream.port();
+    }
+
     const auto tls = mv::fake::loadServerTls(p.value(QStringLiteral("cert-dir")), &error);
     if (!tls) return fatal(error);
 
@@ -146,11 +162,15 @@ int main(int argc, char **argv) {
         return fatal(QStringLiteral("cannot listen on 127.0.0.1: %1").arg(error));
     backend->setPorts(primary.port(), backup.port(), telemetry.port());
 
-    const mv::fake::Json ready{{"primary", primary.port()},
-                               {"backup", backup.port()},
-                               {"telemetry", telemetry.port()},
-                               {"ca", QDir(tls->caPath).absolutePath().toStdString()},
-                               {"pid", static_cast<long long>(getpid())}};
+    mv::fake::Json ready{{"primary", primary.port()},
+                         {"backup", backup.port()},
+                         {"telemetry", telemetry.port()},
+                         {"ca", QDir(tls->caPath).absolutePath().toStdString()},
+                         {"pid", static_cast<long long>(getpid())}};
+    if (upstreams) {
+        ready["socks"] = socksUpstream.port();
+        ready["http"] = httpUpstream.port();
+    }
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
 

@@ -39,6 +39,35 @@ struct ProgramHome {
     }
 };
 
+/// The running children of `parent` whose program is `name`.
+QList<int> childProcesses(int parent, const QByteArray &name) {
+    QList<int> out;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.value(0) != "Z" && rest.value(1).toInt() == parent &&
+            line.mid(open + 1, close - open - 1) == name)
+            out << pid;
+    }
+    return out;
+}
+
+/// Whether `pid` still runs (a zombie has ended).
+bool processAlive(int pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 void stop(QProcess &process) {
     if (process.state() == QProcess::NotRunning) return;
     process.kill();
@@ -51,21 +80,38 @@ void ProcessTest::initTestCase() {
     QVERIFY2(QFile::exists(QStringLiteral(MAROVANE_PROGRAM)), MAROVANE_PROGRAM);
 }
 
-void ProcessTest::sigtermDoesNotEndTheProgram() {
+void ProcessTest::terminationSignalRunsTheExitSequence_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void ProcessTest::terminationSignalRunsTheExitSequence() {
+    QFETCH(int, signal);
     ProgramHome home;
     QProcess program;
     home.start(program);
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.linkSocket()) || program.state() == QProcess::NotRunning,
+    // Once the core is up, its socket is in the private runtime folder.
+    const QDir runtime(home.dir.filePath(QStringLiteral("run/marovane")));
+    const QStringList socketPattern{QStringLiteral("TessaraSocket_*.sock")};
+    QTRY_VERIFY_WITH_TIMEOUT(!runtime.entryList(socketPattern, QDir::System).isEmpty() ||
+                                 program.state() == QProcess::NotRunning,
                              30000);
     QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        ::kill(pid_t(program.processId()), signal);
-        // Nothing in this build answers the quit request, so it stays.
-        QVERIFY2(!program.waitForFinished(1500),
-                 qPrintable(QStringLiteral("signal %1 ended it").arg(signal)));
-    }
-    stop(program);
+    QList<int> cores;
+    QTRY_VERIFY_WITH_TIMEOUT(!(cores = childProcesses(int(program.processId()), "TessaraCore")).isEmpty(),
+                             20000);
+
+    ::kill(pid_t(program.processId()), signal);
+    QVERIFY2(program.waitForFinished(20000), "the quit request did not end the program");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(runtime.entryList(socketPattern, QDir::System).isEmpty(),
+             "the exit sequence left the core's socket");
+    for (int core : cores)
+        QTRY_VERIFY2_WITH_TIMEOUT(!processAlive(core), "the core outlived the program", 10000);
 }
 
 void ProcessTest::secondLaunchHandsOverAndEnds() {

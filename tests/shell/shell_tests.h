@@ -43,7 +43,8 @@ class ProcessTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void sigtermDoesNotEndTheProgram();
+    void terminationSignalRunsTheExitSequence_data();
+    void terminationSignalRunsTheExitSequence();
     void secondLaunchHandsOverAndEnds();
     void badBaseUrlIsRefused();
 };

@@ -17,3 +17,16 @@ class ProfileListModelTest : public QObject {
 private Q_SLOTS:
     void profileChangesGiveExactRowSignals();
 };
+
+class AppRootTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void splashTimings_data();
+    void splashTimings();
+    void rootShowsSplashThenTabs();
+    void coreExitingAtStartStillEndsTheSplash();
+    void closeEndsOnlyThroughTheExitSequence_data();
+    void closeEndsOnlyThroughTheExitSequence();
+    void connectivityKinds_data();
+    void connectivityKinds();
+};

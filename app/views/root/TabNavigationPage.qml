@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Marovane.App
+
+// The main screen once start-up is done: the home tab and the account tab,
+// both kept alive, switched by a bar at the bottom.
+Rectangle {
+    id: root
+    objectName: "tabNavigation"
+    color: Ui.surface
+
+    property int currentTab: 0
+
+    // Ctrl+1 / Ctrl+2 switch tabs as the bar does.
+    Shortcut { sequence: "Ctrl+1"; onActivated: root.currentTab = 0 }
+    Shortcut { sequence: "Ctrl+2"; onActivated: root.currentTab = 1 }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            objectName: "tabStack"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: root.currentTab
+            HomeTab { objectName: "homeTab" }
+            AccountTab { objectName: "accountTab" }
+        }
+
+        Rectangle {
+            objectName: "tabBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 60
+            color: Ui.dark ? Ui.surfaceContainer : "white"
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 0.5
+                color: Ui.dark ? Ui.outlineVariant : "#E5E5E5"
+            }
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.top }
+                height: 4
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 1.0; color: "#0F000000" }
+                }
+            }
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                Repeater {
+                    model: [
+                        { label: "首页", outline: "M12 5.69l5 4.5V18h-2v-6H9v6H7v-7.81l5-4.5M12 3L2 12h3v8h6v-6h2v6h6v-8h3L12 3z", filled: "M10 20v-6h4v6h5v-8h3L12 3 2 12h3v8z" },
+                        { label: "我的", outline: "M12 5.9c1.16 0 2.1.94 2.1 2.1s-.94 2.1-2.1 2.1S9.9 9.16 9.9 8s.94-2.1 2.1-2.1m0 9c2.97 0 6.1 1.46 6.1 2.1v1.1H5.9V17c0-.64 3.13-2.1 6.1-2.1M12 4C9.79 4 8 5.79 8 8s1.79 4 4 4 4-1.79 4-4-1.79-4-4-4zm0 9c-2.67 0-8 1.34-8 4v3h16v-3c0-2.66-5.33-4-8-4z", filled: "M12 12c2.21 0 4-1.79 4-4s-1.79-4-4-4-4 1.79-4 4 1.79 4 4 4zm0 2c-2.67 0-8 1.34-8 4v2h16v-2c0-2.66-5.33-4-8-4z" }
+                    ]
+                    delegate: Item {
+                        id: item
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: root.currentTab === index
+                        property color tint: selected ? "#0052D9" : "#8E8E93"
+                        objectName: "tabItem" + index
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Behavior on tint { ColorAnimation { duration: 200 } }
+
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 2
+                            Shape {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 24
+                                height: 24
+                                ShapePath {
+                                    strokeWidth: -1
+                                    fillColor: item.tint
+                                    PathSvg { path: item.selected ? item.modelData.filled : item.modelData.outline }
+                                }
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: (L10n.revision, L10n.lang.tr(item.modelData.label))
+                                textFormat: Text.PlainText
+                                color: item.tint
+                                font.pixelSize: 10 * Ui.textScale
+                                font.weight: item.selected ? Font.Medium : Font.Normal
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: if (root.currentTab !== item.index) root.currentTab = item.index
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

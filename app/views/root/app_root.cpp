@@ -1,0 +1,281 @@
+#include "views/root/app_root.h"
+
+#include "common/common_print.h"
+#include "core/core_controller.h"
+#include "core/core_event_manager.h"
+#include "manager/app_state_manager.h"
+#include "manager/core_manager.h"
+#include "manager/hot_key_manager.h"
+#include "manager/hot_key_service.h"
+#include "manager/proxy_manager.h"
+#include "manager/render.h"
+#include "manager/system_proxy.h"
+#include "manager/tray_manager.h"
+#include "manager/tray_menu.h"
+#include "manager/window.h"
+#include "platform/auto_launch.h"
+#include "platform/coro.h"
+#include "platform/detached.h"
+#include "providers/account_cells.h"
+#include "providers/runtime_cells.h"
+#include "services/app_config_store.h"
+#include "services/client_error_report_service.h"
+#include "services/user_behavior_reporter.h"
+#include "state/global_user.h"
+#include "window_ext/window_ext_manager.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickWindow>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+Brightness paletteBrightness() {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
+}
+
+template<class T> T *slotOf() { return serviceSlot<T>().get(); }
+
+} // namespace
+
+AppRoot::AppRoot(QQuickWindow &window) : AppRoot(window, Options{}) {}
+
+AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_options(std::move(options)) {
+    // Stand in for the controller from the start: window events, tray clicks
+    // and quit requests reach it once it exists.
+    m_actionsInstall.emplace(static_cast<DesktopActions &>(*this));
+
+    Render *render = slotOf<Render>();
+    CellContainer &cells = *CellContainer::instance();
+
+    // The managers, outermost first. Each one's first reaction runs in this
+    // order (the system proxy's first clear before anything else touches it).
+    m_window = std::make_unique<Window>(render);
+    m_window->init(&window, globalState().config().windowProps);
+    m_windowInstall.emplace(*m_window);
+    m_windowManager = std::make_unique<WindowManager>(*m_window, render, slotOf<WindowExtManager>(), cells);
+
+    if (m_options.desktopSurfaces) {
+        m_tray = std::make_unique<Tray>();
+        if (SystemTrayIcon::isAvailable()) {
+            m_trayIcon = std::make_unique<SystemTrayIcon>();
+            m_tray->setService(m_trayIcon.get());
+        }
+        m_trayManager = std::make_unique<TrayManager>(*m_tray, render, cells);
+        if (m_trayIcon) {
+            connect(m_trayIcon.get(), &SystemTrayIcon::itemClicked, m_trayManager.get(), &TrayManager::onItemClicked);
+            connect(m_trayIcon.get(), &SystemTrayIcon::iconPressed, m_trayManager.get(),
+                    &TrayManager::onIconPressed);
+            m_trayIcon->show();
+        }
+        if (QGuiApplication::platformName() == u"xcb") {
+            m_hotKeys = std::make_unique<XcbHotKeyService>();
+            if (m_hotKeys->isAvailable()) m_hotKeyManager = std::make_unique<HotKeyManager>(*m_hotKeys, cells);
+        }
+    }
+    if (auto *plugin = slotOf<SystemProxyPlugin>()) m_proxyManager = std::make_unique<ProxyManager>(*plugin, cells);
+    m_appStateManager = std::make_unique<AppStateManager>(render, cells);
+    m_coreManager = std::make_unique<CoreManager>(coreEventManager(), &coreController(), cells);
+    if (m_options.watchConnectivity) {
+        m_connectivity = std::make_unique<ConnectivityWatcher>();
+        connect(m_connectivity.get(), &ConnectivityWatcher::changed, this, &AppRoot::onConnectivityChanged);
+    }
+
+    // The lifecycle observer: coming back to the foreground.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) onResumed();
+    });
+
+    // The window stays hidden until the controller shows it, so it draws no
+    // frame before: the controller starts on the turn of the event loop after
+    // the root view was attached.
+    QMetaObject::invokeMethod(this, &AppRoot::startController, Qt::QueuedConnection);
+}
+
+AppRoot::~AppRoot() {
+    *m_alive = false;
+    m_actionsInstall.reset();
+    m_controller.reset();
+    m_connectivity.reset();
+    m_coreManager.reset();
+    m_appStateManager.reset();
+    m_proxyManager.reset();
+    m_hotKeyManager.reset();
+    m_hotKeys.reset();
+    m_trayManager.reset();
+    m_tray.reset();
+    m_trayIcon.reset();
+    m_windowManager.reset();
+    m_windowInstall.reset();
+    m_window.reset();
+}
+
+AppController::Hooks AppRoot::bindHooks() {
+    AppController::Hooks hooks;
+    hooks.account = []() -> std::optional<GlobalUserState> {
+        CellContainer *cells = CellContainer::instance();
+        if (!cells) return std::nullopt;
+        return cells->read(globalUserProvider);
+    };
+    hooks.stopSystemProxy = [this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<> {
+        // Whatever the manager still has queued runs first, so nothing sets
+        // the proxy again after this clear.
+        if (auto held = alive.lock(); held && *held && m_proxyManager) co_await m_proxyManager->idle();
+        SystemProxyPlugin *plugin = slotOf<SystemProxyPlugin>();
+        if (!plugin) co_return;
+        const qint64 port = globalState().config().patchClashConfig.mixedPort;
+        co_await plugin->stopProxy(port);
+    };
+    hooks.showWindow = [this] {
+        if (m_window) m_window->show();
+    };
+    hooks.hideWindow = [this] {
+        if (m_window) m_window->hide();
+    };
+    hooks.isWindowVisible = [this] { return m_window && m_window->isVisible(); };
+    hooks.platformBrightness = paletteBrightness;
+    hooks.setLaunchAtLogin = [](bool enabled) {
+        if (auto *launch = slotOf<AutoLaunch>()) detach(launch->updateStatus(enabled), QStringLiteral("Auto launch change failed"));
+    };
+    if (m_options.adjustHooks) m_options.adjustHooks(hooks);
+    return hooks;
+}
+
+void AppRoot::startController() {
+    if (m_controller) return;
+    m_controller = std::make_unique<AppController>(globalState(), bindHooks());
+    if (m_exitRequested) {
+        detach(m_controller->handleExit(), QStringLiteral("Exit failed"));
+        return;
+    }
+    detach(runInit(), QStringLiteral("App initialization failed"));
+}
+
+QCoro::Task<> AppRoot::runInit() {
+    const std::weak_ptr<bool> alive = m_alive;
+    std::exception_ptr error;
+    try {
+        auto initialising = m_controller->init();
+        co_await std::move(initialising);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto held = alive.lock();
+    if (!held || !*held) co_return;
+    if (error) {
+        commonPrint().logError(QStringLiteral("App initialization failed"), error);
+        // The splash gives way all the same.
+        if (CellContainer *cells = CellContainer::instance()) cells->notifier(initProvider)->setValue(true);
+    }
+    m_initFinished = true;
+    Q_EMIT initFinishedChanged();
+}
+
+void AppRoot::onConnectivityChanged(const std::vector<ConnectivityResult> &results) {
+    const bool online = std::any_of(results.begin(), results.end(),
+                                    [](ConnectivityResult r) { return r != ConnectivityResult::none; });
+    if (auto *store = slotOf<AppConfigStore>()) store->onConnectivityChanged(online);
+    if (auto *reports = slotOf<ClientErrorReportService>()) detach(reports->flush(), QStringLiteral("Error report flush failed"));
+    const bool vpn = std::find(results.begin(), results.end(), ConnectivityResult::vpn) != results.end();
+    if (!vpn) coreController().closeConnections();
+    if (m_controller) {
+        detach(m_controller->updateLocalIp(), QStringLiteral("Local IP update failed"));
+        m_controller->addCheckIpNumDebounce();
+    }
+}
+
+void AppRoot::onResumed() {
+    if (auto *reports = slotOf<ClientErrorReportService>()) detach(reports->flush(), QStringLiteral("Error report flush failed"));
+    if (auto *behavior = slotOf<UserBehaviorReporter>())
+        detach(behavior->onAuthenticatedSessionReady(), QStringLiteral("Behaviour report failed"));
+}
+
+// --- DesktopActions -----------------------------------------------------------------
+
+void AppRoot::updateStart() {
+    if (m_controller) m_controller->updateStart();
+}
+void AppRoot::changeMode(Mode mode) {
+    if (m_controller) m_controller->changeMode(mode);
+}
+void AppRoot::updateMode() {
+    if (m_controller) m_controller->updateMode();
+}
+void AppRoot::updateSystemProxy() {
+    if (m_controller) m_controller->updateSystemProxy();
+}
+void AppRoot::updateTun() {
+    if (m_controller) m_controller->updateTun();
+}
+void AppRoot::updateSpeedStatistics() {
+    if (m_controller) m_controller->updateSpeedStatistics();
+}
+void AppRoot::updateAutoLaunch() {
+    if (m_controller) m_controller->updateAutoLaunch();
+}
+void AppRoot::changeProxy(const QString &groupName, const QString &proxyName) {
+    if (!m_controller) return;
+    auto change = [](QString group, QString proxy, std::weak_ptr<bool> alive, AppController *controller) -> QCoro::Task<> {
+        ChangeProxyParams params;
+        params.groupName = group;
+        params.proxyName = proxy;
+        const QString failure = co_await coreController().changeProxy(params);
+        const auto held = alive.lock();
+        if (!held || !*held) co_return;
+        if (!failure.isEmpty()) {
+            commonPrint().log(QStringLiteral("Change proxy failed: ") + failure, LogLevel::warning);
+            co_return;
+        }
+        controller->updateGroupsDebounce();
+    };
+    detach(change(groupName, proxyName, m_alive, m_controller.get()), QStringLiteral("Change proxy failed"));
+}
+void AppRoot::updateVisible() {
+    if (m_controller) m_controller->updateVisible();
+}
+void AppRoot::showWindow() {
+    if (m_window) m_window->show();
+}
+void AppRoot::handleBackOrExit() {
+    if (m_controller)
+        detach(m_controller->handleBackOrExit(), QStringLiteral("Back or exit failed"));
+    else
+        handleExit();
+}
+void AppRoot::handleExit() {
+    // Before the controller exists the request waits for it: the process
+    // ends only through its exit sequence.
+    if (!m_controller) {
+        m_exitRequested = true;
+        return;
+    }
+    detach(m_controller->handleExit(), QStringLiteral("Exit failed"));
+}
+void AppRoot::savePreferencesDebounce() {
+    if (m_controller) m_controller->savePreferencesDebounce();
+}
+void AppRoot::handleChangeProfile() {
+    if (m_controller) detach(m_controller->applyProfile(true), QStringLiteral("Apply profile failed"));
+}
+void AppRoot::updateClashConfigDebounce() {
+    if (m_controller) m_controller->updateClashConfigDebounce();
+}
+void AppRoot::updateGroupsDebounce() {
+    if (m_controller) m_controller->updateGroupsDebounce();
+}
+void AppRoot::updateBrightness(Brightness) {
+    if (m_controller) m_controller->updateBrightness();
+}
+void AppRoot::setDelay(const Delay &delay) {
+    if (m_controller) m_controller->setDelay(delay);
+}
+int AppRoot::explicitProfileUpdateDepth() const {
+    return m_controller ? m_controller->explicitProfileUpdateDepth : 0;
+}
+
+} // namespace mv

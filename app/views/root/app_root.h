@@ -1,0 +1,116 @@
+#pragma once
+// The running application around the root view: the desktop managers in
+// their fixed order (window, tray, hotkeys, system proxy, app state, core,
+// connectivity), the one AppController, created once the root view is
+// attached and bound to those managers, and the reactions to the
+// application's lifecycle and to connectivity changes. It stands in for the
+// controller as the managers' DesktopActions, so a quit request that arrives
+// before the controller exists still ends through the exit sequence.
+#include "controller/app_controller.h"
+#include "manager/desktop_actions.h"
+#include "views/root/connectivity.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QQuickWindow;
+
+namespace mv {
+
+class AppStateManager;
+class CoreManager;
+class HotKeyManager;
+class ProxyManager;
+class SystemTrayIcon;
+class Tray;
+class TrayManager;
+class Window;
+class WindowManager;
+class XcbHotKeyService;
+
+class AppRoot : public QObject, public DesktopActions {
+    Q_OBJECT
+public:
+    struct Options {
+        /// Adjusts the controller's hooks after the root bound them (tests).
+        std::function<void(AppController::Hooks &)> adjustHooks;
+        /// The tray icon and the global hotkeys (off in headless tests).
+        bool desktopSurfaces = true;
+        /// Follow the platform's connectivity changes.
+        bool watchConnectivity = true;
+    };
+
+    /// Builds the managers around `window` (which stays hidden until the
+    /// controller shows it) and schedules the controller's start for the
+    /// next turn of the event loop, when the root view has been attached.
+    explicit AppRoot(QQuickWindow &window);
+    AppRoot(QQuickWindow &window, Options options);
+    ~AppRoot() override;
+
+    /// The controller; null until the start ran.
+    AppController *controller() const { return m_controller.get(); }
+    /// Whether the controller's start-up has ended (done or failed).
+    bool initFinished() const { return m_initFinished; }
+
+    /// The connectivity callback: the backend configuration's online flag,
+    /// an error-report flush, closing the core's connections when no VPN is
+    /// among the results, the local address and the IP check.
+    void onConnectivityChanged(const std::vector<ConnectivityResult> &results);
+    /// The application came back to the foreground.
+    void onResumed();
+
+    // DesktopActions: everything goes to the controller once it exists.
+    void updateStart() override;
+    void changeMode(Mode mode) override;
+    void updateMode() override;
+    void updateSystemProxy() override;
+    void updateTun() override;
+    void updateSpeedStatistics() override;
+    void updateAutoLaunch() override;
+    void changeProxy(const QString &groupName, const QString &proxyName) override;
+    void updateVisible() override;
+    void showWindow() override;
+    void handleBackOrExit() override;
+    void handleExit() override;
+    void savePreferencesDebounce() override;
+    void handleChangeProfile() override;
+    void updateClashConfigDebounce() override;
+    void updateGroupsDebounce() override;
+    void updateBrightness(Brightness brightness) override;
+    void setDelay(const Delay &delay) override;
+    int explicitProfileUpdateDepth() const override;
+
+Q_SIGNALS:
+    /// The controller's start-up ended (done or failed).
+    void initFinishedChanged();
+
+private:
+    void startController();
+    QCoro::Task<> runInit();
+    AppController::Hooks bindHooks();
+
+    QPointer<QQuickWindow> m_qwindow;
+    Options m_options;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<SystemTrayIcon> m_trayIcon;
+    std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<TrayManager> m_trayManager;
+    std::unique_ptr<XcbHotKeyService> m_hotKeys;
+    std::unique_ptr<HotKeyManager> m_hotKeyManager;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<CoreManager> m_coreManager;
+    std::unique_ptr<ConnectivityWatcher> m_connectivity;
+    std::unique_ptr<AppController> m_controller;
+    std::optional<ServiceInstall<Window>> m_windowInstall;
+    std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
+    bool m_exitRequested = false;
+    bool m_initFinished = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace mv

@@ -1,0 +1,51 @@
+#pragma once
+// The guarded start of the application: error reporting in place first,
+// every uncaught error reported as a crash, then the named start-up steps in
+// order (the system version within 2 s, the global state, the stale
+// "is_connect" record removed, the process-wide HTTP rule, the cached ads
+// within 2 s), the root view attached, and the ad warm-up after it.
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+class QQmlEngine;
+
+namespace mv {
+
+struct AppStartOptions {
+    /// Reads the system's major version (default: `System::version`, on a worker).
+    std::function<QCoro::Task<int>()> readVersion;
+    std::chrono::milliseconds versionLimit{2000};
+    std::chrono::milliseconds adPreloadLimit{2000};
+    /// Attaches the root view (the shell loads Main.qml and builds the root).
+    std::function<void()> attachRoot;
+};
+
+/// The message of an error nothing else caught.
+inline const QString kUnhandledErrorMessage = QStringLiteral("Unhandled application error");
+/// The message under which the UI toolkit's own errors are reported.
+inline const QString kToolkitErrorMessage = QStringLiteral("Unhandled Qt Quick error");
+
+/// Puts the error-report service into the logger's reporter slot and starts it
+/// under the source "main" (not awaited).
+void installErrorReporting();
+/// Every error that reaches `std::terminate` is logged as an unhandled
+/// application error (type crash) before the process ends.
+void installTerminateHandler();
+/// The QML engine's warnings are logged as toolkit errors (type crash, with
+/// the current stack marked as fallback).
+void installToolkitErrorHook(QQmlEngine &engine);
+/// Logs `error` as an unhandled application error of type crash.
+void reportUnhandledError(std::exception_ptr error);
+
+/// Runs the start-up steps in order; completes after the root view is
+/// attached (the warm-up goes on without it).
+QCoro::Task<> startApplication(AppStartOptions options);
+
+/// The key that recorded the node chosen automatically in an earlier run.
+inline const QString kIsConnectKey = QStringLiteral("is_connect");
+
+} // namespace mv
