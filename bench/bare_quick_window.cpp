@@ -33,7 +33,8 @@ int main(int argc, char **argv) {
             qint64 rss = 0;
             if (status.open(QIODevice::ReadOnly))
                 for (const QByteArray &line : status.readAll().split('\n'))
-                    if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
             std::printf("rss-kb %lld\n", static_cast<long long>(rss));
             std::fflush(stdout);
             QCoreApplication::exit(0);

@@ -4,7 +4,12 @@
 // machine touches both alike). Each program runs offscreen with a private
 // home; the client also starts its core and ends through its exit sequence.
 //
-//   bench_startup    (five pairs of runs)
+//   dbus-run-session -- sh -c 'echo | gnome-keyring-daemon --unlock \
+//       --components=secrets >/dev/null; build/bin/bench_startup'
+//
+// Five pairs of runs. Run it inside a session bus with an unlocked keyring,
+// as on a desktop: without one the client's first credential read fails
+// and reports that failure, which is not what a user's start-up costs.
 //
 // Budget: first frame at most twice the bare window's, memory at most the
 // bare window's plus 15 MB.
@@ -51,7 +56,8 @@ StartupSample runOnce(const QString &program, const QStringList &args) {
     while (process.state() != QProcess::NotRunning || process.bytesAvailable()) {
         process.waitForReadyRead(100);
         out += process.readAllStandardOutput();
-        if (sample.firstFrameMs == 0 && out.contains("first-frame\n")) sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        if (sample.firstFrameMs == 0 && out.contains("first-frame\n"))
+            sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
         const qsizetype at = out.indexOf("rss-kb ");
         if (at >= 0 && out.indexOf('\n', at) > at) {
             sample.rssMb = out.mid(at + 7, out.indexOf('\n', at) - at - 7).toDouble() / 1024.0;
@@ -74,7 +80,8 @@ void BM_StartupNextToBareWindow(benchmark::State &state) {
     int runs = 0;
     for (auto _ : state) {
         const StartupSample bare = runOnce(QStringLiteral(BARE_QUICK_WINDOW_PATH), {});
-        const StartupSample client = runOnce(QStringLiteral(MAROVANE_PATH), {QStringLiteral("--startup-probe")});
+        const StartupSample client =
+            runOnce(QStringLiteral(MAROVANE_PATH), {QStringLiteral("--startup-probe")});
         if (!bare.ok || !client.ok) {
             state.SkipWithError("a program did not report its first frame");
             return;

@@ -187,6 +187,15 @@ int main(int argc, char **argv) {
         start.attachRoot = [&window, &root] {
             if (window.loadRoot()) root = std::make_unique<mv::AppRoot>(window);
         };
+        start.afterFirstFrame = [&window](std::function<void()> then) {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
+                                           [connection, then = std::move(then)] {
+                                               QObject::disconnect(*connection);
+                                               // After the frame's own work, on the next turn.
+                                               QTimer::singleShot(0, then);
+                                           });
+        };
         if (parser.isSet(probe)) watchStartupProbe(window, delegate);
         mv::detach(mv::startApplication(std::move(start)), mv::kUnhandledErrorMessage);
         status = app.exec();

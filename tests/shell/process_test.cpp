@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
+#include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,4 +151,66 @@ void ProcessTest::badBaseUrlIsRefused() {
     home.start(fromEnv);
     QVERIFY(fromEnv.waitForFinished(20000));
     QCOMPARE(fromEnv.exitCode(), 2);
+}
+
+namespace {
+
+/// Whether `image` shows something: more than a handful of colours.
+int distinctColours(const QImage &image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            colours.insert(image.pixel(x, y));
+            if (colours.size() > 64) return int(colours.size());
+        }
+    return int(colours.size());
+}
+
+} // namespace
+
+void ProcessTest::demoRunShowsTheFirstWindow() {
+    if (QGuiApplication::platformName() != u"xcb") QSKIP("needs an X display (run under Xvfb)");
+    ProgramHome home;
+    home.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    home.env.insert(QStringLiteral("MAROVANE_BUILD_DIR"), QStringLiteral(MAROVANE_BUILD_DIR));
+    QProcess run;
+    run.setProcessEnvironment(home.env);
+    run.setProgram(QStringLiteral("bash"));
+    run.setArguments({QStringLiteral(MAROVANE_SOURCE_DIR "/scripts/run"), QStringLiteral("--no-build")});
+    run.start();
+    QVERIFY(run.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += run.readAllStandardOutput()).contains("sign in with") ||
+                                 run.state() == QProcess::NotRunning,
+                             30000);
+    QVERIFY2(run.state() == QProcess::Running, run.readAllStandardError().constData());
+    QVERIFY2(said.contains("https://127.0.0.1:"), said.constData());
+
+    // The client's window: the first one that shows more than a plain fill.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(distinctColours(shot = screen->grabWindow(0).toImage()) > 16, 30000);
+    const QString out = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR", QDir::tempPath());
+    // The window opens at the top left corner of the bare screen, at its default size.
+    const QRect window(0, 0, std::min(shot.width(), 680), std::min(shot.height(), 580));
+    const QRgb splashCorner = shot.pixel(2, 2);
+    QTest::qWait(2500); // the splash's entrance settles
+    QVERIFY(screen->grabWindow(0).toImage().copy(window).save(out + QStringLiteral("/first-window.png")));
+    // The tab navigation replaces the splash once start-up is done (at the
+    // latest at the start-up deadline).
+    QTRY_VERIFY_WITH_TIMEOUT((shot = screen->grabWindow(0).toImage()).pixel(2, 2) != splashCorner, 20000);
+    QTest::qWait(500); // the page's own entrance settles
+    shot = screen->grabWindow(0).toImage();
+    QVERIFY(distinctColours(shot.copy(window)) > 4);
+    QVERIFY(shot.copy(window).save(out + QStringLiteral("/tab-navigation.png")));
+
+    // Stopping the run stops the client (through its exit sequence) and
+    // everything the run started.
+    const int runPid = int(run.processId());
+    const QList<int> started = childProcesses(runPid, "fake-backend") + childProcesses(runPid, "Marovane");
+    QCOMPARE(started.size(), 2);
+    ::kill(pid_t(runPid), SIGTERM);
+    QVERIFY2(run.waitForFinished(30000), "the run did not stop");
+    for (int pid : started)
+        QTRY_VERIFY2_WITH_TIMEOUT(!processAlive(pid), "the run left a process running", 10000);
 }

@@ -47,4 +47,5 @@ private Q_SLOTS:
     void terminationSignalRunsTheExitSequence();
     void secondLaunchHandsOverAndEnds();
     void badBaseUrlIsRefused();
+    void demoRunShowsTheFirstWindow();
 };

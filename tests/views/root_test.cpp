@@ -93,7 +93,7 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
 // --- The splash's timing -------------------------------------------------------------
 
 void AppRootTest::splashTimings_data() {
-    QTest::addColumn<int>("readyAtMs");   // -1: never
+    QTest::addColumn<int>("readyAtMs"); // -1: never
     QTest::addColumn<bool>("readyAtStart");
     QTest::addColumn<int>("goneAtMs");
     QTest::addColumn<int>("timeouts");
@@ -178,7 +178,8 @@ void AppRootTest::rootShowsSplashThenTabs() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     auto *accountItem = findItem(tabs, QStringLiteral("tabItem1"));
     QVERIFY(accountItem);
-    const QPointF centre = accountItem->mapToScene(QPointF(accountItem->width() / 2, accountItem->height() / 2));
+    const QPointF centre =
+        accountItem->mapToScene(QPointF(accountItem->width() / 2, accountItem->height() / 2));
     QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
     QTRY_COMPARE(stack->property("currentIndex").toInt(), 1);
     QVERIFY(home->parentItem() == stack && account->parentItem() == stack);
@@ -188,7 +189,8 @@ void AppRootTest::rootShowsSplashThenTabs() {
 
 void AppRootTest::coreExitingAtStartStillEndsTheSplash() {
     CoreFaults faults(R"({"exitBeforeConnect":1})");
-    test::TestContext context([](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
+    test::TestContext context(
+        [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
     test::DiagnosticSink sink;
     QQuickView window;
     AppRoot::Options options;
@@ -222,7 +224,8 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence_data() {
 void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     QFETCH(bool, minimizeOnExit);
     CoreFaults faults({});
-    test::TestContext context([](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
+    test::TestContext context(
+        [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
     globalState().config().appSetting.minimizeOnExit = minimizeOnExit;
     int exits = 0;
     System::instance().onExit = [&exits] { ++exits; };
@@ -240,7 +243,9 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
     const QString socket = context.context.coreService().socketPath();
     QVERIFY(QFile::exists(socket));
-    QTRY_COMPARE_WITH_TIMEOUT(childrenNamed(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        childrenNamed(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).size(), 1,
+        10000);
     QVERIFY(window.isVisible());
 
     window.close();
@@ -253,7 +258,9 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(exits, 1, 10000);
     QVERIFY2(!QFile::exists(socket), "the exit sequence left the socket");
-    QTRY_VERIFY_WITH_TIMEOUT(childrenNamed(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        childrenNamed(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).isEmpty(),
+        10000);
 }
 
 // --- Connectivity --------------------------------------------------------------------
@@ -262,14 +269,22 @@ void AppRootTest::connectivityKinds_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("kind");
-    QTest::newRow("tun") << QStringLiteral("tun0") << int(QNetworkInterface::Virtual) << int(ConnectivityResult::vpn);
-    QTest::newRow("wireguard") << QStringLiteral("wg0") << int(QNetworkInterface::Unknown) << int(ConnectivityResult::vpn);
-    QTest::newRow("ppp") << QStringLiteral("ppp0") << int(QNetworkInterface::Ppp) << int(ConnectivityResult::vpn);
-    QTest::newRow("wifi reported as ethernet") << QStringLiteral("wlp2s0") << int(QNetworkInterface::Ethernet) << int(ConnectivityResult::wifi);
-    QTest::newRow("wifi") << QStringLiteral("wlan0") << int(QNetworkInterface::Wifi) << int(ConnectivityResult::wifi);
-    QTest::newRow("ethernet") << QStringLiteral("enp0s3") << int(QNetworkInterface::Ethernet) << int(ConnectivityResult::ethernet);
-    QTest::newRow("docker bridge is not a VPN") << QStringLiteral("docker0") << int(QNetworkInterface::Virtual) << int(ConnectivityResult::other);
-    QTest::newRow("veth is not a VPN") << QStringLiteral("veth12ab") << int(QNetworkInterface::Virtual) << int(ConnectivityResult::other);
+    QTest::newRow("tun") << QStringLiteral("tun0") << int(QNetworkInterface::Virtual)
+                         << int(ConnectivityResult::vpn);
+    QTest::newRow("wireguard") << QStringLiteral("wg0") << int(QNetworkInterface::Unknown)
+                               << int(ConnectivityResult::vpn);
+    QTest::newRow("ppp") << QStringLiteral("ppp0") << int(QNetworkInterface::Ppp)
+                         << int(ConnectivityResult::vpn);
+    QTest::newRow("wifi reported as ethernet")
+        << QStringLiteral("wlp2s0") << int(QNetworkInterface::Ethernet) << int(ConnectivityResult::wifi);
+    QTest::newRow("wifi") << QStringLiteral("wlan0") << int(QNetworkInterface::Wifi)
+                          << int(ConnectivityResult::wifi);
+    QTest::newRow("ethernet") << QStringLiteral("enp0s3") << int(QNetworkInterface::Ethernet)
+                              << int(ConnectivityResult::ethernet);
+    QTest::newRow("docker bridge is not a VPN")
+        << QStringLiteral("docker0") << int(QNetworkInterface::Virtual) << int(ConnectivityResult::other);
+    QTest::newRow("veth is not a VPN")
+        << QStringLiteral("veth12ab") << int(QNetworkInterface::Virtual) << int(ConnectivityResult::other);
 }
 
 void AppRootTest::connectivityKinds() {

@@ -39,7 +39,9 @@ Brightness paletteBrightness() {
     return window.lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
 }
 
-template<class T> T *slotOf() { return serviceSlot<T>().get(); }
+template<class T> T *slotOf() {
+    return serviceSlot<T>().get();
+}
 
 } // namespace
 
@@ -68,17 +70,20 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
         }
         m_trayManager = std::make_unique<TrayManager>(*m_tray, render, cells);
         if (m_trayIcon) {
-            connect(m_trayIcon.get(), &SystemTrayIcon::itemClicked, m_trayManager.get(), &TrayManager::onItemClicked);
+            connect(m_trayIcon.get(), &SystemTrayIcon::itemClicked, m_trayManager.get(),
+                    &TrayManager::onItemClicked);
             connect(m_trayIcon.get(), &SystemTrayIcon::iconPressed, m_trayManager.get(),
                     &TrayManager::onIconPressed);
             m_trayIcon->show();
         }
         if (QGuiApplication::platformName() == u"xcb") {
             m_hotKeys = std::make_unique<XcbHotKeyService>();
-            if (m_hotKeys->isAvailable()) m_hotKeyManager = std::make_unique<HotKeyManager>(*m_hotKeys, cells);
+            if (m_hotKeys->isAvailable())
+                m_hotKeyManager = std::make_unique<HotKeyManager>(*m_hotKeys, cells);
         }
     }
-    if (auto *plugin = slotOf<SystemProxyPlugin>()) m_proxyManager = std::make_unique<ProxyManager>(*plugin, cells);
+    if (auto *plugin = slotOf<SystemProxyPlugin>())
+        m_proxyManager = std::make_unique<ProxyManager>(*plugin, cells);
     m_appStateManager = std::make_unique<AppStateManager>(render, cells);
     m_coreManager = std::make_unique<CoreManager>(coreEventManager(), &coreController(), cells);
     if (m_options.watchConnectivity) {
@@ -140,7 +145,8 @@ AppController::Hooks AppRoot::bindHooks() {
     hooks.isWindowVisible = [this] { return m_window && m_window->isVisible(); };
     hooks.platformBrightness = paletteBrightness;
     hooks.setLaunchAtLogin = [](bool enabled) {
-        if (auto *launch = slotOf<AutoLaunch>()) detach(launch->updateStatus(enabled), QStringLiteral("Auto launch change failed"));
+        if (auto *launch = slotOf<AutoLaunch>())
+            detach(launch->updateStatus(enabled), QStringLiteral("Auto launch change failed"));
     };
     if (m_options.adjustHooks) m_options.adjustHooks(hooks);
     return hooks;
@@ -180,7 +186,8 @@ void AppRoot::onConnectivityChanged(const std::vector<ConnectivityResult> &resul
     const bool online = std::any_of(results.begin(), results.end(),
                                     [](ConnectivityResult r) { return r != ConnectivityResult::none; });
     if (auto *store = slotOf<AppConfigStore>()) store->onConnectivityChanged(online);
-    if (auto *reports = slotOf<ClientErrorReportService>()) detach(reports->flush(), QStringLiteral("Error report flush failed"));
+    if (auto *reports = slotOf<ClientErrorReportService>())
+        detach(reports->flush(), QStringLiteral("Error report flush failed"));
     const bool vpn = std::find(results.begin(), results.end(), ConnectivityResult::vpn) != results.end();
     if (!vpn) coreController().closeConnections();
     if (m_controller) {
@@ -190,7 +197,8 @@ void AppRoot::onConnectivityChanged(const std::vector<ConnectivityResult> &resul
 }
 
 void AppRoot::onResumed() {
-    if (auto *reports = slotOf<ClientErrorReportService>()) detach(reports->flush(), QStringLiteral("Error report flush failed"));
+    if (auto *reports = slotOf<ClientErrorReportService>())
+        detach(reports->flush(), QStringLiteral("Error report flush failed"));
     if (auto *behavior = slotOf<UserBehaviorReporter>())
         detach(behavior->onAuthenticatedSessionReady(), QStringLiteral("Behaviour report failed"));
 }
@@ -220,7 +228,8 @@ void AppRoot::updateAutoLaunch() {
 }
 void AppRoot::changeProxy(const QString &groupName, const QString &proxyName) {
     if (!m_controller) return;
-    auto change = [](QString group, QString proxy, std::weak_ptr<bool> alive, AppController *controller) -> QCoro::Task<> {
+    auto change = [](QString group, QString proxy, std::weak_ptr<bool> alive,
+                     AppController *controller) -> QCoro::Task<> {
         ChangeProxyParams params;
         params.groupName = group;
         params.proxyName = proxy;

@@ -114,7 +114,11 @@ QCoro::Task<> startApplication(AppStartOptions options) {
         reportUnhandledError(std::current_exception());
         co_return;
     }
-    detach(warmUpAfterFirstFrame(), QStringLiteral("Post-start warmup failed"));
+    auto warmUp = [] { detach(warmUpAfterFirstFrame(), QStringLiteral("Post-start warmup failed")); };
+    if (options.afterFirstFrame)
+        options.afterFirstFrame(warmUp);
+    else
+        warmUp();
 }
 
 } // namespace mv

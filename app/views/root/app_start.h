@@ -22,6 +22,10 @@ struct AppStartOptions {
     std::chrono::milliseconds adPreloadLimit{2000};
     /// Attaches the root view (the shell loads Main.qml and builds the root).
     std::function<void()> attachRoot;
+    /// Calls its argument once the root view drew its first frame (default:
+    /// at once). The ad warm-up waits for it, so its first TLS set-up and
+    /// requests never hold back that frame.
+    std::function<void(std::function<void()>)> afterFirstFrame;
 };
 
 /// The message of an error nothing else caught.
@@ -42,7 +46,7 @@ void installToolkitErrorHook(QQmlEngine &engine);
 void reportUnhandledError(std::exception_ptr error);
 
 /// Runs the start-up steps in order; completes after the root view is
-/// attached (the warm-up goes on without it).
+/// attached (the warm-up starts after the first frame and goes on without it).
 QCoro::Task<> startApplication(AppStartOptions options);
 
 /// The key that recorded the node chosen automatically in an earlier run.

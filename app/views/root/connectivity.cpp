@@ -7,7 +7,8 @@
 namespace mv {
 
 ConnectivityResult connectivityOfInterface(const QString &name, QNetworkInterface::InterfaceType type) {
-    static const char *const vpnPrefixes[] = {"tun", "tap", "wg", "ppp", "utun", "ipsec", "vpn", "tailscale", "zt"};
+    static const char *const vpnPrefixes[] = {"tun",   "tap", "wg",        "ppp", "utun",
+                                              "ipsec", "vpn", "tailscale", "zt"};
     for (const char *prefix : vpnPrefixes)
         if (name.startsWith(QLatin1String(prefix))) return ConnectivityResult::vpn;
     switch (type) {
