@@ -216,7 +216,11 @@ QCoro::Task<> DetectionState::checkIp() {
     CancelToken token;
     m_cancelToken = token;
     auto checking = m_check(token);
+    // The check may end after this object (its request is cancelled when the
+    // network layer goes at shutdown): then nothing is left to publish to.
+    const std::weak_ptr<bool> alive = m_alive;
     const Result<IpInfo> result = co_await std::move(checking);
+    if (alive.expired()) co_return;
     if (result.isError()) {
         publish(NetworkDetectionState{true, std::nullopt});
         co_return;

@@ -184,6 +184,8 @@ private:
     std::optional<bool> m_lastCheckWhileStarted;
     TimerHandle m_emptyTimer;
     std::optional<CancelToken> m_cancelToken;
+    /// Expires with this object; a check that ends later publishes nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 DetectionState &detectionState();

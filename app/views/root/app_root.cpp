@@ -5,6 +5,7 @@
 #include "core/core_event_manager.h"
 #include "manager/app_state_manager.h"
 #include "manager/core_manager.h"
+#include "manager/geo_update_manager.h"
 #include "manager/hot_key_manager.h"
 #include "manager/hot_key_service.h"
 #include "manager/proxy_manager.h"
@@ -20,12 +21,17 @@
 #include "providers/runtime_cells.h"
 #include "services/app_config_store.h"
 #include "services/client_error_report_service.h"
+#include "services/geo_auto_update_service.h"
 #include "services/user_behavior_reporter.h"
 #include "state/global_user.h"
+#include "widgets/theme_manager.h"
+#include "widgets/ui.h"
 #include "window_ext/window_ext_manager.h"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -57,6 +63,12 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
 
     // The managers, outermost first. Each one's first reaction runs in this
     // order (the system proxy's first clear before anything else touches it).
+    if (auto *view = qobject_cast<QQuickView *>(&window)) {
+        // The widgets' look: the engine's own Ui singleton.
+        const int uiType = qmlTypeId("Marovane.App", 1, 0, "Ui");
+        if (Ui *ui = uiType >= 0 ? view->engine()->singletonInstance<Ui *>(uiType) : nullptr)
+            m_themeManager = std::make_unique<ThemeManager>(*ui, cells);
+    }
     m_window = std::make_unique<Window>(render);
     m_window->init(&window, globalState().config().windowProps);
     m_windowInstall.emplace(*m_window);
@@ -85,6 +97,11 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
     if (auto *plugin = slotOf<SystemProxyPlugin>())
         m_proxyManager = std::make_unique<ProxyManager>(*plugin, cells);
     m_appStateManager = std::make_unique<AppStateManager>(render, cells);
+    if (auto *geo = slotOf<GeoAutoUpdateService>()) {
+        m_geoUpdateManager = std::make_unique<GeoUpdateManager>(*geo, cells);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_geoUpdateManager.get(),
+                &GeoUpdateManager::onApplicationStateChanged);
+    }
     m_coreManager = std::make_unique<CoreManager>(coreEventManager(), &coreController(), cells);
     if (m_options.watchConnectivity) {
         m_connectivity = std::make_unique<ConnectivityWatcher>();
@@ -108,6 +125,7 @@ AppRoot::~AppRoot() {
     m_controller.reset();
     m_connectivity.reset();
     m_coreManager.reset();
+    m_geoUpdateManager.reset();
     m_appStateManager.reset();
     m_proxyManager.reset();
     m_hotKeyManager.reset();
@@ -118,6 +136,7 @@ AppRoot::~AppRoot() {
     m_windowManager.reset();
     m_windowInstall.reset();
     m_window.reset();
+    m_themeManager.reset();
 }
 
 AppController::Hooks AppRoot::bindHooks() {

@@ -1,7 +1,7 @@
 #pragma once
 // The running application around the root view: the desktop managers in
-// their fixed order (window, tray, hotkeys, system proxy, app state, core,
-// connectivity), the one AppController, created once the root view is
+// their fixed order (theme, window, tray, hotkeys, system proxy, app state,
+// geo update, core, connectivity), the one AppController, created once the root view is
 // attached and bound to those managers, and the reactions to the
 // application's lifecycle and to connectivity changes. It stands in for the
 // controller as the managers' DesktopActions, so a quit request that arrives
@@ -22,6 +22,8 @@ namespace mv {
 
 class AppStateManager;
 class CoreManager;
+class GeoUpdateManager;
+class ThemeManager;
 class HotKeyManager;
 class ProxyManager;
 class SystemTrayIcon;
@@ -94,6 +96,7 @@ private:
 
     QPointer<QQuickWindow> m_qwindow;
     Options m_options;
+    std::unique_ptr<ThemeManager> m_themeManager;
     std::unique_ptr<Window> m_window;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<SystemTrayIcon> m_trayIcon;
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<HotKeyManager> m_hotKeyManager;
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<GeoUpdateManager> m_geoUpdateManager;
     std::unique_ptr<CoreManager> m_coreManager;
     std::unique_ptr<ConnectivityWatcher> m_connectivity;
     std::unique_ptr<AppController> m_controller;
