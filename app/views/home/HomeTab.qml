@@ -108,7 +108,7 @@ Item {
         Keys.onEnterPressed: dialogButton.clicked()
         Keys.onSpacePressed: dialogButton.clicked()
         border.width: dialogButton.activeFocus ? 2 : 0
-        border.color: Ui.dark ? "#FFFFFF" : "#1B2437"
+        border.color: dialogButton.filled ? "#9DB8FF" : root.accent
         Text {
             id: label
             anchors.centerIn: parent
@@ -445,6 +445,8 @@ Item {
                         anchors.rightMargin: 4
                         anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                         text: planButton.vip
                               ? root.tr("剩余{data}GB·{days}天，立即购买",
@@ -557,8 +559,9 @@ Item {
                             Text {
                                 objectName: "nodeLabel"
                                 width: parent.width
+                                wrapMode: Text.WrapAnywhere
                                 elide: Text.ElideRight
-                                maximumLineCount: 1
+                                maximumLineCount: 2
                                 text: root.vm ? (root.vm.nodeAutomatic ? root.tr("自动连接") : root.vm.nodeLabel) : ""
                                 textFormat: Text.PlainText
                                 color: root.titleColor
@@ -589,19 +592,21 @@ Item {
                                     id: speedContent
                                     anchors.centerIn: parent
                                     spacing: 4
-                                    BusyIndicator {
-                                        visible: speedChip.loading
-                                        running: speedChip.loading
-                                        width: 14
-                                        height: 14
-                                        anchors.verticalCenter: parent.verticalCenter
-                                    }
                                     Glyph {
-                                        visible: !speedChip.loading
+                                        id: speedIcon
                                         name: "speed"
                                         size: 14
                                         color: "#00A86B"
                                         anchors.verticalCenter: parent.verticalCenter
+                                        // turns while a check runs
+                                        RotationAnimator on rotation {
+                                            from: 0
+                                            to: 360
+                                            duration: 900
+                                            loops: Animation.Infinite
+                                            running: speedChip.loading
+                                            onRunningChanged: if (!running) speedIcon.rotation = 0
+                                        }
                                     }
                                     Text {
                                         text: root.tr("测速")
@@ -652,13 +657,14 @@ Item {
                         height: 1
                         color: Qt.rgba(0x5D / 255, 0x7E / 255, 1, 0.15)
                     }
-                    Row {
+                    Flow {
                         id: trafficRow
                         objectName: "trafficRow"
                         anchors.top: nodeRow.bottom
                         x: 16
                         width: parent.width - 32
-                        height: Math.max(Ui.ap(34), Math.ceil(12 * Ui.textScale * 1.4) + 12)
+                        topPadding: 8
+                        bottomPadding: 8
                         Repeater {
                             model: [
                                 { icon: "up", color: "#00A86B", speed: root.vm ? root.vm.uploadSpeed : "0B",
@@ -669,8 +675,8 @@ Item {
                             delegate: Row {
                                 id: figure
                                 required property var modelData
-                                width: trafficRow.width / 2
-                                height: trafficRow.height
+                                // two columns while both fit, else one under the other
+                                width: Math.max(trafficRow.width / 2, Math.min(trafficRow.width, implicitWidth))
                                 spacing: 4
                                 Glyph {
                                     anchors.verticalCenter: parent.verticalCenter
@@ -681,12 +687,11 @@ Item {
                                 Text {
                                     objectName: figure.modelData.name + "Figure"
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: figure.width - 22
-                                    elide: Text.ElideRight
                                     text: figure.modelData.speed + "/s · " + figure.modelData.total
                                     textFormat: Text.PlainText
                                     color: root.titleColor
                                     font.pixelSize: 12 * Ui.textScale
+                                    lineHeight: 1.3
                                 }
                             }
                         }
@@ -774,7 +779,10 @@ Item {
         id: announcementDialog
         objectName: "announcementDialog"
         visible: root.vm ? root.vm.announcementOpen : false
-        height: Math.min(520, windowHeight - 32)
+        height: Math.min(520, windowHeight - 32,
+                         topPadding + bottomPadding + announcementHeader.height + 16 + bodyText.implicitHeight + 12
+                         + (announcementUpdated.visible ? announcementUpdated.height + 12 : 0)
+                         + announcementConfirm.height)
         onOpened: announcementConfirm.forceActiveFocus()
         contentItem: Item {
             Keys.onReturnPressed: root.vm.confirmAnnouncement()
@@ -788,7 +796,7 @@ Item {
                     height: 42
                     radius: 13
                     color: Ui.dark ? "#1E2A44" : "#EAF1FF"
-                    Glyph { anchors.centerIn: parent; name: "megaphone"; size: 24; color: root.accent }
+                    Glyph { anchors.centerIn: parent; name: "megaphone"; size: 24; color: Ui.dark ? "#6EA0FF" : root.accent }
                 }
                 Text {
                     objectName: "announcementTitle"
