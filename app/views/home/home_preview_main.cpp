@@ -1,0 +1,82 @@
+// The home tab in one of its states, rendered for a look or a screenshot.
+//
+//     marovane-home-preview [--state disconnected|connecting|connected|notice|announcement]
+//                           [--dark] [--lang zh_CN|en] [--scale 1.4]
+//                           [--width 900] [--height 600] [--screenshot out.png]
+#include "app_context.h"
+#include "l10n/l10n.h"
+#include "platform/credential_store.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Marovane"));
+    app.setOrganizationName(QStringLiteral("MarovaneHomePreview"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The home tab in one of its states."));
+    parser.addHelpOption();
+    const QCommandLineOption state(QStringLiteral("state"), QStringLiteral("State to show."),
+                                   QStringLiteral("name"), QStringLiteral("disconnected"));
+    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
+    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ru)."),
+                                  QStringLiteral("code"), QStringLiteral("zh_CN"));
+    const QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Text scale, 0.8 to 1.4."),
+                                   QStringLiteral("factor"), QStringLiteral("1.0"));
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
+                                   QStringLiteral("px"), QStringLiteral("900"));
+    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
+                                    QStringLiteral("px"), QStringLiteral("600"));
+    parser.addOptions({state, dark, lang, scale, shot, width, height});
+    parser.process(app);
+
+    // A private home: a look at the tab never touches the user's files.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    mv::AppContext::Seams seams;
+    seams.homeFolder = home.filePath(QStringLiteral("home"));
+    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
+    seams.credentialStore = std::make_unique<mv::MemoryCredentialStore>();
+    mv::AppContext context(std::move(seams));
+    mv::L10n::instance().applySetting(parser.value(lang));
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setTitle(QStringLiteral("Marovane home"));
+    view.setInitialProperties({{QStringLiteral("previewState"), parser.value(state)},
+                               {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                               {QStringLiteral("textScale"), parser.value(scale).toDouble()}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")));
+    if (view.status() != QQuickView::Ready) {
+        for (const auto &e : view.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
+    view.resize(parser.value(width).toInt(), parser.value(height).toInt());
+    view.show();
+
+    if (parser.isSet(shot)) {
+        const QString file = parser.value(shot);
+        QTimer::singleShot(1200, &view, [&view, &app, file] {
+            const QImage image = view.grabWindow();
+            const bool saved = !image.isNull() && image.save(file);
+            if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            app.exit(saved ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

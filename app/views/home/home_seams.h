@@ -1,0 +1,42 @@
+#pragma once
+// What the home tab's flows reach outside the controller and the cells: the
+// notice line, the signed-in account, the subscription link, the core's
+// delay test and the "is_connect" mark. Each member left empty takes the
+// application's own service; tests fill in recorders.
+#include "models/account/global_user_state.h"
+#include "models/core_provider.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace mv {
+
+class AdService;
+
+/// Preferences key: the node chosen automatically for GLOBAL in this run.
+inline const QString kIsConnectKey = QStringLiteral("is_connect");
+
+struct HomeSeams {
+    /// Shows a notice of a source text (translated with the process locale).
+    std::function<void(const QString &text, const QVariantMap &params)> notify;
+    /// The account as the account cell holds it.
+    std::function<GlobalUserState()> account;
+    /// Makes sure the account's subscription profile exists.
+    std::function<QCoro::Task<bool>(bool applyUpdatedProfile)> ensureSubscribeUrl;
+    /// Measures one node's delay through the core.
+    std::function<QCoro::Task<Delay>(QString url, QString name)> getDelay;
+    /// Reads and writes the automatic-choice mark; the writer answers whether it was stored.
+    std::function<std::optional<QString>()> readIsConnect;
+    std::function<bool(const QString &name)> writeIsConnect;
+    /// The advertising service of the banner and the popup ad; nothing: no ads.
+    std::function<AdService *()> ads;
+
+    /// Fills every empty member with the application's service.
+    HomeSeams withDefaults() const;
+};
+
+} // namespace mv

@@ -1,0 +1,48 @@
+#pragma once
+#include <QObject>
+
+class PlanGateTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void planGateRules_data();
+    void planGateRules();
+    void planButtonFigures_data();
+    void planButtonFigures();
+};
+
+class HomeStartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void announcementWaitsForRefreshAndUpdateDialog();
+    void signInAgainRepeatsRefreshAndAnnouncementNotPopup();
+    void announcementVersions_data();
+    void announcementVersions();
+    void staleVersionFetchesAgainOnce();
+    void secondCheckWhileRunningIsIgnored();
+};
+
+class ConnectFlowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void durationText_data();
+    void durationText();
+    void connectCountsTimeAndTrafficThenTapDisconnects();
+    void secondTapWhilePreparingIsIgnored();
+    void refusedStartsShowOneNotice_data();
+    void refusedStartsShowOneNotice();
+    void startFromElsewhereIsMirrored();
+};
+
+class NodeCheckTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void nothingToTestGivesUpAfterThreePasses();
+    void testGroupsAndTestableNodes();
+    void statusCardLabelAndSpeedTest();
+};
+
+class HomeTabQmlTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tabShowsStatesAndAnnouncementAsPlainText();
+};

@@ -1,0 +1,6 @@
+#include "home_tests.h"
+#include "support/test_main.h"
+
+#include <QGuiApplication>
+
+MV_TEST_MAIN(QGuiApplication, PlanGateTest, HomeStartupTest, NodeCheckTest, ConnectFlowTest, HomeTabQmlTest)
