@@ -9,6 +9,7 @@
 #include "manager/render.h"
 #include "platform/detached.h"
 #include "platform/link_manager.h"
+#include "services/app_lifecycle_observer.h"
 #include "shell/app_delegate.h"
 #include "shell/main_window.h"
 #include "state/global_state.h"
@@ -114,6 +115,8 @@ int main(int argc, char **argv) {
     int status = 0;
     {
         mv::MainWindow window(delegate);
+        // Returning to the foreground resumes a payment's status checks.
+        mv::AppLifecycleObserver::instance().initialize();
         mv::detach(startApplication(&window), QStringLiteral("Application start-up failed"));
         status = app.exec();
     }
