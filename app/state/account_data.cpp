@@ -25,10 +25,6 @@ QString plansTokenKeyPrefix() {
     return MyPlansList::kCachePrefix + QStringLiteral(":token:");
 }
 
-bool signedInNow(CellRef &ref) {
-    return ref.read(globalUserProvider).isLoggedIn;
-}
-
 } // namespace
 
 // --- Application configuration --------------------------------------------------------
@@ -109,9 +105,11 @@ void MyPlansList::saveCachedPlans(const GlobalUserState &state, const std::vecto
         const QStringList keys = cacheKeys(state);
         if (keys.isEmpty()) return;
         const QString text = QString::fromStdString(toJson(plans).dump());
-        // One token key only: the entries of earlier tokens go.
+        // The cache holds the present account only: entries of earlier tokens
+        // (and of an account signed in before) go.
+        const QString prefix = kCachePrefix + u':';
         for (const QString &key : store->keys())
-            if (key.startsWith(plansTokenKeyPrefix()) && !keys.contains(key)) store->remove(key);
+            if (key.startsWith(prefix) && !keys.contains(key)) store->remove(key);
         for (const QString &key : keys)
             if (!store->setString(key, text))
                 throw StateError(QStringLiteral("the preferences refused the plans cache"));
@@ -123,7 +121,9 @@ void MyPlansList::saveCachedPlans(const GlobalUserState &state, const std::vecto
 QCoro::Task<std::vector<UserPlan>> MyPlansList::loadPlans(GlobalUserState state) {
     auto fetching = UserService::instance().getMyPlans();
     PageData<UserPlan> page = co_await std::move(fetching);
-    saveCachedPlans(state, page.list);
+    // The keys of the account as it stands now: its records may have
+    // arrived while the plans were on their way.
+    saveCachedPlans(mounted() ? ref().read(globalUserProvider) : state, page.list);
     co_return page.list;
 }
 
@@ -131,10 +131,10 @@ QCoro::Task<std::vector<UserPlan>> MyPlansList::build() {
     const bool signedIn =
         ref().watch(globalUserProvider.select([](const GlobalUserState &s) { return s.isLoggedIn; }));
     if (!signedIn) co_return std::vector<UserPlan>{};
-    const GlobalUserState account = ref().read(globalUserProvider);
-    std::optional<std::vector<UserPlan>> cached = readCachedPlans(account);
+    const GlobalUserState present = ref().read(globalUserProvider);
+    std::optional<std::vector<UserPlan>> cached = readCachedPlans(present);
     if (!cached) {
-        auto loading = loadPlans(account);
+        auto loading = loadPlans(present);
         std::vector<UserPlan> plans = co_await std::move(loading);
         co_return plans;
     }

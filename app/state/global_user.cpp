@@ -189,6 +189,10 @@ void GlobalUser::onDisposed() {
 void GlobalUser::sessionReady() {
     if (auto *reporter = serviceSlot<UserBehaviorReporter>().get())
         mv::detach(reporter->onAuthenticatedSessionReady(), QStringLiteral("Behaviour reporting"));
+    resumePendingExchange();
+}
+
+void GlobalUser::resumePendingExchange() {
     // A traffic exchange that the last run sent without taking in the answer
     // is sent again with its id.
     const GlobalUserState account = value();
@@ -406,6 +410,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
         if (!isCurrent(session)) co_return;
         refreshSubscriptionInBackground();
         startTokenRefresh();
+        resumePendingExchange();
         co_return;
     }
     case TokenRefreshResult::transientFailure:

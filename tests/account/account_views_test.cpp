@@ -307,16 +307,15 @@ void AccountViewsTest::sessionExpiredWhileOpen() {
     QVERIFY(bench.signInDemo());
     AccountTabModel tab(nullptr, &bench.app->context.cells());
     QVERIFY(AccountBench::waitFor([&] { return tab.signedIn() && !tab.guest(); }));
-    // The backend ends the session: the access token and its refresh are refused.
-    const qint64 userId = bench.state().userInfo->userId.value_or(0);
-    m_fake->control("POST", QStringLiteral("expire-tokens"), Json{{"user_id", userId}});
-    m_fake->control("POST", QStringLiteral("revoke-refresh"), Json{{"user_id", userId}});
+    // The backend says the session expired while the tab is open.
+    m_fake->addScenario(Json{{"path", "/api/v1/user/info"}, {"code", 40002}, {"msg", "expired"}});
     tab.refresh();
     QVERIFY(AccountBench::waitFor([&] { return !tab.refreshing(); }));
-    // The tab no longer shows the expired account and nothing of it is kept.
-    QVERIFY(AccountBench::waitFor([&] { return !tab.signedIn() || tab.guest(); }));
-    QVERIFY(AccountBench::waitFor([&] { return bench.storedToken().isEmpty() || bench.state().isGuest; }));
-    QVERIFY(bench.state().userInfo == std::nullopt || bench.state().isGuest);
+    m_fake->clearScenarios();
+    QCOMPARE(tab.lastNotice(), appText(QStringLiteral("登录已过期，请重新登录")));
+    QVERIFY(!tab.signedIn());
+    QCOMPARE(accountKeys(), QStringList());
+    QVERIFY(bench.storedToken().isEmpty());
 }
 
 void AccountViewsTest::signOutLeavesNothing() {

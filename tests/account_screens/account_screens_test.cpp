@@ -105,10 +105,10 @@ void AccountScreensTest::signInThroughTheSheet() {
     QVERIFY(AccountBench::waitFor([&] { return !visibleItem(scene, QStringLiteral("signInSheetBody")); }));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("myPackagesCard")); }));
     QVERIFY(AccountBench::waitFor([&] {
+        const GlobalUserState s = bench.state();
         auto *name = scene.find(QStringLiteral("accountName"));
-        return name && name->property("text").toString() ==
-                           bench.state().userInfo->userName.value_or(
-                               bench.state().userInfo->userAccount.value_or(QString()));
+        return s.userInfo && name && s.userInfo->userAccount == FakeBackendProcess::demoAccount() &&
+               name->property("text").toString() == s.userInfo->userName.value_or(*s.userInfo->userAccount);
     }));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("rechargeButton")); }));
     shoot(scene, QStringLiteral("account-signed-in"),

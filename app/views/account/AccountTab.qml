@@ -167,7 +167,7 @@ Rectangle {
                                 Accessible.name: L10n.lang.tr("复制")
                                 onClicked: account.copyName()
                                 contentItem: Text {
-                                    text: "\u2398"
+                                    text: "\u2750"
                                     color: root.softInk
                                     font.pixelSize: 16
                                     horizontalAlignment: Text.AlignHCenter
@@ -226,7 +226,7 @@ Rectangle {
                         spacing: 16
                         AccountRow {
                             width: parent.width
-                            glyph: "\u{1F310}"
+                            glyph: "\u25CE"
                             label: L10n.lang.tr("最新官网   {url}", { url: account.websiteText })
                             onClicked: account.openWebsite()
                         }
@@ -234,9 +234,9 @@ Rectangle {
                             width: parent.width
                             Repeater {
                                 model: [
-                                    { glyph: "\u{1F4F1}", label: "登录设备" },
+                                    { glyph: "\u2630", label: "登录设备" },
                                     { glyph: "\u260E", label: "联系客服" },
-                                    { glyph: "\u{1F30D}", label: "关于Marovane" },
+                                    { glyph: "\u2139", label: "关于Marovane" },
                                     { glyph: "\u2699", label: "设置" }
                                 ]
                                 delegate: Column {

@@ -40,7 +40,7 @@ Rectangle {
         usageFraction: root.usageFraction
         headerAction: PillButton {
             objectName: "rechargeButton"
-            text: "\u2728 " + L10n.lang.tr("套餐充值")
+            text: "\u2605 " + L10n.lang.tr("套餐充值")
             onClicked: root.recharge()
         }
     }
@@ -64,7 +64,7 @@ Rectangle {
             spacing: 12
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2728"
+                text: "\u2605"
                 color: "#0052D9"
                 font.pixelSize: 24
             }

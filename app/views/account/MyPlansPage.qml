@@ -86,12 +86,7 @@ Rectangle {
             anchors.centerIn: parent
             visible: plans.view === "empty"
             spacing: 12
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "\u{1F4E5}"
-                font.pixelSize: 56
-                color: Ui.onSurfaceVariant
-            }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "info"; size: 56; color: Ui.onSurfaceVariant }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: L10n.lang.tr("暂无套餐")
@@ -110,7 +105,7 @@ Rectangle {
             AppButton {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 200
-                text: "\u{1F6D2} " + L10n.lang.tr("去购买")
+                text: L10n.lang.tr("去购买")
                 onClicked: root.buy()
             }
         }

@@ -158,7 +158,7 @@ Popup {
                         id: passwordInput
                         objectName: "signInPassword"
                         width: parent.width
-                        glyph: "\u26BF"
+                        glyph: "\u2731"
                         hint: L10n.lang.tr("请输入密码")
                         secret: form.passwordHidden
                         showEye: true

@@ -49,7 +49,7 @@ Column {
             Repeater {
                 model: [
                     { glyph: "\u2601", value: root.remainingText, label: L10n.lang.tr("剩余流量") },
-                    { glyph: "\u23F1", value: root.daysText, label: L10n.lang.tr("剩余天数") }
+                    { glyph: "\u25D4", value: root.daysText, label: L10n.lang.tr("剩余天数") }
                 ]
                 delegate: Column {
                     id: figure

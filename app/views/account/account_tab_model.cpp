@@ -152,7 +152,12 @@ QCoro::Task<> AccountTabModel::runRefresh(QPointer<AccountTabModel> self) {
     if (!self) co_return;
     self->m_refreshing = false;
     Q_EMIT self->refreshingChanged();
-    if (busy && self->m_signedIn) self->notify(appText(QStringLiteral("当前网络繁忙，请稍后再试")));
+    if (!self->m_signedIn) {
+        // The backend ended the session; the account view is gone already.
+        self->notify(appText(QStringLiteral("登录已过期，请重新登录")));
+        co_return;
+    }
+    if (busy) self->notify(appText(QStringLiteral("当前网络繁忙，请稍后再试")));
 }
 
 void AccountTabModel::signOut() {

@@ -49,7 +49,11 @@ void SignInModel::notify(const QString &text) {
 }
 
 void SignInModel::dismiss() {
-    m_dismissed = true;
+    ++m_opening;
+    setAccount(QString());
+    setPassword(QString());
+    setPasswordHidden(true);
+    setBusy(false);
     Q_EMIT closeRequested();
 }
 
@@ -62,7 +66,7 @@ void SignInModel::signInWithDevice() {
 }
 
 void SignInModel::start(bool withPassword) {
-    if (m_busy || m_dismissed) return;
+    if (m_busy) return;
     QString account;
     if (withPassword) {
         account = m_account.trimmed();
@@ -81,11 +85,12 @@ void SignInModel::start(bool withPassword) {
     auto signing = withPassword ? user->login(account, m_password) : user->deviceLogin();
     const QString fallback =
         withPassword ? QStringLiteral("登录失败，请稍后重试") : QStringLiteral("设备登录失败，请稍后重试");
-    detach(finish(QPointer<SignInModel>(this), std::move(signing), fallback),
+    detach(finish(QPointer<SignInModel>(this), m_opening, std::move(signing), fallback),
            QStringLiteral("Sign-in failed"));
 }
 
-QCoro::Task<> SignInModel::finish(QPointer<SignInModel> self, QCoro::Task<bool> signing, QString fallback) {
+QCoro::Task<> SignInModel::finish(QPointer<SignInModel> self, quint64 opening, QCoro::Task<bool> signing,
+                                  QString fallback) {
     bool ok = false;
     QString failure;
     try {
@@ -95,13 +100,13 @@ QCoro::Task<> SignInModel::finish(QPointer<SignInModel> self, QCoro::Task<bool> 
     } catch (...) {
         failure = appText(fallback);
     }
-    if (!self || self->m_dismissed) co_return;
+    if (!self || self->m_opening != opening) co_return;
     if (ok) {
         bool revoked = false;
         if (auto user = self->cells().notifier(globalUserProvider))
             revoked = user->lastLoginRevokedCancellation();
         Q_EMIT self->signedIn();
-        if (!self) co_return;
+        if (!self || self->m_opening != opening) co_return;
         self->setBusy(false);
         Q_EMIT self->closeRequested();
         self->notify(

@@ -37,7 +37,8 @@ public:
     Q_INVOKABLE void signInWithPassword();
     /// Signs in with this device's code alone.
     Q_INVOKABLE void signInWithDevice();
-    /// The sheet was closed: a sign-in still running ends without a notice here.
+    /// The sheet was closed: what was typed is dropped, and a sign-in still
+    /// running ends without a notice here.
     Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
@@ -54,13 +55,14 @@ private:
     void start(bool withPassword);
     void setBusy(bool v);
     void notify(const QString &text);
-    static QCoro::Task<> finish(QPointer<SignInModel> self, QCoro::Task<bool> signing, QString fallback);
+    static QCoro::Task<> finish(QPointer<SignInModel> self, quint64 opening, QCoro::Task<bool> signing,
+                                QString fallback);
 
     QString m_account;
     QString m_password;
     bool m_passwordHidden = true;
     bool m_busy = false;
-    bool m_dismissed = false;
+    quint64 m_opening = 0; ///< raised by every close
     QString m_lastNotice;
 };
 
