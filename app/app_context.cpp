@@ -26,9 +26,11 @@
 #include "services/api_account_backend.h"
 #include "services/api_client.h"
 #include "services/app_config_store.h"
+#include "services/app_lifecycle_observer.h"
 #include "services/client_error_report_service.h"
 #include "services/feedback_service.h"
 #include "services/geo_auto_update_service.h"
+#include "services/payment_manager.h"
 #include "services/telemetry_endpoint_store.h"
 #include "services/update_service.h"
 #include "services/user_behavior_reporter.h"
@@ -157,6 +159,8 @@ void AppContext::build(Seams &seams) {
     add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
     add("FeedbackService", std::make_unique<FeedbackService>(*m_apiClient));
     add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
+    add("PaymentManager", std::make_unique<PaymentManager>());
+    add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>());
     // The login gate reads the stored sign-in session.
     add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
     // Error reports: the entry point installs the service as the logger's

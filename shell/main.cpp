@@ -13,6 +13,7 @@
 #include "platform/proxy_delay_test_mode.h"
 #include "providers/cell_catalog.h"
 #include "services/api_client.h"
+#include "services/app_lifecycle_observer.h"
 #include "shell/app_delegate.h"
 #include "shell/guarded_application.h"
 #include "shell/main_window.h"
@@ -181,6 +182,8 @@ int main(int argc, char **argv) {
     int status = 0;
     {
         mv::MainWindow window(delegate);
+        // Returning to the foreground resumes a payment's status checks.
+        mv::AppLifecycleObserver::instance().initialize();
         mv::installToolkitErrorHook(*window.engine());
         std::unique_ptr<mv::AppRoot> root;
         mv::AppStartOptions start;

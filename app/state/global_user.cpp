@@ -9,6 +9,7 @@
 #include "services/api_client.h"
 #include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
+#include "state/account_data.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -76,6 +77,7 @@ void removeAccountCache() {
                            GlobalUser::kPointsBalanceKey, GlobalUser::kInviteStatsKey};
     for (const QString &key : keys)
         store->remove(key);
+    MyPlansList::removeAllCachedPlans(*store);
 }
 
 /// The sign-out clean-up: the stored sign-in forgotten and the detached
@@ -187,6 +189,16 @@ void GlobalUser::onDisposed() {
 void GlobalUser::sessionReady() {
     if (auto *reporter = serviceSlot<UserBehaviorReporter>().get())
         mv::detach(reporter->onAuthenticatedSessionReady(), QStringLiteral("Behaviour reporting"));
+    resumePendingExchange();
+}
+
+void GlobalUser::resumePendingExchange() {
+    // A traffic exchange that the last run sent without taking in the answer
+    // is sent again with its id.
+    const GlobalUserState account = value();
+    if (mounted() && account.isLoggedIn && account.userInfo && account.userInfo->userId)
+        mv::detach(resumePendingTrafficExchange(ref().container(), *account.userInfo->userId),
+                   QStringLiteral("Traffic exchange failed"));
 }
 
 // --- Token timer ---------------------------------------------------------------------
@@ -398,6 +410,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
         if (!isCurrent(session)) co_return;
         refreshSubscriptionInBackground();
         startTokenRefresh();
+        resumePendingExchange();
         co_return;
     }
     case TokenRefreshResult::transientFailure:

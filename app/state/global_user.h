@@ -140,6 +140,8 @@ private:
     QCoro::Task<> finishPendingLogout();
     void startAuthenticatedBackgroundTasks(Session session);
     void sessionReady();
+    /// Sends again a traffic exchange a previous run left unanswered.
+    void resumePendingExchange();
     /// Signs out when `error` is an authentication refusal of the token stored
     /// now and the refresh is still valid; true when it signed out.
     QCoro::Task<bool> logoutIfCurrentAuthError(std::exception_ptr error, std::function<bool()> stillValid);

@@ -1,5 +1,7 @@
+#include "account_data_tests.h"
 #include "account_tests.h"
 #include "support/test_main.h"
 
 MV_TEST_MAIN(QCoreApplication, AccountRecordsTest, AccountRepliesTest, UserServiceContractTest,
-             ServedFixturesTest)
+             ServedFixturesTest, mv::test::AccountDataTest, mv::test::PaymentTest,
+             mv::test::PaymentBackendTest, mv::test::TrafficSummaryTest, mv::test::AccountViewsTest)

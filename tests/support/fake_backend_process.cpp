@@ -24,6 +24,10 @@ FakeBackendProcess::FakeBackendProcess(QStringList extraArgs) : m_args(std::move
 }
 
 FakeBackendProcess::~FakeBackendProcess() {
+    stop();
+}
+
+void FakeBackendProcess::stop() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(5000);

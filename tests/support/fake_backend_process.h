@@ -49,6 +49,8 @@ public:
     /// Starts the program and waits for its ports; false with `error` set on failure.
     bool start(QString *error);
     [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
+    /// Ends the program (the backend is then unreachable: connections are refused).
+    void stop();
 
     [[nodiscard]] quint16 port(Origin origin) const;
     /// "https://127.0.0.1:<port>" of an origin.

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import Marovane.App
+
+// A small gradient pill button of the account pages.
+AbstractButton {
+    id: root
+    implicitWidth: label.implicitWidth + 24
+    implicitHeight: 30
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    contentItem: Text {
+        id: label
+        text: root.text
+        textFormat: Text.PlainText
+        color: "white"
+        font.pixelSize: 13 * Ui.textScale
+        font.bold: true
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: height / 2
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Ui.dark ? "white" : "#003a9b"
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#3d7bff" }
+            GradientStop { position: 1; color: "#0052D9" }
+        }
+        opacity: root.down ? 0.85 : 1
+    }
+}

@@ -1,0 +1,181 @@
+#include "views/account/account_tab_model.h"
+
+#include "common/common_print.h"
+#include "l10n/app_text.h"
+#include "platform/detached.h"
+#include "platform/url_opener.h"
+#include "state/account_data.h"
+#include "state/global_user.h"
+#include "views/account/sign_in_model.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace mv {
+
+QString TrafficFigures::remainingText(const TrafficSummary &s) {
+    return s.isUnlimited ? appText(QStringLiteral("不限流量")) : formatTrafficFlow(s.remainingBytes);
+}
+
+QString TrafficFigures::usageText(const TrafficSummary &s) {
+    return QString::number(s.usagePercent(), 'f', 1) + u'%';
+}
+
+AccountTabModel::AccountTabModel(QObject *parent, CellContainer *container)
+    : CellViewModel(parent, container) {
+    follow(globalUserProvider, [this](const GlobalUserState &s) {
+        m_signedIn = s.isLoggedIn;
+        m_guest = s.isGuest;
+        m_name.clear();
+        m_inviteCode.clear();
+        m_subscription.reset();
+        if (s.userInfo) {
+            m_name = s.userInfo->userName.value_or(QString());
+            if (!s.userInfo->userName) m_name = s.userInfo->userAccount.value_or(QString());
+            m_inviteCode = s.userInfo->inviteCode;
+            m_subscription = s.userInfo->subscribeInfo;
+        }
+        if (m_inviteCode.isEmpty() && s.inviteStats) m_inviteCode = s.inviteStats->myInviteCode;
+        if (!s.isLoggedIn) m_inviteCode.clear();
+        m_points = s.pointsBalance ? s.pointsBalance->points : 0;
+        Q_EMIT accountChanged();
+        recomputeSummary();
+    });
+    follow(myPlansListProvider, [this](const MyPlansList::State &plans) {
+        // While loading or after a failure the last list stays.
+        if (plans.value) m_plans = *plans.value;
+        recomputeSummary();
+    });
+    follow(appConfigurationProvider, [this](const AppConfiguration::State &config) {
+        m_website.reset();
+        m_customerService.reset();
+        if (config.value && *config.value) {
+            m_website = (*config.value)->officialWebsite;
+            m_customerService = (*config.value)->customerServiceUrl;
+        }
+        Q_EMIT configChanged();
+    });
+}
+
+QString AccountTabModel::displayName() const {
+    return m_name.isEmpty() ? appText(QStringLiteral("用户")) : m_name;
+}
+
+bool AccountTabModel::hasInviteCode() const {
+    return !m_inviteCode.isEmpty() && m_inviteCode != QLatin1String("点击登录") &&
+           m_inviteCode != QStringLiteral("加载中...");
+}
+
+QString AccountTabModel::websiteText() const {
+    return m_website && !m_website->isEmpty() ? *m_website : kDefaultWebsite;
+}
+
+QString AccountTabModel::remainingText() const {
+    return m_summary ? TrafficFigures::remainingText(*m_summary) : formatTrafficFlow(0);
+}
+
+QString AccountTabModel::usageText() const {
+    return TrafficFigures::usageText(m_summary.value_or(TrafficSummary::zero()));
+}
+
+void AccountTabModel::recomputeSummary() {
+    auto next = buildTrafficSummary(m_plans, m_subscription);
+    if (next == m_summary) return;
+    m_summary = next;
+    Q_EMIT summaryChanged();
+}
+
+void AccountTabModel::notify(const QString &text) {
+    m_lastNotice = text;
+    showAccountNotice(text);
+    Q_EMIT noticeShown(text);
+}
+
+bool AccountTabModel::mayOpenGated() const {
+    return cells().read(globalUserProvider).isLoggedIn;
+}
+
+QString AccountTabModel::packageOverviewTarget() {
+    if (!m_summary) {
+        notify(appText(QStringLiteral("请购买VIP后再继续使用...")));
+        return QStringLiteral("plans");
+    }
+    return QStringLiteral("myPlans");
+}
+
+void AccountTabModel::copyName() {
+    if (m_name.isEmpty()) return;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(m_name);
+    Q_EMIT copied(m_name);
+    notify(appText(QStringLiteral("已复制用户名")));
+}
+
+void AccountTabModel::openAddress(const std::optional<QString> &address, const QString &fallback) {
+    if (!address || address->trimmed().isEmpty()) {
+        notify(appText(fallback));
+        return;
+    }
+    // Addresses from the backend open only as web links.
+    if (!openWebLink(QUrl(address->trimmed(), QUrl::StrictMode)))
+        notify(appText(QStringLiteral("无法打开链接")));
+}
+
+void AccountTabModel::openCustomerService() {
+    openAddress(m_customerService, QStringLiteral("客服链接暂未配置"));
+}
+
+void AccountTabModel::openWebsite() {
+    openAddress(m_website, QStringLiteral("官网链接暂未配置"));
+}
+
+void AccountTabModel::refresh() {
+    if (m_refreshing || !m_signedIn) return;
+    m_refreshing = true;
+    Q_EMIT refreshingChanged();
+    detach(runRefresh(QPointer<AccountTabModel>(this)), QStringLiteral("Account refresh failed"));
+}
+
+QCoro::Task<> AccountTabModel::runRefresh(QPointer<AccountTabModel> self) {
+    auto user = self->cells().notifier(globalUserProvider);
+    auto plans = self->cells().notifier(myPlansListProvider);
+    bool busy = false;
+    try {
+        auto records = user->refreshUserData();
+        const bool cacheStoodIn = co_await std::move(records);
+        auto reloading = plans->refresh();
+        const bool plansLoaded = co_await std::move(reloading);
+        busy = cacheStoodIn || !plansLoaded;
+    } catch (...) {
+        busy = true;
+    }
+    if (!self) co_return;
+    self->m_refreshing = false;
+    Q_EMIT self->refreshingChanged();
+    if (!self->m_signedIn) {
+        // The backend ended the session; the account view is gone already.
+        self->notify(appText(QStringLiteral("登录已过期，请重新登录")));
+        co_return;
+    }
+    if (busy) self->notify(appText(QStringLiteral("当前网络繁忙，请稍后再试")));
+}
+
+void AccountTabModel::signOut() {
+    detach(runSignOut(QPointer<AccountTabModel>(this)), QStringLiteral("Sign-out failed"));
+}
+
+QCoro::Task<> AccountTabModel::runSignOut(QPointer<AccountTabModel> self) {
+    auto user = self->cells().notifier(globalUserProvider);
+    std::exception_ptr failure;
+    try {
+        auto leaving = user->logout();
+        co_await std::move(leaving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) commonPrint().logError(QStringLiteral("退出登录失败"), failure);
+    if (!self) co_return;
+    self->notify(appText(failure ? QStringLiteral("退出登录失败") : QStringLiteral("已退出登录")));
+}
+
+} // namespace mv
