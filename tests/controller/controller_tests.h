@@ -40,6 +40,8 @@ private Q_SLOTS:
     void startUpNeverConnects();
     void restartKeepsTheConnectionOnlyWhileAllowed();
     void refusedLogStreamLeavesCoreDisconnected();
+    void unopenedPreferencesEndTheApplication_data();
+    void unopenedPreferencesEndTheApplication();
     void closeRequest_data();
     void closeRequest();
     void modeAndSwitches();
@@ -51,6 +53,8 @@ class ControllerGroupsTest : public QObject {
 private Q_SLOTS:
     void proxyCacheEntries_data();
     void proxyCacheEntries();
+    void unreadableCacheFileIsSetAside_data();
+    void unreadableCacheFileIsSetAside();
     void burstGuardSkipsTheSeventhCall();
     void unusableGroupsFallBackToTheCache();
     void profileChangeDropsTheRefresh();
