@@ -27,7 +27,9 @@ public:
     void showWindow() override {
         if (m_c.hooks().showWindow) m_c.hooks().showWindow();
     }
-    void handleBackOrExit() override { detach(m_c.handleBackOrExit(), QStringLiteral("Close request failed")); }
+    void handleBackOrExit() override {
+        detach(m_c.handleBackOrExit(), QStringLiteral("Close request failed"));
+    }
     void handleExit() override { detach(m_c.handleExit(), QStringLiteral("Exit failed")); }
     void savePreferencesDebounce() override { m_c.savePreferencesDebounce(); }
     void handleChangeProfile() override { m_c.handleChangeProfile(); }

@@ -42,7 +42,8 @@ QCoro::Task<> AppController::cleanupDetachedProfilesAfterLogout(std::vector<QStr
                     failure = std::current_exception();
                 }
                 if (failure)
-                    commonPrint().logError(QStringLiteral("Clean detached profile after logout failed"), failure);
+                    commonPrint().logError(QStringLiteral("Clean detached profile after logout failed"),
+                                           failure);
             }
         });
         co_await std::move(gated);

@@ -62,7 +62,8 @@ QCoro::Task<> AppController::_runExplicitProfileUpdateTransaction(std::function<
     if (error) std::rethrow_exception(error);
 }
 
-QCoro::Task<> AppController::_applyProfileWithFailurePropagation(GateOwner owner, bool bypassSetupFailureCooldown) {
+QCoro::Task<> AppController::_applyProfileWithFailurePropagation(GateOwner owner,
+                                                                 bool bypassSetupFailureCooldown) {
     auto setting = _setupClashConfigUnlocked(owner, bypassSetupFailureCooldown);
     co_await std::move(setting);
     auto refreshing = updateGroups(false, true);
@@ -75,19 +76,19 @@ QCoro::Task<> AppController::_applyProfileWithFailurePropagation(GateOwner owner
 }
 
 void AppController::applyProfileDebounce() {
-    debouncer().call(FunctionTag::applyProfile, guarded([this] {
-                         auto job = [](AppController *self) -> QCoro::Task<> {
-                             auto gated = self->_runWithCoreConfigurationGate(
-                                 [self](GateOwner owner) -> QCoro::Task<> {
-                                     const SetupState wanted = self->m_state.coreSetup().getSetupState(
-                                         self->m_state.config().currentProfileId);
-                                     if (!wanted.needSetup(self->m_state.lastSetupState)) co_return;
-                                     co_await self->applyProfile(true, owner);
-                                 });
-                             co_await std::move(gated);
-                         };
-                         detach(job(this), QStringLiteral("Debounced profile apply failed"));
-                     }));
+    debouncer().call(
+        FunctionTag::applyProfile, guarded([this] {
+            auto job = [](AppController *self) -> QCoro::Task<> {
+                auto gated = self->_runWithCoreConfigurationGate([self](GateOwner owner) -> QCoro::Task<> {
+                    const SetupState wanted =
+                        self->m_state.coreSetup().getSetupState(self->m_state.config().currentProfileId);
+                    if (!wanted.needSetup(self->m_state.lastSetupState)) co_return;
+                    co_await self->applyProfile(true, owner);
+                });
+                co_await std::move(gated);
+            };
+            detach(job(this), QStringLiteral("Debounced profile apply failed"));
+        }));
 }
 
 QCoro::Task<bool> AppController::updateProfile(Profile profile, AfterApply afterForegroundApply,
@@ -121,14 +122,16 @@ QCoro::Task<bool> AppController::updateProfile(Profile profile, AfterApply after
         std::function<QCoro::Task<QByteArray>()> download = [fetchedBytes]() -> QCoro::Task<QByteArray> {
             return fetchedBytes ? givenUpdateBytes(*fetchedBytes) : fetchUpdateBytes();
         };
-        std::function<QCoro::Task<bool>(QByteArray)> commit = [this, run](QByteArray bytes) -> QCoro::Task<bool> {
+        std::function<QCoro::Task<bool>(QByteArray)> commit = [this,
+                                                               run](QByteArray bytes) -> QCoro::Task<bool> {
             return _commitProfileUpdate(run, std::move(bytes));
         };
-        ExclusiveBoolRunner runner = [this, run](std::function<QCoro::Task<bool>()> inside) -> QCoro::Task<bool> {
+        ExclusiveBoolRunner runner = [this,
+                                      run](std::function<QCoro::Task<bool>()> inside) -> QCoro::Task<bool> {
             return _runProfileUpdateExclusive(run, std::move(inside));
         };
-        auto updating = fetchProfileUpdateBeforeExclusiveCommit<QByteArray>(commit, download, runner,
-                                                                            run->stillCurrent);
+        auto updating =
+            fetchProfileUpdateBeforeExclusiveCommit<QByteArray>(commit, download, runner, run->stillCurrent);
         committed = co_await std::move(updating);
         if (committed && mode == ProfileUpdateApplyMode::debounced &&
             m_state.config().currentProfileId == profile.id)
@@ -158,7 +161,8 @@ QCoro::Task<bool> AppController::updateProfile(Profile profile, AfterApply after
     }
     co_await _resumeAfterProfileUpdate(run);
     const auto entry = profileUpdateRequests.find(profile.id);
-    if (entry != profileUpdateRequests.end() && entry->second == run->request) profileUpdateRequests.erase(entry);
+    if (entry != profileUpdateRequests.end() && entry->second == run->request)
+        profileUpdateRequests.erase(entry);
     if (error) std::rethrow_exception(error);
     co_return committed;
 }
@@ -210,11 +214,13 @@ QCoro::Task<> AppController::_resumeAfterProfileUpdate(std::shared_ptr<ProfileUp
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) commonPrint().logError(QStringLiteral("Resume connection after foreground refresh failed"), error);
+    if (error)
+        commonPrint().logError(QStringLiteral("Resume connection after foreground refresh failed"), error);
     if (error || !started) m_state.showNotifier(kResumeFailedText);
 }
 
-QCoro::Task<bool> AppController::_commitProfileUpdate(std::shared_ptr<ProfileUpdateRun> run, QByteArray bytes) {
+QCoro::Task<bool> AppController::_commitProfileUpdate(std::shared_ptr<ProfileUpdateRun> run,
+                                                      QByteArray bytes) {
     std::optional<Profile> lastKnownGood;
     for (const Profile &listed : m_state.config().profiles)
         if (listed.id == run->profileId) lastKnownGood = listed;
@@ -328,10 +334,16 @@ QCoro::Task<> AppController::_promotePendingProfileUpdatesUnlocked(GateOwner own
         try {
             staged = file.readStagedUpdateBytes();
         } catch (...) {
-            commonPrint().logError(QStringLiteral("Pending profile activation failed"), std::current_exception());
+            commonPrint().logError(QStringLiteral("Pending profile activation failed"),
+                                   std::current_exception());
             continue;
         }
         if (!staged) continue;
+        // The candidate follows the header line that ties it to the active file.
+        if (staged->startsWith(kStagedHeaderPrefix)) {
+            const qsizetype lineEnd = staged->indexOf('\n');
+            *staged = lineEnd < 0 ? QByteArray() : staged->mid(lineEnd + 1);
+        }
         bool validated = false;
         bool recordReplaced = false;
         bool applied = false;
@@ -361,8 +373,9 @@ QCoro::Task<> AppController::_promotePendingProfileUpdatesUnlocked(GateOwner own
             try {
                 replacement->rollback();
             } catch (...) {
-                commonPrint().logError(QStringLiteral("Pending profile rollback was deferred to startup recovery"),
-                                       std::current_exception());
+                commonPrint().logError(
+                    QStringLiteral("Pending profile rollback was deferred to startup recovery"),
+                    std::current_exception());
             }
         }
         if (recordReplaced) {

@@ -46,8 +46,8 @@ void AppController::_endProxySelection() {
     if (done && !done->isCompleted()) done->completeLater(true);
 }
 
-QCoro::Task<> AppController::_runCoreConfigurationDuringProxySelection(
-    std::function<QCoro::Task<>(GateOwner)> action) {
+QCoro::Task<>
+AppController::_runCoreConfigurationDuringProxySelection(std::function<QCoro::Task<>(GateOwner)> action) {
     GateOwner owner;
     owner.selection = proxySelectionHolding;
     auto gated = _runWithCoreConfigurationGate(std::move(action), std::move(owner));
@@ -69,7 +69,7 @@ void AppController::_handleProxySelectionContextChanged() {
 
 void AppController::_handleProxySelectionRollbackFailure(const ProxySelectionContext &context) {
     m_state.showNotifier(_isProxySelectionContextCurrent(context) ? kSelectionUnconfirmedText
-                                                                   : kSelectionContextChangedText);
+                                                                  : kSelectionContextChangedText);
 }
 
 // --- Readiness, fresh reads, switches ------------------------------------------------
@@ -127,29 +127,32 @@ ProxySwitch AppController::_switchProxyInCoreForSelection(ProxySelectionContext 
     // Not a coroutine itself: each call hands its own copies to the member
     // coroutine, so the task never reads the closure after it is gone.
     return [this, alive = std::weak_ptr<bool>(m_alive), context](QString group,
-                                                                  QString member) -> QCoro::Task<QString> {
+                                                                 QString member) -> QCoro::Task<QString> {
         return _switchProxyInCoreForSelectionStep(alive, context, std::move(group), std::move(member));
     };
 }
 
 QCoro::Task<QString> AppController::_switchProxyInCoreForSelectionStep(std::weak_ptr<bool> alive,
-                                                                      ProxySelectionContext context,
-                                                                      QString group, QString member) {
+                                                                       ProxySelectionContext context,
+                                                                       QString group, QString member) {
     const auto held = alive.lock();
-    if (!held || !*held || !_isProxySelectionContextCurrent(context)) co_return kSelectionContextChangedAnswer;
+    if (!held || !*held || !_isProxySelectionContextCurrent(context))
+        co_return kSelectionContextChangedAnswer;
     ChangeProxyParams params{group, member};
     auto switching = core().changeProxy(std::move(params));
     const QString answer = co_await std::move(switching);
     const auto still = alive.lock();
-    if (!still || !*still || !_isProxySelectionContextCurrent(context)) co_return kSelectionContextChangedAnswer;
+    if (!still || !*still || !_isProxySelectionContextCurrent(context))
+        co_return kSelectionContextChangedAnswer;
     co_return answer;
 }
 
 QCoro::Task<bool> AppController::_refreshAndVerifyProxySelection(ProxySelectionContext context,
-                                                                 ProxySelectionPlan plan, SelectedMap selected) {
+                                                                 ProxySelectionPlan plan,
+                                                                 SelectedMap selected) {
     auto reading = _loadFreshProxyGroupsForSelection(context, std::move(selected));
     const std::optional<std::vector<Group>> fresh = co_await std::move(reading);
-    co_return fresh && isProxySelectionPlanApplied(plan, *fresh);
+    co_return fresh &&isProxySelectionPlanApplied(plan, *fresh);
 }
 
 QCoro::Task<bool> AppController::_refreshAndVerifyProxySelectionRollback(ProxySelectionContext context,
@@ -157,11 +160,12 @@ QCoro::Task<bool> AppController::_refreshAndVerifyProxySelectionRollback(ProxySe
                                                                          SelectedMap selected) {
     auto reading = _loadFreshProxyGroupsForSelection(context, std::move(selected));
     const std::optional<std::vector<Group>> fresh = co_await std::move(reading);
-    co_return fresh && isProxySelectionPlanRolledBack(plan, *fresh);
+    co_return fresh &&isProxySelectionPlanRolledBack(plan, *fresh);
 }
 
 QCoro::Task<bool> AppController::_rollbackAndVerifyProxySelection(ProxySelectionContext context,
-                                                                  ProxySelectionPlan plan, SelectedMap selected) {
+                                                                  ProxySelectionPlan plan,
+                                                                  SelectedMap selected) {
     try {
         auto rolling = rollbackProxySelectionPlan(plan, _switchProxyInCoreForSelection(context));
         co_await std::move(rolling);
@@ -202,7 +206,8 @@ bool AppController::updateCurrentSelectedMap(const QString &groupName, const QSt
     const Profile *current = m_state.config().currentProfile();
     if (!current) return false;
     const auto found = current->selectedMap.find(groupName);
-    if (found == current->selectedMap.end() || found->second != proxyName) _setCurrentSelectedMapUnchecked(groupName, proxyName);
+    if (found == current->selectedMap.end() || found->second != proxyName)
+        _setCurrentSelectedMapUnchecked(groupName, proxyName);
     return true;
 }
 
@@ -355,7 +360,8 @@ QCoro::Task<bool> AppController::_selectProxyNodeHoldingSlot(QString groupName, 
         _handleProxySelectionRollbackFailure(context);
         co_return false;
     }
-    auto savingAgain = _saveSelectionPreferences(QStringLiteral("Restore proxy selection preferences failed"));
+    auto savingAgain =
+        _saveSelectionPreferences(QStringLiteral("Restore proxy selection preferences failed"));
     const bool savedAgain = co_await std::move(savingAgain);
     auto rolling = _rollbackAndVerifyProxySelection(context, *plan, selectedBefore);
     const bool rolledBack = co_await std::move(rolling);

@@ -60,4 +60,21 @@ private Q_SLOTS:
     void profileChangeDropsTheRefresh();
 };
 
+/// Node selection, profile updates and sign-out against the stand-in core.
+class ControllerTransactionsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void selectionMovesTrafficToTheNewNode();
+    void failedSwitchKeepsTheOldNode_data();
+    void failedSwitchKeepsTheOldNode();
+    void concurrentPicksAndProfileChanges();
+    void selectionWaitsForAGatedSetup();
+    void refusedUpdateKeepsEverything();
+    void killDuringCommitRecoversAtNextStart();
+    void stagedUpdatePromotedOnlyWhenItMatches_data();
+    void stagedUpdatePromotedOnlyWhenItMatches();
+    void signOutWhileConnected_data();
+    void signOutWhileConnected();
+};
+
 } // namespace mv::test
