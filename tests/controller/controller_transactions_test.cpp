@@ -63,7 +63,8 @@ struct SelectionRig {
     AppController &c() { return *rig.controller; }
     /// What the core selects now in `group`.
     QString coreSelection(const QString &group) {
-        auto reading = globalState().core().getProxiesGroups(QString(), DelayMap{}, SelectedMap{}, ProxiesSortType::none);
+        auto reading = globalState().core().getProxiesGroups(QString(), DelayMap{}, SelectedMap{},
+                                                             ProxiesSortType::none);
         const std::optional<std::vector<Group>> groups = await(std::move(reading));
         if (!groups) return QStringLiteral("<unread>");
         for (const Group &g : *groups)
@@ -127,8 +128,8 @@ void ControllerTransactionsTest::failedSwitchKeepsTheOldNode_data() {
     QTest::addColumn<QString>("notice");
     QTest::newRow("core pretends to switch")
         << QStringLiteral(R"({"lieChangeProxy": true})") << AppController::kSelectionUnverifiedKeptText;
-    QTest::newRow("core refuses the switch")
-        << QStringLiteral(R"({"refuseChangeProxy": {"Proxy": "b"}})") << AppController::kSelectionFailedKeptText;
+    QTest::newRow("core refuses the switch") << QStringLiteral(R"({"refuseChangeProxy": {"Proxy": "b"}})")
+                                             << AppController::kSelectionFailedKeptText;
 }
 
 void ControllerTransactionsTest::failedSwitchKeepsTheOldNode() {
@@ -175,7 +176,8 @@ void ControllerTransactionsTest::concurrentPicksAndProfileChanges() {
     QVERIFY(fresh.shown());
     QCOMPARE(fresh.shown()->text, AppController::kSelectionContextChangedText);
     QCOMPARE(int(fresh.waitingCount()), 0);
-    QCOMPARE(stateRecords().config.profiles.at(0).selectedMap.at(QStringLiteral("Proxy")), QStringLiteral("b"));
+    QCOMPARE(stateRecords().config.profiles.at(0).selectedMap.at(QStringLiteral("Proxy")),
+             QStringLiteral("b"));
     s.rig.state->setNoticeModel(&s.notices);
 }
 
@@ -184,7 +186,8 @@ void ControllerTransactionsTest::selectionWaitsForAGatedSetup() {
     QVERIFY(s.started);
     Completer<bool> release;
     auto holding = launch([](AppController *c, Completer<bool> release) -> QCoro::Task<bool> {
-        auto gated = c->_runWithCoreConfigurationGate([release](GateOwner) -> QCoro::Task<> { co_await release; });
+        auto gated =
+            c->_runWithCoreConfigurationGate([release](GateOwner) -> QCoro::Task<> { co_await release; });
         co_await std::move(gated);
         co_return true;
     }(&s.c(), release));
@@ -203,7 +206,8 @@ void ControllerTransactionsTest::selectionWaitsForAGatedSetup() {
 }
 
 void ControllerTransactionsTest::refusedUpdateKeepsEverything() {
-    SelectionRig s(Json::parse(R"({"answer": {"validateConfig": {"code": 0, "data": "proxy b: unknown type"}}})"));
+    SelectionRig s(
+        Json::parse(R"({"answer": {"validateConfig": {"code": 0, "data": "proxy b: unknown type"}}})"));
     QVERIFY(s.started);
     const QString path = appPath().getProfilePath(QStringLiteral("p1"));
     const QByteArray before = readAll(path);
@@ -211,8 +215,9 @@ void ControllerTransactionsTest::refusedUpdateKeepsEverything() {
     const std::optional<SetupState> setup = s.rig.state->lastSetupState;
     const int setups = s.rig.count(QStringLiteral("setupConfig"));
     auto updating = launch(s.c().updateProfile(record, {}, ProfileUpdateApplyMode::immediate, {},
-                                               twoNodeProfile(5, 6, "  - {name: \"c\", type: socks5, "
-                                                                    "server: 127.0.0.1, port: 7}\n")));
+                                               twoNodeProfile(5, 6,
+                                                              "  - {name: \"c\", type: socks5, "
+                                                              "server: 127.0.0.1, port: 7}\n")));
     QTRY_VERIFY_WITH_TIMEOUT(updating.done(), 10000);
     QVERIFY(*updating.error);
     QVERIFY(updating.errorMessage().contains(QLatin1String("unknown type")));
