@@ -4,8 +4,8 @@
 // the longest time the loop could not serve it while that happened; the budget
 // is a frame (16 ms). The reply's decoding and the groups' building run on a
 // worker; what the loop still does is the hand-over. The first refresh also
-// stores the list as the account's cache entry in the preferences document,
-// whose write runs on the loop; later refreshes of the same list skip it.
+// stores the list as the account's cache entry in the group cache's own
+// file, written on a worker; later refreshes of the same list skip it.
 // BENCH_TRACE=1 prints each refresh's longest gap.
 #include "controller_rig.h"
 

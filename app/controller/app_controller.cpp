@@ -2,11 +2,13 @@
 
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_text.h"
 #include "platform/coro.h"
 #include "platform/preferences.h"
 #include "platform/system.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
+#include "state/global_user.h"
 #include "utils/debouncer.h"
 
 #include <QFile>
@@ -50,15 +52,24 @@ CoreAuthorizer platformCoreAuthorizer() {
 AppController::AppController(GlobalState &state, Hooks hooks)
     : m_state(state), m_hooks(std::move(hooks)), m_crashWatch(std::make_unique<CrashWatch>(*this)) {
     if (!m_hooks.authorizeCore) m_hooks.authorizeCore = platformCoreAuthorizer();
+    if (!m_hooks.account)
+        m_hooks.account = []() -> std::optional<GlobalUserState> {
+            CellContainer *container = CellContainer::instance();
+            if (!container) return std::nullopt;
+            return container->read(globalUserProvider);
+        };
     if (!m_hooks.restoreDns)
         m_hooks.restoreDns = []() -> QCoro::Task<> { co_await MacOS::instance().updateDns(true); };
     if (!m_hooks.forceExit) m_hooks.forceExit = [] { std::_Exit(0); };
     if (!m_hooks.preferencesOpened) m_hooks.preferencesOpened = [] { return preferences().isInit(); };
+    m_proxyCache = ProxyCache::create(m_hooks.proxyCachePath.isEmpty() ? ProxyCache::defaultFilePath()
+                                                                       : m_hooks.proxyCachePath);
     m_events = &coreEventManager();
     m_events->addListener(m_crashWatch.get());
 }
 
 AppController::~AppController() {
+    detachFromContext();
     *m_alive = false;
     if (serviceSlot<CoreEventManager>().get() == m_events) m_events->removeListener(m_crashWatch.get());
     profilesAutoFixSubscription.reset();
@@ -95,6 +106,8 @@ QCoro::Task<> AppController::init() {
     }
     co_await _handlePreference();
     if (isExiting) co_return;
+    // The group cache's file is read once, off the event loop, while the core starts.
+    detach(m_proxyCache->ready(), QStringLiteral("Proxy cache read failed"));
     co_await _connectCore();
     co_await _initCore();
     co_await _promotePendingProfileUpdates();
@@ -114,13 +127,44 @@ QCoro::Task<> AppController::init() {
 
 QCoro::Task<> AppController::_handlePreference() {
     if (m_hooks.preferencesOpened()) co_return;
-    const AppLocalizations texts = appLocalizations();
-    auto asking = m_state.showMessage(texts.cacheCorrupt(), texts.tip(), true);
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (answer == true) {
-        const QString path = appPath().sharedPreferencesPath();
-        if (QFile::exists(path)) QFile::remove(path);
+    const QString why = preferences().openMessage();
+    commonPrint().logError(
+        QStringLiteral("Preferences store failed to open"),
+        std::make_exception_ptr(
+            StateError(why.isEmpty() ? QStringLiteral("the preferences store is not available") : why)));
+    // The configuration, and with it the language, could not be read: the
+    // question is asked in the system's language.
+    std::optional<AppLocalizations> loaded;
+    try {
+        loaded = appLocalizations();
+    } catch (const LocalizationUnavailableError &) {
+        loaded = AppLocalizations::load(chooseAppLocale(std::nullopt, systemPreferredLocales()));
     }
+    const AppLocalizations texts = *loaded;
+    std::optional<bool> answer;
+    std::exception_ptr error;
+    try {
+        auto asking = m_state.showMessage(texts.cacheCorrupt(), texts.tip(), true);
+        answer = co_await std::move(asking);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) commonPrint().logError(QStringLiteral("[APP] Preferences repair dialog failed"), error);
+    if (answer == true) {
+        // The unreadable document is moved aside rather than deleted, so that
+        // what it held can still be recovered by hand.
+        const QString path = appPath().sharedPreferencesPath();
+        if (QFile::exists(path)) {
+            const QString aside =
+                path + QStringLiteral(".cleared-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+            const bool moved = QFile::rename(path, aside) || QFile::remove(path);
+            commonPrint().log(
+                moved ? QStringLiteral("[APP] Preferences cleared; the old document is kept as ") + aside
+                      : QStringLiteral("[APP] Preferences could not be cleared"),
+                moved ? LogLevel::info : LogLevel::error);
+        }
+    }
+    commonPrint().log(QStringLiteral("[APP] Exiting: no preferences store"), LogLevel::warning);
     co_await handleExit();
 }
 

@@ -11,12 +11,15 @@
 // exclude each other.
 #include "controller/core_configuration_gate.h"
 #include "controller/exit_watchdog.h"
+#include "controller/proxy_cache.h"
 #include "core/core_event_manager.h"
+#include "core/proxy_switch.h"
 #include "models/account/global_user_state.h"
 #include "models/group.h"
 #include "models/result.h"
 #include "platform/completer.h"
 #include "providers/cell_container.h"
+#include "state/account_profile_sink.h"
 #include "state/global_state.h"
 
 #include <QDateTime>
@@ -28,6 +31,10 @@
 #include <optional>
 
 namespace mv {
+
+class AppContext;
+class AtomicFileReplacement;
+class DesktopActions;
 
 /// What asking for the core's TUN rights gave: `none` when the core has
 /// them already, `success` when they were granted now, `error` otherwise
@@ -41,12 +48,13 @@ using CoreAuthorizer = std::function<QCoro::Task<CoreAuthorization>()>;
 /// plain refusal, since the core's rights cannot be granted from here.
 CoreAuthorizer platformCoreAuthorizer();
 
-class AppController {
+class AppController : public AccountProfileSink {
 public:
     /// What the controller reaches beyond the core, the state and the cells.
     /// Members left empty mean the facility is not available.
     struct Hooks {
-        /// The signed-in account; none counts as signed out.
+        /// The signed-in account; none counts as signed out (default: the
+        /// `globalUserProvider` cell).
         std::function<std::optional<GlobalUserState>()> account;
         /// TUN rights for the core (default: `platformCoreAuthorizer()`).
         CoreAuthorizer authorizeCore;
@@ -69,6 +77,8 @@ public:
         std::function<void(bool)> setLaunchAtLogin;
         /// Loads the controller's preferences check answer (default: the store opened).
         std::function<bool()> preferencesOpened;
+        /// Where the group cache lives (default: `ProxyCache::defaultFilePath()`).
+        QString proxyCachePath;
     };
 
     static constexpr int kMaxSetupFailures = 3;
@@ -88,13 +98,48 @@ public:
     static inline const QString kExpiredText = QStringLiteral("套餐已过期，请续费");
     static inline const QString kUsedUpText = QStringLiteral("流量已用完，请购买流量包");
     static inline const QString kTunRefusedText = QStringLiteral("TUN 管理员服务授权失败");
+    // Node selection notices.
+    static inline const QString kSelectionBusyText = QStringLiteral("代理节点正在切换，请稍候");
+    static inline const QString kSelectionNoProfileText =
+        QStringLiteral("当前配置不存在，请重新加载后再选择节点");
+    static inline const QString kSelectionLoadFailedText = QStringLiteral("节点加载失败，请刷新节点后重试");
+    static inline const QString kSelectionUnreadableText =
+        QStringLiteral("无法读取最新代理节点，请刷新后重试");
+    static inline const QString kSelectionUnsafeText =
+        QStringLiteral("当前节点无法安全切换，请刷新节点列表后重试");
+    static inline const QString kSelectionFailedKeptText = QStringLiteral("代理节点切换失败，已保留原节点");
+    static inline const QString kSelectionUnverifiedKeptText =
+        QStringLiteral("代理节点状态校验失败，已保留原节点");
+    static inline const QString kSelectionContextChangedText =
+        QStringLiteral("当前配置已变化，请重新选择节点");
+    static inline const QString kSelectionSaveFailedRestoredText =
+        QStringLiteral("代理节点保存失败，已恢复原节点");
+    static inline const QString kSelectionUnconfirmedText =
+        QStringLiteral("代理节点切换失败且无法确认原节点，请刷新节点列表");
+    static inline const QString kTraySwitchFailedText = QStringLiteral("代理节点切换失败，请重试");
+    /// The switch's answer while the selection's context is no longer current.
+    static inline const QString kResumeFailedText = QStringLiteral("原连接未能自动恢复，请手动重新连接");
+    static inline const QString kResumeRefusedText =
+        QStringLiteral("配置安全校验未通过，连接已保持停止，请手动检查后重连");
+    static inline const QString kSelectionContextChangedAnswer =
+        QStringLiteral("proxy selection context changed");
 
     explicit AppController(GlobalState &state = globalState(), Hooks hooks = {});
-    ~AppController();
+    ~AppController() override;
     AppController(const AppController &) = delete;
     AppController &operator=(const AppController &) = delete;
 
     GlobalState &state() { return m_state; }
+    /// Installs the controller as the context's account-profile sink and
+    /// desktop actions, and as the global state's profile-update invalidator,
+    /// until it is destroyed (or attached again).
+    void attach(AppContext &context);
+    /// The desktop actions the controller answers (installed by `attach`).
+    DesktopActions &desktopActionsHandle();
+    /// Takes the controller out of the slots `attach` filled.
+    void detachFromContext();
+    /// The per-account cache of the last usable group list.
+    ProxyCache &proxyCache() { return *m_proxyCache; }
     Hooks &hooks() { return m_hooks; }
 
     // --- Frame ---
@@ -118,7 +163,7 @@ public:
                               std::optional<QString> title = std::nullopt);
     void addCheckIpNumDebounce();
     void updateClashConfigDebounce();
-    void savePreferencesDebounce();
+    void savePreferencesDebounce() override;
     QCoro::Task<> savePreferences();
     QCoro::Task<bool> _savePreferencesVerified();
 
@@ -185,10 +230,72 @@ public:
     QCoro::Task<> _saveGroupData(QString key, Snapshot<std::vector<Group>> groups);
     static bool _hasUsableProxyGroups(const std::vector<Group> &groups);
 
+    // --- Node selection ---
+    /// What a selection was planned against: the profile, the gate
+    /// generation and the profile's setup state.
+    struct ProxySelectionContext {
+        std::optional<QString> profileId;
+        quint64 generation = 0;
+        SetupState setup;
+    };
+    /// Switches, verifies, records and saves; true only when all of it held.
+    QCoro::Task<bool> selectProxyNode(QString groupName, QString proxyName,
+                                      bool replaceExistingSelections = false);
+    /// The tray's short form: one switch, recorded, saved later; no rollback.
+    QCoro::Task<bool> changeProxy(QString groupName, QString proxyName);
+    bool updateCurrentSelectedMap(const QString &groupName, const QString &proxyName);
+    void _setCurrentSelectedMapUnchecked(const QString &groupName, const QString &proxyName);
+    QCoro::Task<bool> _beginProxySelectionWithoutConfigToast();
+    QCoro::Task<bool> _beginProxySelectionWhenProviderReady();
+    void _endProxySelection();
+    QCoro::Task<> _runCoreConfigurationDuringProxySelection(std::function<QCoro::Task<>(GateOwner)> action);
+    QCoro::Task<bool> _ensureProfileReadyForSelection(QString profileId);
+    QCoro::Task<std::optional<std::vector<Group>>>
+    _loadFreshProxyGroupsForSelection(ProxySelectionContext context, SelectedMap selected);
+    ProxySwitch _switchProxyInCoreForSelection(ProxySelectionContext context);
+    QCoro::Task<bool> _refreshAndVerifyProxySelection(ProxySelectionContext context, ProxySelectionPlan plan,
+                                                      SelectedMap selected);
+    QCoro::Task<bool> _rollbackAndVerifyProxySelection(ProxySelectionContext context, ProxySelectionPlan plan,
+                                                       SelectedMap selected);
+    QCoro::Task<bool> _refreshAndVerifyProxySelectionRollback(ProxySelectionContext context,
+                                                              ProxySelectionPlan plan, SelectedMap selected);
+    bool _commitSelectedMap(const QString &profileId, const ProxySelectionPlan &plan,
+                            bool replaceExistingSelections);
+    bool _restoreSelectedMap(const QString &profileId, const SelectedMap &selectedMap);
+    bool _isProxySelectionContextCurrent(const ProxySelectionContext &context) const;
+    void _handleProxySelectionContextChanged();
+    void _handleProxySelectionRollbackFailure(const ProxySelectionContext &context);
+
+    // --- Profile update ---
+    QCoro::Task<bool> updateProfile(Profile profile, AfterApply afterForegroundApply,
+                                    ProfileUpdateApplyMode mode, StillCurrent stillCurrent,
+                                    std::optional<QByteArray> fetchedBytes) override;
+    void invalidateProfileUpdateRequests() override;
+    void applyProfileDebounce();
+    QCoro::Task<> _runExplicitProfileUpdateTransaction(std::function<QCoro::Task<>()> action);
+    /// The verified apply: set up, fresh groups, setup state confirmed. The
+    /// caller holds the gate.
+    QCoro::Task<> _applyProfileWithFailurePropagation(GateOwner owner,
+                                                      bool bypassSetupFailureCooldown = false);
+
+    // --- Sign-out ---
+    std::vector<QString> detachProfilesForLogout() override;
+    QCoro::Task<> cleanupDetachedProfilesAfterLogout(std::vector<QString> profileIds) override;
+
     // --- Profile set ---
+    /// Logs and connections start again this short after a profile change.
+    static constexpr int kChangedProfileListCapacity = 500;
+    QCoro::Task<bool> addProfile(Profile profile);
+    void setProfile(const Profile &profile);
+    QCoro::Task<bool> addFetchedProfile(Profile profile, QByteArray bytes, StillCurrent stillCurrent,
+                                        bool applyNow) override;
+    QCoro::Task<bool> repairCurrentProfileSelection(std::optional<QString> preferredId,
+                                                    StillCurrent canRepair) override;
+    void handleChangeProfile();
+    bool isProfileListed(const QString &profileId) const;
     void updateCurrentGroupName(const QString &name);
     QCoro::Task<> _checkAndAddDefaultProfile();
-    QCoro::Task<> ensureDefaultProfile();
+    QCoro::Task<> ensureDefaultProfile() override;
     void listenProfilesAutoFix();
     QCoro::Task<> _promotePendingProfileUpdates(GateOwner owner = {});
 
@@ -223,9 +330,33 @@ public:
     std::optional<QString> lastStartRefusal;
     std::optional<Subscription> profilesAutoFixSubscription;
     bool addingDefaultProfile = false;
+    /// Whether the core confirmed the latest stop.
+    bool lastStopConfirmed = true;
 
 private:
     class CrashWatch;
+    class Actions;
+    struct Installed;
+    struct ProfileUpdateRun;
+    QCoro::Task<bool> _runProfileUpdateExclusive(std::shared_ptr<ProfileUpdateRun> run,
+                                                 std::function<QCoro::Task<bool>()> inside);
+    QCoro::Task<bool> _commitProfileUpdate(std::shared_ptr<ProfileUpdateRun> run, QByteArray bytes);
+    QCoro::Task<> _pauseForForegroundRefresh(std::shared_ptr<ProfileUpdateRun> run);
+    QCoro::Task<> _resumeAfterProfileUpdate(std::shared_ptr<ProfileUpdateRun> run);
+    QCoro::Task<> _restoreLastKnownGood(std::shared_ptr<ProfileUpdateRun> run,
+                                        std::shared_ptr<AtomicFileReplacement> replacement, Profile original,
+                                        bool applied);
+    QCoro::Task<> _promotePendingProfileUpdatesUnlocked(GateOwner owner);
+    QCoro::Task<> _addFetchedProfileUnlocked(Profile profile, QByteArray bytes, StillCurrent stillCurrent,
+                                             std::shared_ptr<bool> result);
+    QCoro::Task<bool> _selectProxyNodeHoldingSlot(QString groupName, QString proxyName,
+                                                  bool replaceExistingSelections);
+    QCoro::Task<QString> _switchProxyInCoreForSelectionStep(std::weak_ptr<bool> alive,
+                                                            ProxySelectionContext context, QString group,
+                                                            QString member);
+    QCoro::Task<bool> _saveSelectionPreferences(QString failureTitle);
+    /// After a switch the core kept: old connections closed (when set) and the IP checked again.
+    void _afterProxySwitched();
     CellContainer &cells() const;
     CoreController &core() { return m_state.core(); }
     std::optional<GlobalUserState> account() const;
@@ -247,6 +378,9 @@ private:
     quint64 m_stopRequests = 0;
     CoreEventManager *m_events = nullptr;
     std::unique_ptr<CrashWatch> m_crashWatch;
+    std::shared_ptr<ProxyCache> m_proxyCache;
+    std::shared_ptr<Actions> m_actions;
+    std::shared_ptr<Installed> m_installed;
     ExitWatchdog m_watchdog;
 };
 

@@ -44,7 +44,8 @@ QCoro::Task<bool> AppController::updateStatus(bool isStart, bool recordConnectio
     if (recordConnectionIntent) ++connectionIntentCounter;
     if (!isStart) {
         ++m_stopRequests;
-        co_await m_state.handleStop();
+        auto stopping = m_state.handleStop();
+        lastStopConfirmed = co_await std::move(stopping);
         core().resetTraffic();
         cells().notifier(trafficsProvider)->clear();
         cells().notifier(totalTrafficProvider)->setValue(kZeroTraffic);

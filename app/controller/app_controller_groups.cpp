@@ -8,8 +8,6 @@
 #include "core/proxy_selection.h"
 #include "core/worker.h"
 #include "platform/detached.h"
-#include "platform/preferences.h"
-#include "platform/preferences_store.h"
 #include "providers/runtime_cells.h"
 #include "utils/debouncer.h"
 #include "utils/retry.h"
@@ -35,16 +33,18 @@ QCoro::Task<> AppController::_saveGroupData(QString key, Snapshot<std::vector<Gr
     // event loop a large write each time for nothing the fallback needs.
     // The entry must still be there: a read that found it stale, or a
     // sign-out, removes it behind this memo.
-    const PreferencesStore *store = preferences().store();
+    const std::shared_ptr<ProxyCache> cache = m_proxyCache;
+    co_await cache->ready();
     if (lastSavedGroups && lastSavedGroups->key == key && lastSavedGroups->groups == GroupList(groups) &&
-        nowMs - lastSavedGroups->savedAtMs < kGroupCacheResave.count() && store && store->containsKey(key))
+        nowMs - lastSavedGroups->savedAtMs < kGroupCacheResave.count() && cache->contains(key))
         co_return;
     const std::weak_ptr<bool> alive = m_alive;
     auto building = runInWorker([groups, nowMs] { return ProxyCache::entryText(*groups, nowMs); });
-    const QString text = co_await std::move(building);
+    std::string text = co_await std::move(building);
+    co_await cache->storeText(key, std::move(text));
     const auto held = alive.lock();
     if (!held || !*held) co_return;
-    if (ProxyCache::saveText(key, text)) lastSavedGroups = SavedGroups{key, GroupList(groups), nowMs};
+    lastSavedGroups = SavedGroups{key, GroupList(groups), nowMs};
 }
 
 void AppController::updateGroupsDebounce() {
@@ -104,7 +104,9 @@ QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypa
             co_return groups;
         }
         if (!allowCacheFallback) co_return Groups();
-        co_return Groups(ProxyCache::load(key).value_or(std::vector<Group>{}));
+        auto loading = m_proxyCache->load(key);
+        std::optional<std::vector<Group>> cached = co_await std::move(loading);
+        co_return Groups(std::move(cached).value_or(std::vector<Group>{}));
     };
 
     std::exception_ptr error;
@@ -121,7 +123,9 @@ QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypa
     commonPrint().logError(QStringLiteral("[updateGroups] 获取节点组失败"), error);
     if (!stillCurrent()) co_return false;
     if (allowCacheFallback) {
-        std::optional<std::vector<Group>> cached = ProxyCache::load(key);
+        auto loading = m_proxyCache->load(key);
+        std::optional<std::vector<Group>> cached = co_await std::move(loading);
+        if (!stillCurrent()) co_return false;
         if (cached && !cached->empty())
             cells().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(*cached)));
     }

@@ -165,7 +165,8 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
     const auto lines = rig.received();
     for (int i = 0; i < lines.size(); ++i) {
         if (lines[i].method != QLatin1String("getTraffic")) continue;
-        QVERIFY(i + 1 < lines.size());
+        // The transcript may be read between a pass's two requests.
+        if (i + 1 == lines.size()) break;
         QCOMPARE(lines[i + 1].method, QStringLiteral("getTotalTraffic"));
         passes << lines[i].at;
     }

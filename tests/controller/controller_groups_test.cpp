@@ -10,6 +10,7 @@
 #include "support/launch.h"
 #include "support/manual_clock.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace mv::test {
@@ -65,27 +66,80 @@ void ControllerGroupsTest::proxyCacheEntries() {
     ManualClockScope time;
     PreferencesStore *store = preferences().store();
     QVERIFY(store);
+    // An entry as earlier versions kept it, in the preferences store.
     const qint64 savedAt = time.clock.nowMicros() / 1000;
     store->setString(kCacheKey, QString(text).replace(QStringLiteral("{savedAt}"), QString::number(savedAt)));
+    store->setString(QStringLiteral("unrelated"), QStringLiteral("kept"));
     time.clock.advance(std::chrono::milliseconds(age));
-    const std::optional<std::vector<Group>> groups = ProxyCache::load(kCacheKey);
+    const QString path = rig.scratch.filePath(QStringLiteral("cache/proxy_cache.json"));
+    auto cache = ProxyCache::create(path);
+    const std::optional<std::vector<Group>> groups = await(cache->load(kCacheKey));
     if (loaded < 0) {
         QVERIFY(!groups);
-        QVERIFY(!store->containsKey(kCacheKey));
+        QVERIFY(!cache->contains(kCacheKey));
     } else {
         QVERIFY(groups);
         QCOMPARE(int(groups->size()), loaded);
         if (loaded > 0) QCOMPARE(*groups, usableGroups());
-        QVERIFY(store->containsKey(kCacheKey));
+        QVERIFY(cache->contains(kCacheKey));
     }
+    // Moved out of the preferences store once the file holds it; nothing else there goes.
+    QVERIFY(await(cache->flush()));
+    QVERIFY(!store->containsKey(kCacheKey));
+    QCOMPARE(store->getString(QStringLiteral("unrelated")), std::optional<QString>(QStringLiteral("kept")));
+    QCOMPARE(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
-    // Saving writes the same form back.
-    QVERIFY(ProxyCache::save(kCacheKey, usableGroups()));
-    const Json saved = Json::parse(store->getString(kCacheKey)->toStdString());
+    // The next start reads the file.
+    auto restarted = ProxyCache::create(path);
+    QCOMPARE(await(restarted->load(kCacheKey)), groups);
+
+    // Storing writes the entry form into the file.
+    await(restarted->store(kCacheKey, usableGroups()));
+    QVERIFY(await(restarted->flush()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Json saved = Json::parse(file.readAll().toStdString());
     QCOMPARE(saved.at("schemaVersion").get<int>(), 1);
-    QCOMPARE(saved.at("savedAt").get<qint64>(), time.clock.nowMicros() / 1000);
-    QCOMPARE(ProxyCache::load(kCacheKey), std::optional<std::vector<Group>>(usableGroups()));
+    const Json &entry = saved.at("entries").at(kCacheKey.toStdString());
+    QCOMPARE(entry.at("schemaVersion").get<int>(), 1);
+    QCOMPARE(entry.at("savedAt").get<qint64>(), time.clock.nowMicros() / 1000);
+    QCOMPARE(await(ProxyCache::create(path)->load(kCacheKey)),
+             std::optional<std::vector<Group>>(usableGroups()));
     QCOMPARE(ProxyCache::key(std::nullopt, std::nullopt), QStringLiteral("cached_proxies_v2:guest:default"));
+}
+
+void ControllerGroupsTest::unreadableCacheFileIsSetAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("{\"schemaVersion\":1,\"entries\":{");
+    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x00garbage");
+    QTest::newRow("another schema") << QByteArray(R"({"schemaVersion":9,"entries":{}})");
+    QTest::newRow("entries not an object") << QByteArray(R"({"schemaVersion":1,"entries":[]})");
+}
+
+void ControllerGroupsTest::unreadableCacheFileIsSetAside() {
+    QFETCH(QByteArray, content);
+    ControllerRig rig;
+    PreferencesStore *store = preferences().store();
+    store->setString(QStringLiteral("unrelated"), QStringLiteral("kept"));
+    const QString path = rig.scratch.filePath(QStringLiteral("proxy_cache.json"));
+    QFile broken(path);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(content);
+    broken.close();
+    auto cache = ProxyCache::create(path);
+    QVERIFY(!await(cache->load(kCacheKey)));
+    // The unreadable file is kept aside as it was, and said so in the log.
+    QVERIFY(!cache->setAsidePath().isEmpty());
+    QFile aside(cache->setAsidePath());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(store->getString(QStringLiteral("unrelated")), std::optional<QString>(QStringLiteral("kept")));
+    // The cache works on: a new entry makes a new, readable file.
+    await(cache->store(kCacheKey, usableGroups()));
+    QVERIFY(await(cache->flush()));
+    QCOMPARE(await(ProxyCache::create(path)->load(kCacheKey)),
+             std::optional<std::vector<Group>>(usableGroups()));
 }
 
 void ControllerGroupsTest::burstGuardSkipsTheSeventhCall() {
@@ -128,16 +182,15 @@ void ControllerGroupsTest::unusableGroupsFallBackToTheCache() {
     QVERIFY(rig.startCore()); // its refresh finds nothing usable and no cache
     AppController &c = *rig.controller;
     CellContainer &cells = *CellContainer::instance();
-    PreferencesStore *store = preferences().store();
     QCOMPARE(rig.count(QStringLiteral("getProxies")), 3);
     QVERIFY(cells.read(groupsProvider)->empty());
-    QVERIFY(!store->containsKey(kCacheKey));
+    QVERIFY(!c.proxyCache().contains(kCacheKey));
 
     QVERIFY(!await(c.updateGroups(false, true)));
     QCOMPARE(rig.count(QStringLiteral("getProxies")), 6);
     QVERIFY(cells.read(groupsProvider)->empty());
 
-    QVERIFY(ProxyCache::save(kCacheKey, usableGroups()));
+    await(c.proxyCache().store(kCacheKey, usableGroups()));
     QVERIFY(!await(c.updateGroups(true, true)));
     QCOMPARE(cells.read(groupsProvider).value(), usableGroups());
     // Another account's cache is its own.
@@ -153,14 +206,16 @@ void ControllerGroupsTest::profileChangeDropsTheRefresh() {
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
     CellContainer &cells = *CellContainer::instance();
-    PreferencesStore *store = preferences().store();
+    ProxyCache &cache = c.proxyCache();
     // The start-up refresh keeps its groups (the entry is built on a worker).
-    QTRY_VERIFY(store->containsKey(kCacheKey));
+    QTRY_VERIFY(cache.contains(kCacheKey));
     // Removed behind the controller's back, the same groups are stored again.
-    store->remove(kCacheKey);
+    cache.remove(kCacheKey);
     QVERIFY(await(c.updateGroups(true, true)));
-    QTRY_VERIFY(store->containsKey(kCacheKey));
-    store->remove(kCacheKey);
+    QTRY_VERIFY(cache.contains(kCacheKey));
+    QVERIFY(await(cache.flush()));
+    QVERIFY(QFile::exists(ProxyCache::defaultFilePath()));
+    cache.remove(kCacheKey);
     const Snapshot<std::vector<Group>> shown = cells.read(groupsProvider);
     QVERIFY(!shown->empty());
     const int before = rig.count(QStringLiteral("getProxies"));
@@ -170,7 +225,7 @@ void ControllerGroupsTest::profileChangeDropsTheRefresh() {
     QTRY_VERIFY_WITH_TIMEOUT(refresh.done(), 5000);
     QVERIFY(!refresh.get());
     QCOMPARE(cells.read(groupsProvider).operator->(), shown.operator->());
-    QVERIFY(!store->containsKey(kCacheKey));
+    QVERIFY(!cache.contains(kCacheKey));
 }
 
 } // namespace mv::test

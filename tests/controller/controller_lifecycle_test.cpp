@@ -24,6 +24,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+struct AnsweringPresenter : DialogPresenter {
+    std::vector<MessageDialog> shown;
+    std::optional<bool> answer;
+    QCoro::Task<std::optional<bool>> showCommonDialog(MessageDialog dialog) override {
+        shown.push_back(std::move(dialog));
+        co_return answer;
+    }
+};
+
 int crashReports(const std::vector<ErrorLogEvent> &events) {
     return int(std::count_if(events.begin(), events.end(), [](const ErrorLogEvent &e) {
         return e.title == QLatin1String("Core process crashed");
@@ -121,6 +130,50 @@ void ControllerLifecycleTest::refusedLogStreamLeavesCoreDisconnected() {
     });
     QVERIFY(diagnostic != sink.events.end());
     QVERIFY(diagnostic->content.contains(QLatin1String("diagnostic=core_log_v1")));
+}
+
+void ControllerLifecycleTest::unopenedPreferencesEndTheApplication_data() {
+    QTest::addColumn<int>("answer"); // 1 confirm, 0 cancel, -1 dismissed
+    QTest::addColumn<bool>("fileKept");
+    QTest::newRow("confirmed") << 1 << false;
+    QTest::newRow("cancelled") << 0 << true;
+    QTest::newRow("dismissed") << -1 << true;
+}
+
+void ControllerLifecycleTest::unopenedPreferencesEndTheApplication() {
+    QFETCH(int, answer);
+    QFETCH(bool, fileKept);
+    ControllerRig rig;
+    AppController &c = *rig.controller;
+    // A store that cannot be opened (its folder cannot be made).
+    Preferences unopened(QStringLiteral("/proc/marovane-none/shared_preferences.json"));
+    auto installed = installService<Preferences>(unopened);
+    QVERIFY(!preferences().isInit());
+    const QString file = appPath().sharedPreferencesPath();
+    QDir().mkpath(appPath().homeDirPath());
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{not json");
+    broken.close();
+    AnsweringPresenter presenter;
+    if (answer >= 0) presenter.answer = answer == 1;
+    rig.state->setDialogPresenter(&presenter);
+
+    DiagnosticSink sink;
+    await(c._handlePreference());
+    // The failure is reported, not lost.
+    const auto reported = std::find_if(sink.events.begin(), sink.events.end(), [](const ErrorLogEvent &e) {
+        return e.title == QLatin1String("Preferences store failed to open");
+    });
+    QVERIFY(reported != sink.events.end());
+    QCOMPARE(int(presenter.shown.size()), 1);
+    QCOMPARE(presenter.shown[0].message, appLocalizations().cacheCorrupt());
+    QCOMPARE(presenter.shown[0].title, appLocalizations().tip());
+    QVERIFY(presenter.shown[0].cancelable);
+    QCOMPARE(QFile::exists(file), fileKept);
+    QVERIFY(c.isExiting);
+    QCOMPARE(rig.exits, 1);
+    rig.state->setDialogPresenter(nullptr);
 }
 
 void ControllerLifecycleTest::closeRequest_data() {

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void startUpNeverConnects();
     void restartKeepsTheConnectionOnlyWhileAllowed();
     void refusedLogStreamLeavesCoreDisconnected();
+    void unopenedPreferencesEndTheApplication_data();
+    void unopenedPreferencesEndTheApplication();
     void closeRequest_data();
     void closeRequest();
     void modeAndSwitches();
@@ -51,9 +53,28 @@ class ControllerGroupsTest : public QObject {
 private Q_SLOTS:
     void proxyCacheEntries_data();
     void proxyCacheEntries();
+    void unreadableCacheFileIsSetAside_data();
+    void unreadableCacheFileIsSetAside();
     void burstGuardSkipsTheSeventhCall();
     void unusableGroupsFallBackToTheCache();
     void profileChangeDropsTheRefresh();
+};
+
+/// Node selection, profile updates and sign-out against the stand-in core.
+class ControllerTransactionsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void selectionMovesTrafficToTheNewNode();
+    void failedSwitchKeepsTheOldNode_data();
+    void failedSwitchKeepsTheOldNode();
+    void concurrentPicksAndProfileChanges();
+    void selectionWaitsForAGatedSetup();
+    void refusedUpdateKeepsEverything();
+    void killDuringCommitRecoversAtNextStart();
+    void stagedUpdatePromotedOnlyWhenItMatches_data();
+    void stagedUpdatePromotedOnlyWhenItMatches();
+    void signOutWhileConnected_data();
+    void signOutWhileConnected();
 };
 
 } // namespace mv::test

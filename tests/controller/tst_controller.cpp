@@ -2,4 +2,5 @@
 #include "support/test_main.h"
 
 MV_TEST_MAIN(QCoreApplication, mv::test::ControllerFrameTest, mv::test::ControllerCoreTest,
-             mv::test::ControllerLifecycleTest, mv::test::ControllerGroupsTest)
+             mv::test::ControllerLifecycleTest, mv::test::ControllerGroupsTest,
+             mv::test::ControllerTransactionsTest)
