@@ -209,39 +209,12 @@ QCoro::Task<bool> ConnectFlow::selectAvailableProxy(std::vector<ProxySelectionCa
     co_return switched;
 }
 
-// Switches GLOBAL (and the picked selector) to the node in the core, rolls
-// back on a failure, and records the choice in the current profile.
+// The controller switches under its node-selection slot (never in the middle
+// of a reconfiguration), verifies the switch in the core, rolls back and
+// tells the user on a failure, and records the choice.
 QCoro::Task<bool> ConnectFlow::selectProxyNode(QString groupName, QString proxyName) {
-    auto alive = m_alive;
-    const std::optional<ProxySelectionPlan> plan = buildProxySelectionPlan(allGroups(), proxyName, groupName);
-    if (!plan) {
-        m_seams.notify(QStringLiteral("节点来源异常，请刷新节点列表后重试"), {});
-        co_return false;
-    }
-    ProxySelectionExecutionResult result;
-    try {
-        auto executing = executeProxySelectionPlan(*plan, coreProxySwitch(coreController()));
-        result = co_await std::move(executing);
-    } catch (...) {
-        commonPrint().logError(QStringLiteral("切换节点失败"), std::current_exception());
-        result.succeeded = false;
-    }
-    if (!*alive) co_return false;
-    if (!result.succeeded) {
-        m_seams.notify(QStringLiteral("切换节点失败，请重试"), {});
-        co_return false;
-    }
-    auto profiles = cells().notifier(profilesProvider);
-    const QString currentId = cells().read(currentProfileIdProvider).value_or(QString());
-    for (Profile profile : cells().read(profilesProvider)) {
-        if (profile.id != currentId) continue;
-        for (const auto &[group, member] : plan->selections)
-            profile.selectedMap[group] = member;
-        profiles->setProfile(profile);
-    }
-    auto refreshing = m_controller.updateGroups();
-    co_await std::move(refreshing);
-    co_return true;
+    auto selecting = m_controller.selectProxyNode(std::move(groupName), std::move(proxyName));
+    co_return co_await std::move(selecting);
 }
 
 QCoro::Task<> ConnectFlow::handleConnect() {

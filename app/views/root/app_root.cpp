@@ -1,5 +1,7 @@
 #include "views/root/app_root.h"
 
+#include "app_context.h"
+
 #include "common/common_print.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
@@ -26,9 +28,11 @@
 #include "state/global_user.h"
 #include "widgets/theme_manager.h"
 #include "widgets/ui.h"
+#include "views/home/home_view_model.h"
 #include "window_ext/window_ext_manager.h"
 
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -121,7 +125,15 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
 
 AppRoot::~AppRoot() {
     *m_alive = false;
+    // Out of the slots in reverse order of installation: the controller's
+    // desktop actions were installed over the root's own.
+    if (m_controller) m_controller->detachFromContext();
     m_actionsInstall.reset();
+    if (m_homeViewModel) {
+        if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data()))
+            view->rootContext()->setContextProperty(QStringLiteral("homeViewModel"), nullptr);
+        m_homeViewModel.reset();
+    }
     m_controller.reset();
     m_connectivity.reset();
     m_coreManager.reset();
@@ -174,6 +186,13 @@ AppController::Hooks AppRoot::bindHooks() {
 void AppRoot::startController() {
     if (m_controller) return;
     m_controller = std::make_unique<AppController>(globalState(), bindHooks());
+    // The account's profile hand-off and, from now on, the desktop actions go
+    // to the controller itself.
+    if (AppContext *context = AppContext::current()) m_controller->attach(*context);
+    if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data())) {
+        m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
+        view->rootContext()->setContextProperty(QStringLiteral("homeViewModel"), m_homeViewModel.get());
+    }
     if (m_exitRequested) {
         detach(m_controller->handleExit(), QStringLiteral("Exit failed"));
         return;

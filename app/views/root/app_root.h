@@ -21,6 +21,7 @@ class QQuickWindow;
 namespace mv {
 
 class AppStateManager;
+class HomeViewModel;
 class CoreManager;
 class GeoUpdateManager;
 class ThemeManager;
@@ -110,6 +111,8 @@ private:
     std::unique_ptr<CoreManager> m_coreManager;
     std::unique_ptr<ConnectivityWatcher> m_connectivity;
     std::unique_ptr<AppController> m_controller;
+    /// The home tab's view-model (context property `homeViewModel`), built with the controller.
+    std::unique_ptr<HomeViewModel> m_homeViewModel;
     std::optional<ServiceInstall<Window>> m_windowInstall;
     std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
     bool m_exitRequested = false;

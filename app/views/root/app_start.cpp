@@ -1,5 +1,7 @@
 #include "views/root/app_start.h"
 
+#include "views/home/home_seams.h"
+
 #include "common/common_print.h"
 #include "net/tessara_http_overrides.h"
 #include "platform/coro.h"

@@ -49,7 +49,4 @@ void reportUnhandledError(std::exception_ptr error);
 /// attached (the warm-up starts after the first frame and goes on without it).
 QCoro::Task<> startApplication(AppStartOptions options);
 
-/// The key that recorded the node chosen automatically in an earlier run.
-inline const QString kIsConnectKey = QStringLiteral("is_connect");
-
 } // namespace mv
