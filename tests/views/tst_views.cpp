@@ -3,4 +3,5 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest)
+MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, NodeListTest, NodeSelectionTest,
+             DashboardTest)

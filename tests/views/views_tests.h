@@ -17,3 +17,37 @@ class ProfileListModelTest : public QObject {
 private Q_SLOTS:
     void profileChangesGiveExactRowSignals();
 };
+
+class NodeListTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rowsFilterAndSort_data();
+    void rowsFilterAndSort();
+    void delayAndSelectionChangesAreRowChanges();
+    void autoConnectDelayAndBestNode_data();
+    void autoConnectDelayAndBestNode();
+    void delayLevels_data();
+    void delayLevels();
+    void speedTestFillsDelaysAsResultsArrive();
+    void speedTestWithoutServerNodesTestsNothing();
+    void unselectableGroupRefusesBeforeSwitching();
+};
+
+class NodeSelectionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void chosenNodeCarriesTheTraffic();
+    void refusedSwitchShowsTheNoticeAndKeepsTheSelection();
+};
+
+class DashboardTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lineChartGeometry_data();
+    void lineChartGeometry();
+    void lineChartInterpolation();
+    void donutGeometry_data();
+    void donutGeometry();
+    void donutInterpolation();
+    void trafficTickChangesOnlyTheSpeed();
+};
