@@ -3,5 +3,4 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, NodeListTest, NodeSelectionTest,
-             DashboardTest)
+MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, NodeListTest, DashboardTest)

@@ -177,7 +177,13 @@ QCoro::Task<bool> NodeSelectionViewModel::choose(QString groupName, QString entr
     if (!group) co_return false;
     if (mayUseGroup && groupName != QStringLiteral("免费") && !mayUseGroup(groupName)) co_return false;
     if (!isChoosableGroupType(group->type)) {
-        showNotice(appLocalizations().notSelectedTip());
+        QString tip;
+        try {
+            tip = appLocalizations().notSelectedTip();
+        } catch (const std::exception &) {
+            tip = QStringLiteral("The current proxy group cannot be selected.");
+        }
+        showNotice(tip);
         co_return false;
     }
     const bool automatic = entry == groupName + kAutoConnectSuffix;
