@@ -3,4 +3,4 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, AppRootTest)
+MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, AppRootTest, NodeListTest, DashboardTest)

@@ -30,3 +30,30 @@ private Q_SLOTS:
     void connectivityKinds_data();
     void connectivityKinds();
 };
+
+class NodeListTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rowsFilterAndSort_data();
+    void rowsFilterAndSort();
+    void delayAndSelectionChangesAreRowChanges();
+    void autoConnectDelayAndBestNode_data();
+    void autoConnectDelayAndBestNode();
+    void delayLevels_data();
+    void delayLevels();
+    void speedTestFillsDelaysAsResultsArrive();
+    void speedTestWithoutServerNodesTestsNothing();
+    void unselectableGroupRefusesBeforeSwitching();
+};
+
+class DashboardTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lineChartGeometry_data();
+    void lineChartGeometry();
+    void lineChartInterpolation();
+    void donutGeometry_data();
+    void donutGeometry();
+    void donutInterpolation();
+    void trafficTickChangesOnlyTheSpeed();
+};

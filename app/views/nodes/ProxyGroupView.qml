@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Marovane.App
+
+// One group's nodes: the auto-connect entry in front, then one ProxyCard per
+// node, with thin dividers. Choosing a row calls `chosen(name)`.
+Item {
+    id: root
+    objectName: "proxyGroupView"
+    /// The ProxyNodeListModel shown.
+    required property ProxyNodeListModel nodes
+    signal chosen(string name)
+
+    ListView {
+        id: list
+        objectName: "nodeList"
+        anchors.fill: parent
+        model: root.nodes
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        cacheBuffer: 0
+        keyNavigationEnabled: true
+        activeFocusOnTab: true
+        ScrollBar.vertical: CommonScrollBar {}
+
+        header: ProxyCard {
+            objectName: "autoConnectCard"
+            width: ListView.view ? ListView.view.width : 0
+            visible: root.nodes.hasAutoConnect
+            height: visible ? implicitHeight + 1 : 0
+            autoConnect: true
+            nodeName: root.nodes.autoConnectEntryName
+            delay: root.nodes.autoConnectDelay
+            selected: root.nodes.autoConnectSelected
+            onClicked: root.chosen(root.nodes.autoConnectEntryName)
+        }
+
+        delegate: ProxyCard {
+            required property string name
+            required property int index
+            required delay
+            required selected
+            width: ListView.view.width
+            nodeName: name
+            onClicked: root.chosen(name)
+            Rectangle {
+                anchors.left: parent.left
+                anchors.leftMargin: 16 * Ui.apFactor
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 1
+                color: Ui.outlineVariant
+                visible: index > 0 || root.nodes.hasAutoConnect
+            }
+        }
+    }
+}

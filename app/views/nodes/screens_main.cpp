@@ -1,0 +1,163 @@
+// Renders the node page and the dashboard components to PNGs, for the
+// screenshots under docs/screens/:
+//
+//     marovane-node-screens --scene nodes|many|empty|delays|dashboard
+//                           [--dark] [--lang zh_CN|en] --screenshot out.png
+#include "app_context.h"
+#include "l10n/l10n.h"
+#include "platform/credential_store.h"
+#include "providers/cell_container.h"
+#include "providers/proxy_selectors.h"
+#include "providers/runtime_cells.h"
+#include "providers/state_records.h"
+#include "views/nodes/sample_groups.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Marovane"));
+    app.setOrganizationName(QStringLiteral("MarovaneScreens"));
+    QCommandLineParser parser;
+    const QCommandLineOption scene(QStringLiteral("scene"), QStringLiteral("What to show."),
+                                   QStringLiteral("name"), QStringLiteral("nodes"));
+    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
+    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language."), QStringLiteral("code"),
+                                  QStringLiteral("zh_CN"));
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
+                                  QStringLiteral("file"));
+    parser.addOptions({scene, dark, lang, shot});
+    parser.process(app);
+
+    QTemporaryDir home;
+    mv::AppContext::Seams seams;
+    seams.homeFolder = home.filePath(QStringLiteral("home"));
+    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
+    seams.credentialStore = std::make_unique<mv::MemoryCredentialStore>();
+    mv::AppContext context(std::move(seams));
+    mv::L10n::instance().applySetting(parser.value(lang));
+
+    const QString name = parser.value(scene);
+    mv::CellContainer &cells = *mv::CellContainer::instance();
+    const int nodes = name == QLatin1String("many") ? 10000 : name == QLatin1String("empty") ? 0 : 6;
+    cells.notifier(mv::groupsProvider)->setValue(mv::sampleGroups(nodes));
+    if (name == QLatin1String("delays") || name == QLatin1String("many")) {
+        const QString url = cells.read(mv::getRealTestUrlProvider(std::nullopt));
+        const std::optional<int> values[] = {45, 128, 650, -1, 0, std::nullopt};
+        for (int i = 0; i < (name == QLatin1String("many") ? 60 : 6); ++i)
+            cells.notifier(mv::delayDataSourceProvider)
+                ->setDelay(mv::Delay{mv::sampleNodeName(i), url, values[i % 6]});
+    }
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    const bool dashboard = name == QLatin1String("dashboard") || name == QLatin1String("rows");
+    const QByteArray rowsScene = QByteArrayLiteral(R"(
+import QtQuick
+import Marovane.App
+Rectangle {
+    property bool darkScheme: false
+    color: Ui.surface
+    Component.onCompleted: Ui.dark = darkScheme
+    Column {
+        x: 24; y: 24; width: 420; spacing: 12
+        NetworkSettingRows {
+            width: parent.width
+            rows: ["tun", "autoSetSystemDns", "tunStack"]
+            tunEnabled: true; autoSetSystemDns: false; tunStack: "gvisor"
+        }
+        NetworkSettingRows {
+            width: parent.width
+            rows: ["systemProxy", "bypassDomain"]
+            systemProxy: true
+        }
+    }
+    Column {
+        x: 468; y: 24; width: 410; spacing: 16
+        QuickSwitchCard { width: parent.width; label: "VPN"; checked: false }
+        CommonTabBar {
+            width: parent.width; height: 36
+            values: ["rule", "global", "direct"]
+            labels: [L10n.lang.modeLabel("rule"), L10n.lang.modeLabel("global"), L10n.lang.modeLabel("direct")]
+            disabledValues: ["direct"]
+            currentValue: "global"
+            thumbColor: Ui.primaryContainer
+        }
+    }
+}
+)");
+    const QByteArray qml = name == QLatin1String("rows") ? rowsScene : dashboard ? QByteArrayLiteral(R"(
+import QtQuick
+import Marovane.App
+Rectangle {
+    property bool darkScheme: false
+    color: Ui.surface
+    Component.onCompleted: Ui.dark = darkScheme
+    Grid {
+        x: 24; y: 24; columns: 2; spacing: 16
+        NetworkSpeedCard {
+            width: 410
+            points: [Qt.point(0,0), Qt.point(1,0), Qt.point(2,120), Qt.point(3,800), Qt.point(4,430),
+                     Qt.point(5,1900), Qt.point(6,1200), Qt.point(7,300), Qt.point(8,2600), Qt.point(9,900)]
+            speedText: "↑ 12.5KB/s   ↓ 1.2MB/s"
+        }
+        TrafficUsageCard {
+            width: 410
+            upTotal: 52428800; downTotal: 734003200
+            upAmount: "50"; upUnit: "MB"; downAmount: "700"; downUnit: "MB"
+        }
+        OutboundModeCard { width: 410; mode: "global"; onModeSelected: m => mode = m }
+        IntranetIpCard { width: 410; address: "192.168.1.23" }
+        QuickSwitchCard { width: 410; label: L10n.lang.message("tun"); checked: true }
+        QuickSwitchCard { width: 410; label: L10n.lang.message("systemProxy"); checked: false }
+        MemoryInfoCard { width: 410; amount: "86.4"; unit: "MB" }
+        CommonTabBar {
+            width: 410; height: 36
+            values: ["rule", "global", "direct"]
+            labels: [L10n.lang.modeLabel("rule"), L10n.lang.modeLabel("global"), L10n.lang.modeLabel("direct")]
+            currentValue: "rule"
+            thumbColor: Ui.secondaryContainer
+            onActivated: v => currentValue = v
+        }
+    }
+}
+)")
+                                     : QByteArrayLiteral(R"(
+import QtQuick
+import Marovane.App
+Item {
+    property bool darkScheme: false
+    Component.onCompleted: Ui.dark = darkScheme
+    NodeSelectionPage { anchors.fill: parent }
+}
+)");
+    QQmlComponent component(view.engine());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Marovane/App/Scene.qml")));
+    QObject *root =
+        component.createWithInitialProperties({{QStringLiteral("darkScheme"), parser.isSet(dark)}});
+    if (!root) {
+        for (const auto &e : component.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
+    view.setContent(QUrl(), &component, root);
+    view.resize(dashboard ? 900 : 720, 600);
+    view.show();
+    if (parser.isSet(shot)) {
+        const QString file = parser.value(shot);
+        QTimer::singleShot(1200, &view, [&view, &app, file] {
+            const bool saved = view.grabWindow().save(file);
+            app.exit(saved ? 0 : 1);
+        });
+    }
+    return app.exec();
+}
