@@ -13,6 +13,9 @@
 
 namespace mv {
 
+/// The node the connect button chose automatically in an earlier run.
+inline const QString kIsConnectKey = QStringLiteral("is_connect");
+
 class PreferencesStore {
 public:
     /// Opens (or creates) the store at `path`. A file that cannot be read as a

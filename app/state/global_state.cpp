@@ -43,7 +43,8 @@ QString GlobalState::ua() const {
 }
 
 bool GlobalState::isStart() const {
-    return startTime && *startTime < appClock().now();
+    // Started this very millisecond counts as started.
+    return startTime && *startTime <= appClock().now();
 }
 
 HttpProxyState GlobalState::httpProxyState() const {

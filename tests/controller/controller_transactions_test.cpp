@@ -311,6 +311,7 @@ void ControllerTransactionsTest::signOutWhileConnected() {
     SelectionRig s(Json::parse(faults.toStdString()));
     QVERIFY(s.started);
     QVERIFY(await(s.c().updateStatus(true)));
+    QVERIFY(s.rig.state->isStart());
     const QString path = appPath().getProfilePath(QStringLiteral("p1"));
     QVERIFY(QFile::exists(path));
     s.c().profileUpdateRequests[QStringLiteral("p1")] = 1;
@@ -321,6 +322,8 @@ void ControllerTransactionsTest::signOutWhileConnected() {
     QVERIFY(!stateRecords().config.currentProfileId);
     QVERIFY(!s.rig.state->lastSetupState);
     QVERIFY(s.c().profileUpdateRequests.empty());
+    // Detaching leaves the connection running: the clean-up stops it.
+    QVERIFY(s.rig.state->isStart());
 
     auto cleaning = launch([](AppController *c, std::vector<QString> ids) -> QCoro::Task<bool> {
         co_await c->cleanupDetachedProfilesAfterLogout(std::move(ids));
@@ -332,7 +335,8 @@ void ControllerTransactionsTest::signOutWhileConnected() {
         QVERIFY2(!*cleaning.error, qPrintable(cleaning.errorMessage()));
         QVERIFY(!QFile::exists(path));
     } else {
-        QCOMPARE(cleaning.errorMessage().contains(QLatin1String("VPN stop was not confirmed")), true);
+        QVERIFY2(cleaning.errorMessage().contains(QLatin1String("VPN stop was not confirmed")),
+                 qPrintable(cleaning.errorMessage()));
         QVERIFY(QFile::exists(path));
     }
 }

@@ -136,6 +136,13 @@ void GlobalStateTest::servicesWithoutContext() {
     records.config.patchClashConfig.globalUa = QString();
     QCOMPARE(state.ua(), QString());
     QVERIFY(!state.isStart());
+    // Started this very millisecond is started; a start ahead is not.
+    ManualClockScope frozen;
+    state.startTime = appClock().now();
+    QVERIFY(state.isStart());
+    state.startTime = appClock().now().addSecs(60);
+    QVERIFY(!state.isStart());
+    state.startTime.reset();
 
     state.showNotifier(QStringLiteral("before the view")); // dropped, no crash
     StatusNoticeModel notices;

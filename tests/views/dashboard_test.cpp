@@ -161,10 +161,12 @@ void DashboardTest::trafficTickChangesOnlyTheSpeed() {
     QCOMPARE(dash.upAmount() + dash.upUnit(), QStringLiteral("1.5KB"));
     QCOMPARE(speed.count(), 2);
 
-    dash.selectMode(QStringLiteral("global"));
-    QTRY_COMPARE(mode.count(), 1);
+    // A fresh configuration runs in global mode.
     QCOMPARE(dash.mode(), QStringLiteral("global"));
-    dash.selectMode(QStringLiteral("global")); // the current mode again: nothing
+    dash.selectMode(QStringLiteral("rule"));
+    QCOMPARE(mode.count(), 1);
+    QCOMPARE(dash.mode(), QStringLiteral("rule"));
+    dash.selectMode(QStringLiteral("rule")); // the current mode again: nothing
     dash.selectMode(QStringLiteral("bogus"));
     QCOMPARE(mode.count(), 1);
     stateRecords() = StateRecords();

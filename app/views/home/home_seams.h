@@ -5,6 +5,7 @@
 // application's own service; tests fill in recorders.
 #include "models/account/global_user_state.h"
 #include "models/core_provider.h"
+#include "platform/preferences_store.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -16,9 +17,6 @@
 namespace mv {
 
 class AdService;
-
-/// Preferences key: the node chosen automatically for GLOBAL in this run.
-inline const QString kIsConnectKey = QStringLiteral("is_connect");
 
 struct HomeSeams {
     /// Shows a notice of a source text (translated with the process locale).

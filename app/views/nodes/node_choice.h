@@ -4,6 +4,7 @@
 // node automatic connection takes.
 #include "models/delay_table.h"
 #include "models/group.h"
+#include "platform/preferences_store.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -17,8 +18,6 @@ namespace mv {
 inline const QString kAutoConnectSuffix = QStringLiteral("-自动连接");
 inline const QString kAutoConnectType = QStringLiteral("auto_connect");
 inline const QString kAutoConnectName = QStringLiteral("自动连接");
-/// Preferences key: the node most recently chosen automatically.
-inline const QString kIsConnectKey = QStringLiteral("is_connect");
 
 /// How a delay reads: not tested, under test, failed, fast (below 600 ms) or slow.
 class NodeDelay : public QObject {

@@ -95,7 +95,8 @@ Rectangle {
     }
 }
 )");
-    const QByteArray qml = name == QLatin1String("rows") ? rowsScene : dashboard ? QByteArrayLiteral(R"(
+    const QByteArray qml = name == QLatin1String("rows") ? rowsScene
+                           : dashboard                   ? QByteArrayLiteral(R"(
 import QtQuick
 import Marovane.App
 Rectangle {
@@ -131,7 +132,7 @@ Rectangle {
     }
 }
 )")
-                                     : QByteArrayLiteral(R"(
+                                                         : QByteArrayLiteral(R"(
 import QtQuick
 import Marovane.App
 Item {

@@ -26,14 +26,14 @@
 #include "services/geo_auto_update_service.h"
 #include "services/user_behavior_reporter.h"
 #include "state/global_user.h"
+#include "views/home/home_view_model.h"
 #include "widgets/theme_manager.h"
 #include "widgets/ui.h"
-#include "views/home/home_view_model.h"
 #include "window_ext/window_ext_manager.h"
 
 #include <QGuiApplication>
-#include <QQmlContext>
 #include <QPalette>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
