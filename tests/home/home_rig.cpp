@@ -4,20 +4,12 @@
 #include "l10n/app_text.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
+#include "support/blob_origin.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpSocket>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 namespace mv::test {
 
@@ -93,67 +85,9 @@ bool HomeRig::pumpUntil(const std::function<bool()> &done) {
     return true;
 }
 
-namespace {
-
-/// An HTTP origin on loopback, on a thread of its own: every connection gets
-/// one response of `size` bytes.
-class Origin {
-public:
-    explicit Origin(int size) : m_size(size) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_fd, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                const int client = ::accept(m_fd, nullptr, nullptr);
-                if (client < 0) return;
-                char buffer[4096];
-                ::recv(client, buffer, sizeof buffer, 0);
-                const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_size) +
-                                        "\r\nConnection: close\r\n\r\n";
-                const QByteArray body(m_size, 'x');
-                ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
-                ::send(client, body.constData(), size_t(body.size()), MSG_NOSIGNAL);
-                ::close(client);
-            }
-        });
-    }
-    ~Origin() {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
-    }
-    int port = 0;
-
-private:
-    int m_size;
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-} // namespace
-
 qint64 fetchThroughMixedPort(int proxyPort, int size) {
-    Origin origin(size);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(proxyPort));
-    if (!socket.waitForConnected(3000)) return -1;
-    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(origin.port) + "/blob";
-    socket.write("GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    reply += socket.readAll();
-    const int headEnd = reply.indexOf("\r\n\r\n");
-    return headEnd < 0 ? -1 : reply.size() - headEnd - 4;
+    BlobOrigin origin(size);
+    return fetchThroughProxy(proxyPort, origin.port);
 }
 
 } // namespace mv::test
