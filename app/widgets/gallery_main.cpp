@@ -6,9 +6,7 @@
 //
 // With --screenshot the window is rendered once the entrance animations are
 // over, saved, and the program ends.
-#include "app_context.h"
-#include "l10n/l10n.h"
-#include "platform/credential_store.h"
+#include "widgets/preview_host.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -52,37 +50,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
-    mv::AppContext::Seams seams;
-    seams.homeFolder = home.filePath(QStringLiteral("home"));
-    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
-    seams.credentialStore = std::make_unique<mv::MemoryCredentialStore>();
-    mv::AppContext context(std::move(seams));
-    mv::L10n::instance().applySetting(parser.value(lang));
+    const auto context = mv::preview::privateContext(home, parser.value(lang));
 
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setTitle(QStringLiteral("Marovane widgets"));
-    view.setInitialProperties({{QStringLiteral("openOnStart"), parser.value(open)},
-                               {QStringLiteral("darkScheme"), parser.isSet(dark)},
-                               {QStringLiteral("textScale"), parser.value(scale).toDouble()}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Gallery.qml")));
-    if (view.status() != QQuickView::Ready) {
-        for (const auto &e : view.errors())
-            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+    if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/Gallery.qml")),
+                               {{QStringLiteral("openOnStart"), parser.value(open)},
+                                {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                                {QStringLiteral("textScale"), parser.value(scale).toDouble()}}))
         return 1;
-    }
     view.resize(parser.value(width).toInt(), parser.value(height).toInt());
     view.show();
 
-    if (parser.isSet(shot)) {
-        const QString file = parser.value(shot);
-        QTimer::singleShot(1500, &view, [&view, &app, file] {
-            const QImage image = view.grabWindow();
-            const bool saved = !image.isNull() && image.save(file);
-            if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            app.exit(saved ? 0 : 1);
-        });
-    }
+    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1500);
     return app.exec();
 }

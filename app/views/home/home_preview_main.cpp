@@ -3,9 +3,7 @@
 //     marovane-home-preview [--state disconnected|connecting|connected|notice|announcement]
 //                           [--dark] [--lang zh_CN|en] [--scale 1.4]
 //                           [--width 900] [--height 600] [--screenshot out.png]
-#include "app_context.h"
-#include "l10n/l10n.h"
-#include "platform/credential_store.h"
+#include "widgets/preview_host.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -46,37 +44,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
-    mv::AppContext::Seams seams;
-    seams.homeFolder = home.filePath(QStringLiteral("home"));
-    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
-    seams.credentialStore = std::make_unique<mv::MemoryCredentialStore>();
-    mv::AppContext context(std::move(seams));
-    mv::L10n::instance().applySetting(parser.value(lang));
+    const auto context = mv::preview::privateContext(home, parser.value(lang));
 
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setTitle(QStringLiteral("Marovane home"));
-    view.setInitialProperties({{QStringLiteral("previewState"), parser.value(state)},
-                               {QStringLiteral("darkScheme"), parser.isSet(dark)},
-                               {QStringLiteral("textScale"), parser.value(scale).toDouble()}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")));
-    if (view.status() != QQuickView::Ready) {
-        for (const auto &e : view.errors())
-            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+    if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")),
+                               {{QStringLiteral("previewState"), parser.value(state)},
+                                {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                                {QStringLiteral("textScale"), parser.value(scale).toDouble()}}))
         return 1;
-    }
     view.resize(parser.value(width).toInt(), parser.value(height).toInt());
     view.show();
 
-    if (parser.isSet(shot)) {
-        const QString file = parser.value(shot);
-        QTimer::singleShot(1200, &view, [&view, &app, file] {
-            const QImage image = view.grabWindow();
-            const bool saved = !image.isNull() && image.save(file);
-            if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            app.exit(saved ? 0 : 1);
-        });
-    }
+    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1200);
     return app.exec();
 }

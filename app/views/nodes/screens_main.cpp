@@ -3,14 +3,12 @@
 //
 //     marovane-node-screens --scene nodes|many|empty|delays|dashboard
 //                           [--dark] [--lang zh_CN|en] --screenshot out.png
-#include "app_context.h"
-#include "l10n/l10n.h"
-#include "platform/credential_store.h"
 #include "providers/cell_container.h"
 #include "providers/proxy_selectors.h"
 #include "providers/runtime_cells.h"
 #include "providers/state_records.h"
 #include "views/nodes/sample_groups.h"
+#include "widgets/preview_host.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -38,12 +36,7 @@ int main(int argc, char **argv) {
     parser.process(app);
 
     QTemporaryDir home;
-    mv::AppContext::Seams seams;
-    seams.homeFolder = home.filePath(QStringLiteral("home"));
-    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
-    seams.credentialStore = std::make_unique<mv::MemoryCredentialStore>();
-    mv::AppContext context(std::move(seams));
-    mv::L10n::instance().applySetting(parser.value(lang));
+    const auto context = mv::preview::privateContext(home, parser.value(lang));
 
     const QString name = parser.value(scene);
     mv::CellContainer &cells = *mv::CellContainer::instance();
@@ -153,12 +146,6 @@ Item {
     view.setContent(QUrl(), &component, root);
     view.resize(dashboard ? 900 : 720, 600);
     view.show();
-    if (parser.isSet(shot)) {
-        const QString file = parser.value(shot);
-        QTimer::singleShot(1200, &view, [&view, &app, file] {
-            const bool saved = view.grabWindow().save(file);
-            app.exit(saved ? 0 : 1);
-        });
-    }
+    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1200);
     return app.exec();
 }
