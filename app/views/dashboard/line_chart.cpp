@@ -19,9 +19,9 @@ LineChart::LineChart(QQuickItem *parent) : QQuickPaintedItem(parent) {
 void LineChart::setPoints(const QList<QPointF> &points) {
     if (points == m_points) return;
     m_points = points;
-    const QList<QPointF> shown = chart::interpolate(m_previous, m_current, m_progress);
-    m_previous = m_current.isEmpty() ? chart::normalize(points) : shown;
-    m_current = chart::normalize(points);
+    const QList<QPointF> normalized = chart::normalize(points);
+    m_previous = m_current.isEmpty() ? normalized : chart::interpolate(m_previous, m_current, m_progress);
+    m_current = normalized;
     m_animation.stop();
     if (m_duration > 0) {
         m_progress = 0;
