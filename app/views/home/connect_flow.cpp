@@ -5,8 +5,6 @@
 
 #include "common/common_print.h"
 #include "controller/app_controller.h"
-#include "core/core_controller.h"
-#include "core/proxy_switch.h"
 #include "platform/coro.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
