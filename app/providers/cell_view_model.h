@@ -20,11 +20,13 @@
 #include "providers/cell_container.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace mv {
 
 class CellViewModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
 
 public:
     explicit CellViewModel(QObject *parent = nullptr, CellContainer *container = nullptr)

@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // A row of the account cards: a glyph, a label and a forward arrow.
 AbstractButton {
     id: root

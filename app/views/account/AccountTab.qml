@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Marovane.App
@@ -240,6 +241,7 @@ Rectangle {
                                     { glyph: "\u2699", label: "设置" }
                                 ]
                                 delegate: Column {
+                                    id: tile
                                     required property var modelData
                                     width: websiteColumn.width / 4
                                     spacing: 6
@@ -249,17 +251,17 @@ Rectangle {
                                         height: 40
                                         radius: 12
                                         color: Ui.dark ? Ui.surfaceContainerHigh : "#EEF3FF"
-                                        Text { anchors.centerIn: parent; text: modelData.glyph; font.pixelSize: 18; color: "#0052D9" }
+                                        Text { anchors.centerIn: parent; text: tile.modelData.glyph; font.pixelSize: 18; color: "#0052D9" }
                                         MouseArea {
                                             anchors.fill: parent
                                             cursorShape: Qt.PointingHandCursor
-                                            onClicked: if (modelData.label === "联系客服") account.openCustomerService()
+                                            onClicked: if (tile.modelData.label === "联系客服") account.openCustomerService()
                                         }
                                     }
                                     Text {
                                         width: parent.width
                                         horizontalAlignment: Text.AlignHCenter
-                                        text: L10n.lang.tr(modelData.label)
+                                        text: L10n.lang.tr(tile.modelData.label)
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         color: root.softInk
@@ -324,13 +326,13 @@ Rectangle {
         footer: DialogButtonBox {
             TextButton {
                 text: L10n.lang.tr("取消")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: confirmSignOut.reject()
             }
             Button {
                 text: L10n.lang.tr("退出")
                 flat: true
                 palette.buttonText: "#E34D59"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: confirmSignOut.accept()
             }
         }
         onAccepted: account.signOut()

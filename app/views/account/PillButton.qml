@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // A small gradient pill button of the account pages.
 AbstractButton {
     id: root

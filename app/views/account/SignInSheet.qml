@@ -8,8 +8,8 @@ import Marovane.App
 Popup {
     id: root
     objectName: "signInSheet"
-    /// Called with true once a sign-in through this sheet succeeded.
-    property var loginAction: null
+    /// Sent once a sign-in through this sheet succeeded.
+    signal loggedIn()
     readonly property alias model: form
 
     parent: Overlay.overlay
@@ -29,7 +29,7 @@ Popup {
 
     SignInModel {
         id: form
-        onSignedIn: if (root.loginAction) root.loginAction(true)
+        onSignedIn: root.loggedIn()
         onCloseRequested: root.close()
     }
 

@@ -21,7 +21,7 @@ public:
     static QString usageText(const TrafficSummary &s);
 };
 
-class AccountTabModel : public CellViewModel {
+class AccountTabModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)

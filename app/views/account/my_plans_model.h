@@ -12,7 +12,7 @@
 
 namespace mv {
 
-class MyPlansModel : public CellViewModel {
+class MyPlansModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     /// "loading", "error", "empty" or "overview".

@@ -10,7 +10,7 @@
 
 namespace mv {
 
-class SignInModel : public CellViewModel {
+class SignInModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Marovane.App
 
@@ -50,11 +51,12 @@ CommonCard {
                     Repeater {
                         model: [{ key: "upload", swatch: root.colorA }, { key: "download", swatch: root.colorB }]
                         delegate: Row {
+                            id: legend
                             required property var modelData
                             spacing: 4
-                            Rectangle { width: 20; height: 8; radius: 3; color: modelData.swatch; anchors.verticalCenter: parent.verticalCenter }
+                            Rectangle { width: 20; height: 8; radius: 3; color: legend.modelData.swatch; anchors.verticalCenter: parent.verticalCenter }
                             Text {
-                                text: (L10n.revision, L10n.lang.message(modelData.key))
+                                text: (L10n.revision, L10n.lang.message(legend.modelData.key))
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12 * Ui.textScale
                                 color: Ui.onSurface
@@ -68,13 +70,14 @@ CommonCard {
                 model: [{ icon: "▲", amount: root.upAmount, unit: root.upUnit, tint: root.colorA },
                         { icon: "▼", amount: root.downAmount, unit: root.downUnit, tint: root.colorB }]
                 delegate: Item {
+                    id: figure
                     required property var modelData
                     width: parent.width
                     height: amountText.implicitHeight
                     Text {
                         id: arrow
-                        text: modelData.icon
-                        color: modelData.tint
+                        text: figure.modelData.icon
+                        color: figure.modelData.tint
                         font.pixelSize: 12 * Ui.textScale
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -82,14 +85,14 @@ CommonCard {
                         id: amountText
                         anchors.left: arrow.right
                         anchors.leftMargin: 8
-                        text: modelData.amount
+                        text: figure.modelData.amount
                         textFormat: Text.PlainText
                         font.pixelSize: 12 * Ui.textScale
                         color: Ui.onSurface
                     }
                     Text {
                         anchors.right: parent.right
-                        text: modelData.unit
+                        text: figure.modelData.unit
                         textFormat: Text.PlainText
                         font.pixelSize: 12 * Ui.textScale
                         color: Ui.lighter(Ui.onSurface)

@@ -20,7 +20,7 @@
 
 namespace mv {
 
-class DashboardViewModel : public CellViewModel {
+class DashboardViewModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     /// (0, 0), (1, 0), then (i + 2, up + down) for the i-th of the last samples.

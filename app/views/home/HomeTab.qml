@@ -1,7 +1,11 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
 import Marovane.App
+
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 
 // The home tab: the app bar, the banner, the connect button, the plan button,
 // the connection status card with the traffic figures, and the mode switch;
@@ -11,8 +15,9 @@ Item {
     id: root
     objectName: "homeTab"
 
-    /// The view-model; a preview may set another object of the same shape.
-    property var vm: typeof homeViewModel !== "undefined" ? homeViewModel : null
+    /// The view-model: the root view sets it as a context property; a preview
+    /// may set another object of the same shape.
+    property var vm: typeof homeViewModel !== "undefined" ? homeViewModel : null // qmllint disable unqualified
     readonly property var flow: root.vm ? root.vm.connection : null
 
     /// Asks the navigation for the plans page or the node selection page.
@@ -148,7 +153,9 @@ Item {
         function onNodePageRequested() { root.nodePageRequested() }
     }
 
-    Component.onCompleted: if (root.vm) Qt.callLater(() => root.vm.firstFrameShown())
+    Component.onCompleted: firstFrame.start()
+    // The post-frame work starts on the turn after the tab is built.
+    Timer { id: firstFrame; interval: 0; onTriggered: if (root.vm) root.vm.firstFrameShown() }
 
     // App bar
     Item {

@@ -22,7 +22,7 @@ namespace mv {
 class AppController;
 class NodeCheck;
 
-class ConnectFlow : public CellViewModel {
+class ConnectFlow : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the home view-model.")

@@ -24,7 +24,7 @@ namespace mv {
 
 class AppController;
 
-class HomeViewModel : public CellViewModel, public UpdatePrompt {
+class HomeViewModel : public mv::CellViewModel, public UpdatePrompt {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The host creates the home view-model with its controller.")

@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // One row of the node list: flag, name, delay and the selection mark. The
 // whole row is one button; Enter or Space chooses it like a click.
 AbstractButton {

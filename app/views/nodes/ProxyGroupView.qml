@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Marovane.App
@@ -37,6 +38,7 @@ Item {
         }
 
         delegate: ProxyCard {
+            id: row
             required property string name
             required property int index
             required delay
@@ -51,7 +53,7 @@ Item {
                 anchors.top: parent.top
                 height: 1
                 color: Ui.outlineVariant
-                visible: index > 0 || root.nodes.hasAutoConnect
+                visible: row.index > 0 || root.nodes.hasAutoConnect
             }
         }
     }

@@ -28,7 +28,7 @@
 
 namespace mv {
 
-class NodeSelectionViewModel : public CellViewModel {
+class NodeSelectionViewModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     /// Names of the groups shown as tabs, in the order of the proxies view.

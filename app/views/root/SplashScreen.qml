@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Marovane.App
@@ -112,11 +113,12 @@ Rectangle {
                     { icon: "M12 1L3 5v6c0 5.55 3.84 10.74 9 12 5.16-1.26 9-6.45 9-12V5l-9-4z", label: "安全保护" }
                 ]
                 delegate: Row {
+                    id: promise
                     required property var modelData
                     required property int index
                     spacing: 12
                     Rectangle {
-                        visible: index > 0
+                        visible: promise.index > 0
                         width: 1
                         height: 22
                         anchors.verticalCenter: parent.verticalCenter
@@ -133,12 +135,12 @@ Rectangle {
                                 strokeWidth: -1
                                 fillColor: "white"
                                 scale: Qt.size(0.75, 0.75)
-                                PathSvg { path: modelData.icon }
+                                PathSvg { path: promise.modelData.icon }
                             }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: (L10n.revision, L10n.lang.tr(modelData.label))
+                            text: (L10n.revision, L10n.lang.tr(promise.modelData.label))
                             textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 14

@@ -13,7 +13,7 @@
 
 namespace mv {
 
-class AppInitializer : public CellViewModel {
+class AppInitializer : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
     /// True while the splash screen is shown; false for good once it gave way.
