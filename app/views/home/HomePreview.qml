@@ -10,6 +10,7 @@ Item {
     property string previewState: "disconnected"
     property bool darkScheme: false
     property real textScale: 1
+    property bool withBanner: false
 
     Component.onCompleted: {
         Ui.dark = root.darkScheme
@@ -46,7 +47,7 @@ Item {
         readonly property string downloadSpeed: root.previewState === "connected" ? "1.3MB" : "0B"
         readonly property bool globalMode: root.previewState === "connected"
         readonly property bool switching: false
-        readonly property bool bannerShown: false
+        readonly property bool bannerShown: root.withBanner
         readonly property string bannerUrl: ""
         readonly property bool announcementOpen: root.previewState === "announcement"
         readonly property string announcementTitle: L10n.lang.tr("系统公告")

@@ -221,11 +221,18 @@ Item {
             width: page.width
             height: page.contentHeight
             readonly property real laneWidth: Math.min(width - 48, Ui.ap(440))
-            readonly property bool bannerVisible: root.vm ? root.vm.bannerShown : false
-            readonly property real bannerHeight: bannerVisible ? Math.min(Ui.ap(120), (width - 32) / 3.2) + 8 : 0
-            readonly property real fixedHeight: bannerHeight + planButton.height + 12 + statusCard.height + 12
-                                                + modeSwitch.height + 12 + 24
-            readonly property real buttonSize: Math.max(150, Math.min(300, page.height - fixedHeight))
+            // Everything but the banner and the connect button.
+            readonly property real restHeight: planButton.height + 12 + statusCard.height + 12
+                                               + modeSwitch.height + 12 + 24
+            readonly property real minButton: 150
+            // The banner gives way to the controls: it shrinks when the window is
+            // short and stays away when it would be a sliver.
+            readonly property real bannerRoom: Math.min(Ui.ap(120), (width - 32) / 3.2,
+                                                        page.height - restHeight - minButton - 8)
+            readonly property bool bannerVisible: (root.vm ? root.vm.bannerShown : false) && bannerRoom >= 56
+            readonly property real bannerHeight: bannerVisible ? bannerRoom + 8 : 0
+            readonly property real fixedHeight: bannerHeight + restHeight
+            readonly property real buttonSize: Math.max(minButton, Math.min(300, page.height - fixedHeight))
             readonly property real free: Math.max(0, page.height - fixedHeight - buttonSize)
 
             Column {

@@ -2,7 +2,7 @@
 //
 //     marovane-home-preview [--state disconnected|connecting|connected|notice|announcement]
 //                           [--dark] [--lang zh_CN|en] [--scale 1.4]
-//                           [--width 900] [--height 600] [--screenshot out.png]
+//                           [--width 900] [--height 600] [--banner] [--screenshot out.png]
 #include "widgets/preview_host.h"
 
 #include <QCommandLineParser>
@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
                                    QStringLiteral("px"), QStringLiteral("900"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
                                     QStringLiteral("px"), QStringLiteral("600"));
-    parser.addOptions({state, dark, lang, scale, shot, width, height});
+    const QCommandLineOption banner(QStringLiteral("banner"), QStringLiteral("Show the advertising banner."));
+    parser.addOptions({state, dark, lang, scale, shot, width, height, banner});
     parser.process(app);
 
     // A private home: a look at the tab never touches the user's files.
@@ -53,7 +54,8 @@ int main(int argc, char **argv) {
     if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")),
                                {{QStringLiteral("previewState"), parser.value(state)},
                                 {QStringLiteral("darkScheme"), parser.isSet(dark)},
-                                {QStringLiteral("textScale"), parser.value(scale).toDouble()}}))
+                                {QStringLiteral("textScale"), parser.value(scale).toDouble()},
+                                {QStringLiteral("withBanner"), parser.isSet(banner)}}))
         return 1;
     view.resize(parser.value(width).toInt(), parser.value(height).toInt());
     view.show();
