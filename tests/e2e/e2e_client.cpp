@@ -8,12 +8,15 @@
 #include "shell/main_window.h"
 #include "support/test_context.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <algorithm>
 
 namespace mv::test {
 
@@ -54,6 +57,14 @@ E2eClient::E2eClient(FakeBackendProcess &fake) : m_tlsBefore(QSslConfiguration::
     m_context = std::make_unique<AppContext>(std::move(seams));
     m_delegate = std::make_unique<AppDelegate>(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
     m_program = std::make_unique<AppProgram>(*m_delegate);
+    auto *notices = qobject_cast<QAbstractItemModel *>(m_program->window()
+                                                           .rootContext()
+                                                           ->contextProperty(QStringLiteral("statusNotices"))
+                                                           .value<QObject *>());
+    if (notices)
+        QObject::connect(notices, &QAbstractItemModel::rowsInserted, notices, [this, notices] {
+            m_noticesShown << notices->data(notices->index(0, 0), Qt::DisplayRole).toString();
+        });
     m_program->start();
 }
 
@@ -158,9 +169,28 @@ bool E2eClient::click(const QString &name) {
     if (name != u"announcementConfirm") dismissHomeDialogs();
     QQuickItem *item = visibleItem(name);
     if (!item) return false;
-    QTest::qWait(30); // pending layouts first
-    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(&window(), Qt::LeftButton, {}, centre);
+    // Below the fold of a scrolled page: scrolled into view first, as a person would.
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable")) continue;
+        auto *content = up->property("contentItem").value<QQuickItem *>();
+        const qreal y = content ? content->mapFromItem(item, QPointF(0, item->height() / 2)).y() : 0;
+        const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+        up->setProperty("contentY", std::clamp<qreal>(y - up->height() / 2, 0, most));
+        break;
+    }
+    // Where it settles: inside the window, no longer moving (popups animate in).
+    const QRectF area(QPointF(0, 0), window().size());
+    QPointF centre(-1, -1);
+    waitFor(
+        [&] {
+            const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            const bool settled = now == centre && area.contains(now);
+            centre = now;
+            QTest::qWait(30);
+            return settled;
+        },
+        5000);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, centre.toPoint());
     return true;
 }
 

@@ -50,6 +50,8 @@ public:
     bool shows(const QString &name) const { return visibleItem(name) != nullptr; }
     /// The text of the notice bar ("" when none is on screen).
     QString noticeText() const;
+    /// Every notice the window has shown so far, oldest first.
+    const QStringList &noticesShown() const { return m_noticesShown; }
 
     /// Clicks the middle of the visible item `name`; false when there is none.
     bool click(const QString &name);
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<AppProgram> m_program;
+    QStringList m_noticesShown;
 };
 
 /// The credential store a client of this test uses: the desktop keyring under

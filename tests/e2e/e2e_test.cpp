@@ -73,9 +73,9 @@ QObject *accountTabModel(E2eClient &client) {
     return nullptr;
 }
 
-/// Whether the notice bar shows `source` (a source text) now or within the limit.
+/// Whether the window showed the notice `source` (a source text), now or within the limit.
 bool noticeShows(E2eClient &client, const QString &source) {
-    return E2eClient::waitFor([&] { return client.noticeText() == appText(source); });
+    return E2eClient::waitFor([&] { return client.noticesShown().contains(appText(source)); });
 }
 
 /// Signs out from the account tab, through the confirmation.
@@ -340,36 +340,42 @@ void EndToEndTest::signInAndAccountFailures() {
     QVERIFY(openSignInSheet(client));
     typeCredentials(client, QStringLiteral("not-the-password"));
     client.key(Qt::Key_Return);
-    QVERIFY2(noticeShows(client, QStringLiteral("账号或密码错误")), qPrintable(client.noticeText()));
+    QVERIFY2(noticeShows(client, QStringLiteral("账号或密码错误")),
+             qPrintable(client.noticesShown().join(u'|')));
+    QCOMPARE(client.noticeText(), appText(QStringLiteral("账号或密码错误"))); // on screen, over the sheet
     QVERIFY(client.shows(QStringLiteral("signInSheetBody")));
     QCOMPARE(textOf(client, QStringLiteral("signInAccount")), FakeBackendProcess::demoAccount());
     QCOMPARE(textOf(client, QStringLiteral("signInPassword")), QStringLiteral("not-the-password"));
     QVERIFY(!account().isLoggedIn);
     client.shoot(QStringLiteral("3-01-wrong-password"));
 
-    // The service answers 503 once: its message, the sheet kept; the next try signs in.
+    // The service answers 503 once: a notice, the sheet kept as typed; the next try signs in.
     QVERIFY(fake.addScenario(Json{{"path", "/api/v1/auth/login"}, {"status", 503}, {"times", 1}}) >= 0);
     QVERIFY(client.click(QStringLiteral("signInPassword")));
     client.key(Qt::Key_A, Qt::ControlModifier);
     client.type(FakeBackendProcess::demoPassword());
     QCOMPARE(textOf(client, QStringLiteral("signInPassword")), FakeBackendProcess::demoPassword());
     client.key(Qt::Key_Return);
-    QVERIFY2(noticeShows(client, QStringLiteral("服务不可用")), qPrintable(client.noticeText()));
+    // An HTTP failure is not a business error: the sign-in's own retry text.
+    QVERIFY2(noticeShows(client, QStringLiteral("登录失败，请稍后重试")),
+             qPrintable(client.noticesShown().join(u'|')));
     QVERIFY(client.shows(QStringLiteral("signInSheetBody")));
     QCOMPARE(textOf(client, QStringLiteral("signInPassword")), FakeBackendProcess::demoPassword());
     client.shoot(QStringLiteral("3-02-service-unavailable"));
     client.key(Qt::Key_Return);
     QVERIFY(client.until([&] { return signedInAsDemo(client); }, 30000));
 
-    // The session ends on the backend while the window is open: the next
-    // refresh says so and shows the signed-out tab.
+    // The session ends on the backend while the window is open (the backend
+    // answers 40002 to the current token): the next refresh says so and shows
+    // the signed-out tab.
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("accountName")); }));
-    fake.control("POST", QStringLiteral("expire-tokens"), Json::object());
-    fake.control("POST", QStringLiteral("revoke-refresh"), Json::object());
+    QVERIFY(fake.addScenario(
+                Json{{"path", "/api/v1/user/info"}, {"code", 40002}, {"msg", ""}, {"times", 1}}) >= 0);
     QObject *model = accountTabModel(client);
     QVERIFY(model);
     QMetaObject::invokeMethod(model, "refresh");
-    QVERIFY2(noticeShows(client, QStringLiteral("登录已过期，请重新登录")), qPrintable(client.noticeText()));
+    QVERIFY2(noticeShows(client, QStringLiteral("登录已过期，请重新登录")),
+             qPrintable(client.noticesShown().join(u'|')));
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("accountSignIn")); }));
     client.shoot(QStringLiteral("3-03-session-expired"));
 
@@ -382,7 +388,7 @@ void EndToEndTest::signInAndAccountFailures() {
     fake.stop();
     QMetaObject::invokeMethod(model, "refresh");
     QVERIFY2(noticeShows(client, QStringLiteral("当前网络繁忙，请稍后再试")),
-             qPrintable(client.noticeText()));
+             qPrintable(client.noticesShown().join(u'|')));
     QCOMPARE(textOf(client, QStringLiteral("accountName")), name);
     QVERIFY(account().isLoggedIn);
     client.shoot(QStringLiteral("3-04-backend-gone"));
