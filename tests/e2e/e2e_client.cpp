@@ -230,7 +230,8 @@ void E2eClient::dismissHomeDialogs() {
     QTest::qWait(250); // the closing animation
 }
 
-void E2eClient::shoot(const QString &name) {
+void E2eClient::shoot(const QString &name, bool clean) {
+    if (clean) waitFor([this] { return noticeText().isEmpty(); }, 15000);
     QString dir = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR");
     if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("e2e-shots"));
     QDir().mkpath(dir);

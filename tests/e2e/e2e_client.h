@@ -60,7 +60,8 @@ public:
     /// Confirms or closes whatever home dialog is open (announcement, update, popup ad).
     void dismissHomeDialogs();
     /// Saves the window as `<dir>/<name>.png` (dir: MAROVANE_SCREENSHOT_DIR, else ./e2e-shots).
-    void shoot(const QString &name);
+    /// `clean`: once no notice covers the window (for the pictures of the docs).
+    void shoot(const QString &name, bool clean = false);
 
     /// The preferences store's file as it is on disk.
     QByteArray preferencesText() const;

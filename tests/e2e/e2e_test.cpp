@@ -191,7 +191,7 @@ void EndToEndTest::signInConnectTrafficSignOut() {
     QVERIFY2(client.until([&] { return signedInAsDemo(client); }, 30000), "not signed in");
     QVERIFY(noticeShows(client, QStringLiteral("登录成功")));
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("myPackagesCard")); }));
-    client.shoot(QStringLiteral("1-06-account-signed-in"));
+    client.shoot(QStringLiteral("1-06-account-signed-in"), true);
 
     // The subscription is fetched and becomes the active profile, on disk.
     QVERIFY2(client.until(
@@ -238,7 +238,7 @@ void EndToEndTest::signInConnectTrafficSignOut() {
         return !now.isEmpty() && now != downloadBefore;
     }),
              qPrintable(textOf(client, QStringLiteral("downloadFigure"))));
-    client.shoot(QStringLiteral("1-07-home-connected"));
+    client.shoot(QStringLiteral("1-07-home-connected"), true);
 
     // Tap again: disconnected.
     QVERIFY(tapToDisconnect(client));
