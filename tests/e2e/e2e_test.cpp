@@ -385,12 +385,16 @@ void EndToEndTest::signInAndAccountFailures() {
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("accountName")); }));
     const QString name = textOf(client, QStringLiteral("accountName"));
     QVERIFY(!name.isEmpty());
+    QVERIFY(client.until([&] { return account().pointsBalance.has_value() && !account().isLoading; }));
+    const GlobalUserState before = account();
     fake.stop();
     QMetaObject::invokeMethod(model, "refresh");
     QVERIFY2(noticeShows(client, QStringLiteral("当前网络繁忙，请稍后再试")),
              qPrintable(client.noticesShown().join(u'|')));
     QCOMPARE(textOf(client, QStringLiteral("accountName")), name);
     QVERIFY(account().isLoggedIn);
+    QVERIFY(account().userInfo == before.userInfo);
+    QVERIFY(account().pointsBalance == before.pointsBalance);
     client.shoot(QStringLiteral("3-04-backend-gone"));
 }
 
