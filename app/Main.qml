@@ -19,5 +19,6 @@ Item {
     Component { id: splash; SplashScreen {} }
     Component { id: tabs; TabNavigationPage {} }
 
+    NoticeBar { anchors.fill: parent }
     DialogHost { anchors.fill: parent }
 }

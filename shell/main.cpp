@@ -6,19 +6,12 @@
 #include "app_context.h"
 #include "build_config.h"
 #include "common/app_path.h"
-#include "core/core_controller.h"
 #include "manager/render.h"
-#include "platform/detached.h"
 #include "platform/link_manager.h"
-#include "platform/proxy_delay_test_mode.h"
-#include "providers/cell_catalog.h"
-#include "services/api_client.h"
-#include "services/app_lifecycle_observer.h"
 #include "shell/app_delegate.h"
+#include "shell/app_program.h"
 #include "shell/guarded_application.h"
 #include "shell/main_window.h"
-#include "state/global_state.h"
-#include "views/root/app_root.h"
 #include "views/root/app_start.h"
 
 #include <QCommandLineParser>
@@ -165,14 +158,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // Error reporting first: everything that fails from here on is reported.
-    mv::installErrorReporting();
-    mv::installTerminateHandler();
     app.setUnhandledErrorHandler(mv::reportUnhandledError);
-    mv::registerStateCells();
-    mv::ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
-    context->coreController().setDelayTestModeSource(
-        [] { return mv::ProxyTestSettings::getDelayTestMode(); });
 
     mv::AppLinkServer links;
     links.listen();
@@ -181,28 +167,10 @@ int main(int argc, char **argv) {
 
     int status = 0;
     {
-        mv::MainWindow window(delegate);
-        // Returning to the foreground resumes a payment's status checks.
-        mv::AppLifecycleObserver::instance().initialize();
-        mv::installToolkitErrorHook(*window.engine());
-        std::unique_ptr<mv::AppRoot> root;
-        mv::AppStartOptions start;
-        start.attachRoot = [&window, &root] {
-            if (window.loadRoot()) root = std::make_unique<mv::AppRoot>(window);
-        };
-        start.afterFirstFrame = [&window](std::function<void()> then) {
-            auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                                           [connection, then = std::move(then)] {
-                                               QObject::disconnect(*connection);
-                                               // After the frame's own work, on the next turn.
-                                               QTimer::singleShot(0, then);
-                                           });
-        };
-        if (parser.isSet(probe)) watchStartupProbe(window, delegate);
-        mv::detach(mv::startApplication(std::move(start)), mv::kUnhandledErrorMessage);
+        mv::AppProgram program(delegate);
+        if (parser.isSet(probe)) watchStartupProbe(program.window(), delegate);
+        program.start();
         status = app.exec();
-        root.reset();
     }
     context.reset();
     return status;

@@ -30,6 +30,12 @@ HttpResponse FakeBackend::control(const HttpRequest &req) {
             return json(Json{
                 {"ok", true}, {"primary", m_ports[0]}, {"backup", m_ports[1]}, {"telemetry", m_ports[2]}});
         }
+        if (get && what == "upstreams") {
+            if (!m_upstreamReport) return controlError(404, QStringLiteral("no upstream proxies run"));
+            Json report = m_upstreamReport();
+            report["ok"] = true;
+            return json(report);
+        }
         if (get && what == "requests") {
             bool ok = false;
             const int since = req.query.queryItemValue(QStringLiteral("since")).toInt(&ok);

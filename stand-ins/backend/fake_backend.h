@@ -40,6 +40,8 @@ public:
     void handle(const HttpRequest &req, std::shared_ptr<Exchange> exchange);
     /// Ports of the listening origins, for the addresses the replies name.
     void setPorts(quint16 primary, quint16 backup, quint16 telemetry);
+    /// What GET /__control/upstreams answers about the upstream proxies (when they run).
+    void setUpstreamReport(std::function<Json()> report) { m_upstreamReport = std::move(report); }
 
     // Reply builders.
     static HttpResponse json(const Json &body, int status = 200);
@@ -133,6 +135,7 @@ private:
     std::vector<Route> m_routes;
     std::vector<Held> m_held;
     quint16 m_ports[3] = {0, 0, 0};
+    std::function<Json()> m_upstreamReport;
     int m_subscriptionRevision = 1;
     long long m_nextFeedbackId = 9001;
 

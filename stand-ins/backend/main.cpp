@@ -161,6 +161,17 @@ int main(int argc, char **argv) {
         !telemetry.listen(*telemetryPort, &error))
         return fatal(QStringLiteral("cannot listen on 127.0.0.1: %1").arg(error));
     backend->setPorts(primary.port(), backup.port(), telemetry.port());
+    if (upstreams)
+        backend->setUpstreamReport([&socksUpstream, &httpUpstream] {
+            const auto report = [](const mv::fake::UpstreamProxyServer &server) {
+                mv::fake::Json targets = mv::fake::Json::array();
+                for (const QString &target : server.targets())
+                    targets.push_back(target.toStdString());
+                return mv::fake::Json{
+                    {"port", server.port()}, {"connections", server.connections()}, {"targets", targets}};
+            };
+            return mv::fake::Json{{"socks", report(socksUpstream)}, {"http", report(httpUpstream)}};
+        });
 
     mv::fake::Json ready{{"primary", primary.port()},
                          {"backup", backup.port()},

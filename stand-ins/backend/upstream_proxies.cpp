@@ -28,8 +28,10 @@ void pipeBoth(QTcpSocket *a, QTcpSocket *b) {
 
 UpstreamProxyServer::UpstreamProxyServer(Kind kind, QObject *parent) : QObject(parent), m_kind(kind) {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *client = m_server.nextPendingConnection())
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            ++m_connections;
             serve(client);
+        }
     });
 }
 
@@ -43,7 +45,9 @@ void UpstreamProxyServer::serve(QTcpSocket *client) {
     connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
     auto greeted = std::make_shared<bool>(false);
     // Connects to the target; on success answers the client and starts piping.
-    auto dial = [client](const QString &host, quint16 port, QByteArray okReply, QByteArray failReply) {
+    auto dial = [this, client](const QString &host, quint16 port, QByteArray okReply, QByteArray failReply) {
+        m_targets.append(host + u':' + QString::number(port));
+        if (m_targets.size() > 200) m_targets.removeFirst();
         QObject::disconnect(client, &QTcpSocket::readyRead, nullptr, nullptr);
         auto *remote = new QTcpSocket(client);
         QObject::connect(remote, &QTcpSocket::connected, client, [client, remote, okReply] {

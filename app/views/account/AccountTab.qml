@@ -325,10 +325,12 @@ Rectangle {
         }
         footer: DialogButtonBox {
             TextButton {
+                objectName: "confirmSignOutCancel"
                 text: L10n.lang.tr("取消")
                 onClicked: confirmSignOut.reject()
             }
             Button {
+                objectName: "confirmSignOutAccept"
                 text: L10n.lang.tr("退出")
                 flat: true
                 palette.buttonText: "#E34D59"

@@ -1,0 +1,68 @@
+#include "shell/app_program.h"
+
+#include "app_context.h"
+#include "build_config.h"
+#include "core/core_controller.h"
+#include "platform/detached.h"
+#include "platform/proxy_delay_test_mode.h"
+#include "providers/cell_catalog.h"
+#include "services/api_client.h"
+#include "services/app_lifecycle_observer.h"
+#include "shell/main_window.h"
+#include "state/global_state.h"
+#include "state/status_notices.h"
+#include "views/root/app_start.h"
+
+#include <QQmlContext>
+#include <QTimer>
+
+namespace mv {
+
+AppProgram::AppProgram(AppDelegate &delegate) : AppProgram(delegate, Options{}) {}
+
+AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::move(options)) {
+    // Error reporting first: everything that fails from here on is reported.
+    installErrorReporting();
+    installTerminateHandler();
+    registerStateCells();
+    ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
+    AppContext::current()->coreController().setDelayTestModeSource(
+        [] { return ProxyTestSettings::getDelayTestMode(); });
+
+    m_window = std::make_unique<MainWindow>(delegate);
+    // Every notice the app raises reaches the window's notice bar.
+    m_notices = std::make_unique<StatusNoticeModel>();
+    globalState().setNoticeModel(m_notices.get());
+    m_window->rootContext()->setContextProperty(QStringLiteral("statusNotices"), m_notices.get());
+    // Returning to the foreground resumes a payment's status checks.
+    AppLifecycleObserver::instance().initialize();
+    installToolkitErrorHook(*m_window->engine());
+}
+
+AppProgram::~AppProgram() {
+    *m_alive = false;
+    m_root.reset();
+    m_window.reset();
+    globalState().setNoticeModel(nullptr);
+    m_notices.reset();
+}
+
+void AppProgram::start() {
+    AppStartOptions start;
+    start.attachRoot = [this, alive = m_alive] {
+        if (*alive && m_window->loadRoot()) m_root = std::make_unique<AppRoot>(*m_window, m_options.root);
+    };
+    MainWindow *window = m_window.get();
+    start.afterFirstFrame = [window](std::function<void()> then) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                       [connection, then = std::move(then)] {
+                                           QObject::disconnect(*connection);
+                                           // After the frame's own work, on the next turn.
+                                           QTimer::singleShot(0, then);
+                                       });
+    };
+    detach(startApplication(std::move(start)), kUnhandledErrorMessage);
+}
+
+} // namespace mv

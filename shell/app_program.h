@@ -1,0 +1,54 @@
+#pragma once
+// The running program inside an application context: error reporting in
+// place, the state cells registered, the backend client told its version, the
+// controller told where the delay-test mode comes from, the main window
+// hosting the root view, and the guarded start-up. The entry point runs one;
+// an end-to-end test runs the same composition in its own process.
+#include "views/root/app_root.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace mv {
+
+class AppDelegate;
+class MainWindow;
+class StatusNoticeModel;
+
+class AppProgram {
+public:
+    struct Options {
+        /// The root's options (the program keeps the defaults).
+        AppRoot::Options root;
+    };
+
+    /// Installs error reporting and the wiring the start-up needs, and builds
+    /// the main window (hidden); needs the application context.
+    explicit AppProgram(AppDelegate &delegate);
+    AppProgram(AppDelegate &delegate, Options options);
+    /// Takes the root down before the window.
+    ~AppProgram();
+    AppProgram(const AppProgram &) = delete;
+    AppProgram &operator=(const AppProgram &) = delete;
+
+    /// Runs the guarded start-up (not awaited): the named steps, then the
+    /// root view loaded and the root built around the window, the warm-up
+    /// after the first frame.
+    void start();
+
+    MainWindow &window() const { return *m_window; }
+    /// The root; null until the start-up attached it (or when Main.qml failed to load).
+    AppRoot *root() const { return m_root.get(); }
+
+private:
+    Options m_options;
+    /// The app's short notices, shown by the root view's notice bar.
+    std::unique_ptr<StatusNoticeModel> m_notices;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<AppRoot> m_root;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace mv

@@ -1,0 +1,16 @@
+// End-to-end runs of the client. The desktop's proxy setting is kept in
+// memory for this process, so connecting never touches the real one.
+#include "e2e_tests.h"
+#include "support/test_main.h"
+
+#include <QGuiApplication>
+
+int main(int argc, char **argv) {
+    qputenv("GSETTINGS_BACKEND", "memory");
+    QGuiApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("MarovaneTests"));
+    app.setApplicationName(QStringLiteral("Marovane"));
+    mv::test::TestContext context;
+    mv::test::EndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
