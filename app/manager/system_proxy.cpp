@@ -305,8 +305,10 @@ QCoro::Task<bool> GnomeProxySettings::stop(qint64 port) {
 
 // --- the plug-in ----------------------------------------------------------------------
 
-SystemProxyPlugin::SystemProxyPlugin(std::vector<std::unique_ptr<SystemProxyBackend>> backends)
-    : m_backends(std::move(backends)) {}
+SystemProxyPlugin::SystemProxyPlugin(std::vector<std::unique_ptr<SystemProxyBackend>> backends) {
+    for (auto &backend : backends)
+        m_backends.push_back(std::move(backend));
+}
 
 std::vector<std::unique_ptr<SystemProxyBackend>> SystemProxyPlugin::platformBackends() {
     std::vector<std::unique_ptr<SystemProxyBackend>> list;
@@ -321,8 +323,10 @@ std::vector<std::unique_ptr<SystemProxyBackend>> SystemProxyPlugin::platformBack
 }
 
 QCoro::Task<bool> SystemProxyPlugin::startProxy(qint64 port, QStringList bypass) {
+    // Only what the frame holds is used after the first wait.
+    const auto backends = m_backends;
     bool any = false;
-    for (auto &backend : m_backends) {
+    for (const auto &backend : backends) {
         const bool ok = co_await backend->start(port, bypass);
         if (ok) any = true;
     }
@@ -330,9 +334,10 @@ QCoro::Task<bool> SystemProxyPlugin::startProxy(qint64 port, QStringList bypass)
 }
 
 QCoro::Task<bool> SystemProxyPlugin::stopProxy(qint64 port) {
-    if (m_backends.empty()) co_return false;
+    const auto backends = m_backends;
+    if (backends.empty()) co_return false;
     bool all = true;
-    for (auto &backend : m_backends) {
+    for (const auto &backend : backends) {
         const bool ok = co_await backend->stop(port);
         if (!ok) all = false;
     }

@@ -119,7 +119,9 @@ public:
     QCoro::Task<bool> stopProxy(qint64 port);
 
 private:
-    std::vector<std::unique_ptr<SystemProxyBackend>> m_backends;
+    // Shared so that an application under way keeps its backends alive when
+    // the plug-in goes away before the commands it waits for finish.
+    std::vector<std::shared_ptr<SystemProxyBackend>> m_backends;
 };
 
 /// The application context's plug-in.

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void gnomeLeavesUsersOwnProxy();
     void gnomeQuotesBypassPatterns();
     void realGsettingsRoundTrip();
+    void pluginGoneWhileCommandsRun();
 };
 
 class ProxyManagerTest : public QObject {

@@ -1,9 +1,11 @@
 #include "manager_fakes.h"
 #include "manager_tests.h"
 #include "support/await.h"
+#include "support/launch.h"
 
 #include "manager/proxy_manager.h"
 #include "manager/system_proxy.h"
+#include "platform/completer.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 
@@ -250,6 +252,52 @@ void SystemProxyTest::realGsettingsRoundTrip() {
              QStringLiteral("['localhost', \"it's.lan\"]"));
     QVERIFY(test::await(backend.stop(35940)));
     QCOMPARE(test::await(backend.isOurs(35940)), std::optional<bool>(false));
+}
+
+namespace {
+/// A backend whose start waits for the test; it tells when it is destroyed
+/// and what it found on waking.
+class HeldBackend final : public SystemProxyBackend {
+public:
+    HeldBackend(Completer<bool> gate, std::shared_ptr<bool> destroyed, std::shared_ptr<bool> goneOnWaking)
+        : m_gate(std::move(gate)), m_destroyed(std::move(destroyed)),
+          m_goneOnWaking(std::move(goneOnWaking)) {}
+    ~HeldBackend() override { *m_destroyed = true; }
+    QString name() const override { return QStringLiteral("held"); }
+    QCoro::Task<bool> start(qint64, QStringList) override {
+        auto destroyed = m_destroyed;
+        auto gone = m_goneOnWaking;
+        co_await m_gate;
+        *gone = *destroyed;
+        co_return !*destroyed && m_gate.isCompleted();
+    }
+    QCoro::Task<bool> stop(qint64) override { co_return true; }
+
+private:
+    Completer<bool> m_gate;
+    std::shared_ptr<bool> m_destroyed, m_goneOnWaking;
+};
+} // namespace
+
+void SystemProxyTest::pluginGoneWhileCommandsRun() {
+    // The context goes away (the plug-in with it) while an application still
+    // waits for its commands: the backend it runs on lives until it ends.
+    Completer<bool> gate;
+    auto destroyed = std::make_shared<bool>(false);
+    auto goneOnWaking = std::make_shared<bool>(false);
+    auto plugin = std::make_unique<SystemProxyPlugin>([&] {
+        std::vector<std::unique_ptr<SystemProxyBackend>> list;
+        list.push_back(std::make_unique<HeldBackend>(gate, destroyed, goneOnWaking));
+        return list;
+    }());
+    auto started = launch(plugin->startProxy(35940, {}));
+    plugin.reset();
+    QVERIFY(!*destroyed);
+    gate.complete(true);
+    QTRY_VERIFY(started.done());
+    QVERIFY(!*goneOnWaking);
+    QVERIFY(started.get());
+    QVERIFY(*destroyed);
 }
 
 // --- the manager ------------------------------------------------------------------
