@@ -12,8 +12,8 @@
 #include <cxxabi.h>
 #include <malloc.h>
 #include <memory>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace mv {
 
