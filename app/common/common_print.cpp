@@ -21,6 +21,11 @@ QString line(const char *key, const QString &value) {
     return QString::fromLatin1(key) + u'=' + value;
 }
 
+/// The stack part of an event: written in when the report is built.
+std::shared_ptr<const ErrorLogStackPart> pendingStackPart(StackTrace stack, QStringList native = {}) {
+    return std::make_shared<const ErrorLogStackPart>(ErrorLogStackPart{std::move(stack), std::move(native)});
+}
+
 } // namespace
 
 bool shouldReportErrorLog(LogLevel level, ErrorLogType type) {
@@ -45,12 +50,9 @@ void CommonPrint::log(const Json &message, LogLevel logLevel) {
         qCDebug(lcDiagnostics).noquote() << text;
         return;
     }
-    const QString stack = sanitizeStackTrace(StackTrace::capture());
-    const QString source = firstApplicationFrame(stack);
-    QStringList lines = {line("diagnostic", QStringLiteral("app_log_v1")),
-                         line("error_code", QStringLiteral("APP_DIAGNOSTIC_ERROR")), line("message", text),
-                         line("stack_origin", QStringLiteral("log_callsite")), line("source", source)};
-    appendStack(lines, stack);
+    const QStringList lines = {line("diagnostic", QStringLiteral("app_log_v1")),
+                               line("error_code", QStringLiteral("APP_DIAGNOSTIC_ERROR")),
+                               line("message", text), line("stack_origin", QStringLiteral("log_callsite"))};
     ErrorLogEvent event;
     event.title = QStringLiteral("Application error");
     event.content = lines.join(u'\n');
@@ -58,8 +60,9 @@ void CommonPrint::log(const Json &message, LogLevel logLevel) {
     event.type = ErrorLogType::diagnostic;
     event.metadata = {{"diagnostic_schema", "app_log_v1"},
                       {"error_code", "APP_DIAGNOSTIC_ERROR"},
-                      {"error_source", source},
+                      {"error_source", ""},
                       {"stack_origin", "log_callsite"}};
+    event.pendingStack = pendingStackPart(StackTrace::capture());
     emitError(std::move(event));
 }
 
@@ -95,16 +98,12 @@ void CommonPrint::logError(const QString &message, const std::exception_ptr &err
     const ErrorDiagnostic diagnostic = describeError(error);
     const QString origin =
         options.stackTraceIsFallback ? QStringLiteral("log_callsite") : QStringLiteral("throw_stack");
-    const QString stack = sanitizeStackTrace(stackTrace);
-    const QString source = firstApplicationFrame(stack);
-
     QStringList lines = {line("diagnostic", QStringLiteral("app_exception_v1")), line("operation", title),
                          line("exception_type", typeName), line("error_code", diagnostic.errorCode),
                          line("cause", diagnostic.cause)};
     for (const auto &[k, v] : diagnostic.facts)
         lines << k + u'=' + v;
-    lines << line("stack_origin", origin) << line("source", source);
-    appendStack(lines, stack);
+    lines << line("stack_origin", origin);
 
     ErrorLogEvent event;
     event.title = title;
@@ -116,9 +115,16 @@ void CommonPrint::logError(const QString &message, const std::exception_ptr &err
                       {"error_component", kAppComponent},
                       {"error_operation", title},
                       {"error_cause", diagnostic.cause},
-                      {"error_source", source},
+                      {"error_source", ""},
                       {"stack_origin", origin}};
+    event.pendingStack = pendingStackPart(stackTrace);
     emitError(std::move(event));
+}
+
+void CommonPrint::logUnhandledError(const std::exception_ptr &error) {
+    LogErrorOptions options;
+    options.type = ErrorLogType::crash;
+    logError(kUnhandledErrorMessage, error, options);
 }
 
 void CommonPrint::logDiagnostic(const QString &message, const DiagnosticInfo &info) {
@@ -139,16 +145,12 @@ void CommonPrint::logDiagnostic(const QString &message, const DiagnosticInfo &in
     else
         origin = info.nativeLogCallsite ? QStringLiteral("native_log_callsite")
                                         : QStringLiteral("native_throw_stack");
-    const QString stack = sanitizeStackTrace(info.stackTrace ? *info.stackTrace : StackTrace::capture());
-    const QString source = native.isEmpty() ? firstApplicationFrame(stack) : native.first();
 
     QStringList lines = {line("diagnostic", schema), line("error_code", code), line("component", component),
                          line("operation", operation), line("cause", cause)};
     for (const auto &[k, v] : facts)
         lines << k + u'=' + v;
-    lines << line("stack_origin", origin) << line("source", source);
-    if (!native.isEmpty()) lines << QStringLiteral("native_stack:") << native;
-    appendStack(lines, stack);
+    lines << line("stack_origin", origin);
 
     ErrorLogEvent event;
     event.title = title;
@@ -156,9 +158,42 @@ void CommonPrint::logDiagnostic(const QString &message, const DiagnosticInfo &in
     event.level = info.logLevel;
     event.type = info.type;
     event.metadata = {{"diagnostic_schema", schema},  {"error_code", code},   {"error_component", component},
-                      {"error_operation", operation}, {"error_cause", cause}, {"error_source", source},
+                      {"error_operation", operation}, {"error_cause", cause}, {"error_source", ""},
                       {"stack_origin", origin}};
+    event.pendingStack = pendingStackPart(info.stackTrace ? *info.stackTrace : StackTrace::capture(), native);
     emitError(std::move(event));
+}
+
+ErrorLogEvent ErrorLogEvent::completed() const {
+    if (!pendingStack) return *this;
+    const QString stack = sanitizeStackTrace(pendingStack->stack);
+    const QStringList &native = pendingStack->nativeFrames;
+    const QString source = native.isEmpty() ? firstApplicationFrame(stack) : native.first();
+    QStringList lines = {line("source", source)};
+    if (!native.isEmpty()) lines << QStringLiteral("native_stack:") << native;
+    appendStack(lines, stack);
+    ErrorLogEvent done = *this;
+    done.pendingStack.reset();
+    done.content += u'\n' + lines.join(u'\n');
+    done.metadata.set(QStringLiteral("error_source"), source);
+    return done;
+}
+
+std::vector<ErrorLogEvent> completeErrorLogEvents(std::vector<ErrorLogEvent> events) {
+    std::vector<StackTrace> stacks;
+    for (const ErrorLogEvent &e : events)
+        if (e.pendingStack) stacks.push_back(e.pendingStack->stack);
+    symbolizeAll(stacks);
+    for (ErrorLogEvent &e : events)
+        e = e.completed();
+    return events;
+}
+
+bool ErrorLogEvent::sameContentAs(const ErrorLogEvent &other) const {
+    if (content != other.content || metadata != other.metadata) return false;
+    if (!pendingStack || !other.pendingStack) return !pendingStack && !other.pendingStack;
+    return pendingStack->nativeFrames == other.pendingStack->nativeFrames &&
+           pendingStack->stack.sameFrames(other.pendingStack->stack);
 }
 
 void CommonPrint::emitError(ErrorLogEvent event) {

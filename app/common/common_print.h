@@ -22,7 +22,9 @@
 #include <exception>
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
 
@@ -31,18 +33,45 @@ namespace mv {
 /// What kind of failure an event reports.
 MV_ENUM(ErrorLogType, crash, exception, diagnostic)
 
+/// The end of an event's content that comes from its stack, kept as frame
+/// addresses until the report is built: symbolising takes long and must not
+/// run on the main thread at the moment of the failure.
+struct ErrorLogStackPart {
+    /// The stack whose cleaned text follows "stack:" (null: no stack).
+    StackTrace stack;
+    /// The filtered native frames; when there are any, the first is the source.
+    QStringList nativeFrames;
+};
+
 /// One reportable event; the reporter owns it once handed over.
 struct ErrorLogEvent {
     QString title;
-    /// key=value lines joined by "\n", no trailing line feed.
+    /// key=value lines joined by "\n", no trailing line feed. While the stack
+    /// is pending, the lines up to and including "stack_origin=".
     QString content;
     LogLevel level = LogLevel::error;
     ErrorLogType type = ErrorLogType::diagnostic;
     /// When the event was built, in UTC.
     QDateTime occurredAt;
+    /// error_source is empty while the stack is pending.
     TextMap metadata;
+    /// The stack still to be written into the content ("source=", the native
+    /// frames, "stack:") and into error_source; none once complete.
+    std::shared_ptr<const ErrorLogStackPart> pendingStack;
+
+    bool isComplete() const { return !pendingStack; }
+    /// The event with its stack written in; symbolises on the calling thread
+    /// when the stack was not symbolised yet.
+    ErrorLogEvent completed() const;
+    /// Whether the two complete events are equal in content and metadata,
+    /// decided without symbolising (the same frames give the same text).
+    bool sameContentAs(const ErrorLogEvent &other) const;
     bool operator==(const ErrorLogEvent &) const = default;
 };
+
+/// The events completed, their stacks symbolised together in one session
+/// (call it off the main thread: it reads debug information).
+std::vector<ErrorLogEvent> completeErrorLogEvents(std::vector<ErrorLogEvent> events);
 
 using ErrorLogReporter = std::function<void(const ErrorLogEvent &)>;
 
@@ -73,6 +102,10 @@ struct DiagnosticInfo {
     ErrorLogType type = ErrorLogType::diagnostic;
 };
 
+/// The message of an error nothing else caught: an escape from an event
+/// handler, from a detached task or to `std::terminate`.
+inline const QString kUnhandledErrorMessage = QStringLiteral("Unhandled application error");
+
 class CommonPrint {
 public:
     /// The word written as error_component for caught errors: the
@@ -92,6 +125,10 @@ public:
     /// A caught error; the stack is the one our exceptions carry from where
     /// they were created, else the stack of this call (marked as such).
     void logError(const QString &message, const std::exception_ptr &error, LogErrorOptions options = {});
+
+    /// An error nothing caught, reported as a crash under
+    /// `kUnhandledErrorMessage` (level error).
+    void logUnhandledError(const std::exception_ptr &error);
 
     /// A failure the caller has already named.
     void logDiagnostic(const QString &message, const DiagnosticInfo &info);

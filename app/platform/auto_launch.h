@@ -42,7 +42,7 @@ public:
     QCoro::Task<bool> disable() { return m_service->setEnabled(false); }
     /// Registers or unregisters only when the wanted state differs; the
     /// change itself is not awaited, and a refused or failed change is only
-    /// logged (error "Auto launch change failed").
+    /// reported, as an unhandled error of the detached change.
     QCoro::Task<> updateStatus(bool wanted);
 
 private:

@@ -12,7 +12,8 @@ QCoro::Task<> awaitAndReport(QCoro::Task<> task, QString what) {
     try {
         co_await std::move(task);
     } catch (...) {
-        commonPrint().logError(what, std::current_exception());
+        qCWarning(lcDiagnostics).noquote() << "detached work failed:" << what;
+        commonPrint().logUnhandledError(std::current_exception());
     }
 }
 

@@ -10,9 +10,12 @@
 
 namespace mv {
 
-/// Runs `task` to its end without a waiter. An exception it ends with is
-/// reported through the diagnostics as `what` (an error event with the
-/// exception's stack); nothing else is done with it.
+/// Runs `task` to its end without a waiter. An exception it ends with has
+/// escaped every handler of the application: it is reported as a crash,
+/// "Unhandled application error" with the exception's stack, like any other
+/// uncaught error; `what` names the work in the developer log
+/// ("marovane.diagnostics"). Work whose failure is expected and only logged
+/// catches it itself.
 void detach(QCoro::Task<> task, QString what);
 
 /// The same for a task with a value, which is dropped.

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <map>
@@ -53,6 +55,12 @@ template<class Flight> QCoro::Task<> readIdentityInto(IdentityRead read, std::sh
     }
     flight->result = snapshot;
     flight->done.complete(snapshot);
+}
+
+QCoro::Task<std::vector<ErrorLogEvent>> completeOnWorker(std::vector<ErrorLogEvent> events) {
+    auto future = QtConcurrent::run(
+        [events = std::move(events)]() mutable { return completeErrorLogEvents(std::move(events)); });
+    co_return co_await future;
 }
 
 qint64 microsOf(const ErrorLogEvent &event, qint64 fallback) {
@@ -142,7 +150,7 @@ void ClientErrorReportService::capture(const ErrorLogEvent &event) {
         const bool sameOwner = last.identity == identity || (last.identity->result && identity->result &&
                                                              *last.identity->result == *identity->result);
         if (sameOwner && last.event.type == event.type && last.event.level == event.level &&
-            last.event.title == event.title && last.event.content == event.content) {
+            last.event.title == event.title && last.event.sameContentAs(event)) {
             // The same report again at once: counted, not kept twice.
             ++last.occurrences;
             last.lastOccurredAt = at;
@@ -154,6 +162,14 @@ void ClientErrorReportService::capture(const ErrorLogEvent &event) {
     while (int(m_buffer.size()) > kMaxBuffered)
         m_buffer.pop_front();
     if (m_initialized) requestFlush();
+}
+
+void ClientErrorReportService::deferReportBuilding() {
+    if (!m_buildingDeferred) m_buildingDeferred = std::make_shared<Completer<bool>>();
+}
+
+void ClientErrorReportService::resumeReportBuilding() {
+    if (const auto deferred = std::exchange(m_buildingDeferred, nullptr)) deferred->complete(true);
 }
 
 // --- The operation chain ----------------------------------------------------------------
@@ -271,6 +287,23 @@ QCoro::Task<> ClientErrorReportService::drainBufferedEvents() {
     auto alive = m_alive;
     std::deque<Captured> events;
     events.swap(m_buffer);
+    // Stacks are symbolised here, when the reports are built, and on a
+    // worker: that reads debug information and must not hold up the event loop.
+    if (std::any_of(events.begin(), events.end(), [](const Captured &c) { return !c.event.isComplete(); })) {
+        if (const auto deferred = m_buildingDeferred) {
+            co_await *deferred;
+            if (!*alive) co_return;
+        }
+        std::vector<ErrorLogEvent> pending;
+        pending.reserve(events.size());
+        for (const Captured &c : events)
+            pending.push_back(c.event);
+        auto completing = completeOnWorker(std::move(pending));
+        const std::vector<ErrorLogEvent> complete = co_await std::move(completing);
+        if (!*alive) co_return;
+        for (std::size_t i = 0; i < events.size() && i < complete.size(); ++i)
+            events[i].event = complete[i];
+    }
     std::vector<Touched> touched;
     bool changed = false;
     for (Captured &captured : events) {

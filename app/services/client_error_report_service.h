@@ -92,6 +92,11 @@ public:
     /// and starts flushing (at once and every 60 s). Later calls give the
     /// first call's run.
     QCoro::Task<> initialize(QString source);
+    /// Holds back building reports from captured events (symbolising their
+    /// stacks) until `resumeReportBuilding`: the entry point keeps that work
+    /// out of the way of the first frame. Events are captured meanwhile.
+    void deferReportBuilding();
+    void resumeReportBuilding();
     /// Takes an event; returns at once. Nothing inside an upload.
     void capture(const ErrorLogEvent &event);
     /// Ends when a flush queued now has run; at once before initialisation
@@ -160,6 +165,7 @@ private:
     SerialQueue m_chain;
     std::shared_ptr<Completer<bool>> m_initDone;
     std::shared_ptr<Completer<bool>> m_pendingFlush;
+    std::shared_ptr<Completer<bool>> m_buildingDeferred;
     std::shared_ptr<IdentityFlight> m_identityFlight;
     TimerHandle m_flushTimer;
     ClientLogDeviceInfo m_device;

@@ -236,8 +236,11 @@ Json clientLogMetadataJson(const TextMap &map) {
 }
 } // namespace
 
-Json buildClientLogPayload(const ErrorLogEvent &event, const QString &source,
+Json buildClientLogPayload(const ErrorLogEvent &pending, const QString &source,
                            const ClientLogDeviceInfo &device) {
+    // The service completes its events on a worker before it gets here; an
+    // event still pending is completed now rather than sent without its stack.
+    const ErrorLogEvent event = pending.completed();
     TextMap eventMeta;
     for (const auto &[k, v] : event.metadata)
         if (kEventDiagnosticKeys.contains(k)) eventMeta.set(k, v);

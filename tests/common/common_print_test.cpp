@@ -6,7 +6,10 @@
 #include "support/diagnostic_sink.h"
 #include "support/manual_clock.h"
 
+#include "common/stack_symbolizer.h"
+
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace mv;
 using mv::test::DiagnosticSink;
@@ -320,6 +323,88 @@ void CommonPrintTest::reporterFailures() {
     commonPrint().log(QStringLiteral("two"), LogLevel::error);
     QCOMPARE(calls, 2);
     errorLogReporter() = previous;
+}
+
+namespace {
+
+int g_depthReached = 0;
+
+[[gnu::noinline]] void failDeepInsideTheApp(int depth) {
+    if (depth == 0) throw StateError(QStringLiteral("deep"));
+    failDeepInsideTheApp(depth - 1);
+    ++g_depthReached; // not a tail call: every level keeps its frame
+}
+
+} // namespace
+
+void CommonPrintTest::stackSymbolisedWhenTheReportIsBuilt() {
+    // Logging on the main thread keeps the stack as addresses: no debug
+    // information is read there, whatever the failure.
+    std::vector<ErrorLogEvent> raw;
+    const ErrorLogReporter previous = errorLogReporter();
+    errorLogReporter() = [&](const ErrorLogEvent &e) { raw.push_back(e); };
+    const SymbolizerCounts before = symbolizerCounts();
+    try {
+        failDeepInsideTheApp(60);
+    } catch (...) {
+        commonPrint().logError(QStringLiteral("Deep failure"), std::current_exception());
+    }
+    for (int i = 0; i < 2; ++i)
+        commonPrint().log(QStringLiteral("plain"), LogLevel::error);
+    commonPrint().logDiagnostic(QStringLiteral("named"), {.cause = "c",
+                                                          .component = "k",
+                                                          .errorCode = "CODE",
+                                                          .operation = "o",
+                                                          .schema = "s",
+                                                          .nativeFrames = {"main.run(main.go:12)"}});
+    errorLogReporter() = previous;
+    QCOMPARE(symbolizerCounts().runs, before.runs);
+    QCOMPARE(raw.size(), std::size_t(4));
+    for (const ErrorLogEvent &e : raw) {
+        QVERIFY(!e.isComplete());
+        QVERIFY(!e.pendingStack->stack.isSymbolized());
+        QVERIFY(lines(e).last().startsWith(QLatin1String("stack_origin=")));
+        QCOMPARE(e.metadata.value(QStringLiteral("error_source")), QString());
+    }
+
+    // Built on a worker, the report has the frames the reporter specifies:
+    // the source, the cleaned stack of at most 40 lines, native frames first.
+    auto building = QtConcurrent::run([raw] {
+        std::vector<ErrorLogEvent> done;
+        for (const ErrorLogEvent &e : raw)
+            done.push_back(e.completed());
+        return done;
+    });
+    const std::vector<ErrorLogEvent> done = building.result();
+    QCOMPARE(symbolizerCounts().onMainThread, before.onMainThread);
+    QVERIFY(symbolizerCounts().runs > before.runs);
+
+    const QStringList deep = lines(done[0]);
+    const QString source = done[0].metadata.value(QStringLiteral("error_source"));
+    QVERIFY2(source.startsWith(QLatin1String("marovane/tests/common/common_print_test.cpp:")),
+             qPrintable(done[0].content));
+    QCOMPARE(deep.at(deep.indexOf(QStringLiteral("stack_origin=throw_stack")) + 1),
+             QStringLiteral("source=") + source);
+    const qsizetype stackAt = deep.indexOf(QStringLiteral("stack:"));
+    QVERIFY(stackAt > 0);
+    QVERIFY2(deep.size() - stackAt - 1 == kMaxStackLines, qPrintable(done[0].content));
+    QVERIFY(deep.at(stackAt + 1).contains(QLatin1String("failDeepInsideTheApp")));
+    QVERIFY(!done[0].content.contains(QLatin1String("common/app_exception.")));
+
+    QVERIFY(lines(done[1]).contains(QStringLiteral("stack:")));
+    QVERIFY(
+        done[1].metadata.value(QStringLiteral("error_source")).startsWith(QLatin1String("marovane/tests/")));
+    const QStringList named = lines(done[3]);
+    QCOMPARE(named.at(named.indexOf(QStringLiteral("native_stack:")) - 1),
+             QStringLiteral("source=main.run(main.go:12)"));
+    QVERIFY(named.indexOf(QStringLiteral("native_stack:")) < named.indexOf(QStringLiteral("stack:")));
+
+    // The same failure logged twice from one place is the same report
+    // before either is symbolised; another place is not.
+    QVERIFY(raw[1].sameContentAs(raw[2]));
+    QVERIFY(!raw[0].sameContentAs(raw[1]));
+    QVERIFY(done[1].sameContentAs(done[2]));
+    QCOMPARE(done[1].content, done[2].content);
 }
 
 void CommonPrintTest::noSecretLeaves() {

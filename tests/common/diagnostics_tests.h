@@ -48,6 +48,7 @@ private Q_SLOTS:
     void reportingRules();
     void deduplication();
     void reporterFailures();
+    void stackSymbolisedWhenTheReportIsBuilt();
     void noSecretLeaves();
 };
 

@@ -285,9 +285,33 @@ void TimingTest::detachedAndAwaited() {
     detach(fine(gate), QStringLiteral("Never told"));
     QVERIFY(sink.events.empty());
     gate.complete(true);
+    // An exception that escapes detached work escaped every handler: it is
+    // reported as a crash, like any other uncaught error, with the stack it
+    // was thrown with.
     QCOMPARE(sink.events.size(), std::size_t(1));
-    QCOMPARE(sink.events[0].title, QStringLiteral("Background step failed"));
-    QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("exception_type=StateError")));
+    const ErrorLogEvent &crash = sink.events[0];
+    QCOMPARE(crash.title, QStringLiteral("Unhandled application error"));
+    QCOMPARE(crash.type, ErrorLogType::crash);
+    QCOMPARE(crash.level, LogLevel::error);
+    const QStringList lines = crash.content.split(u'\n');
+    QVERIFY(lines.contains(QStringLiteral("exception_type=StateError")));
+    QVERIFY(lines.contains(QStringLiteral("stack_origin=throw_stack")));
+    QVERIFY2(crash.metadata.value(QStringLiteral("error_source")).contains(QLatin1String("timing_test.cpp")),
+             qPrintable(crash.content));
+
+    // A detached task with a value reports the same way; one that is not
+    // an AppException carries the stack of the report, marked as such.
+    auto failingValue = [](Completer<bool> g) -> QCoro::Task<int> {
+        co_await g;
+        throw std::runtime_error("no value");
+    };
+    Completer<bool> second;
+    detach(failingValue(second), QStringLiteral("Value step failed"));
+    second.complete(true);
+    QCOMPARE(sink.events.size(), std::size_t(2));
+    QCOMPARE(sink.events[1].title, QStringLiteral("Unhandled application error"));
+    QCOMPARE(sink.events[1].type, ErrorLogType::crash);
+    QVERIFY(sink.events[1].content.split(u'\n').contains(QStringLiteral("stack_origin=log_callsite")));
 
     // A coroutine that never ends fails `await` after the watchdog's real
     // time, with its own error; ending it later is harmless.

@@ -134,7 +134,8 @@ void InstanceTest::autoLaunchOnlyWhenDifferent() {
     drain(launch.updateStatus(true));
     QCOMPARE(items.sets, (QList<bool>{false, true}));
     QTRY_COMPARE(sink.events.size(), std::size_t(1));
-    QCOMPARE(sink.events[0].title, QStringLiteral("Auto launch change failed"));
+    QCOMPARE(sink.events[0].title, QStringLiteral("Unhandled application error"));
+    QCOMPARE(sink.events[0].type, ErrorLogType::crash);
     QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("exception_type=StateError")));
 }
 

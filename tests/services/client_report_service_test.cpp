@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/async_context.h"
 #include "common/common_print.h"
+#include "common/stack_symbolizer.h"
 #include "platform/preferences.h"
 #include "services/client_log_upload.h"
 
@@ -103,9 +104,13 @@ void ClientReportServiceTest::reportArrivesOnceWithItsPayload() {
                         .operation = QStringLiteral("connect"),
                         .schema = QStringLiteral("core_bridge_v1"),
                         .facts = {{"attempt", "2"}, {"user_email", "someone@example.com"}}};
+    const SymbolizerCounts before = symbolizerCounts();
     commonPrint().logDiagnostic(QStringLiteral("Core connection lost for someone@example.com"), info);
     awaitVoid(rig->service->flush());
     awaitVoid(rig->service->flush());
+    // The report's stack was symbolised while it was built, on a worker.
+    QVERIFY(symbolizerCounts().runs > before.runs);
+    QCOMPARE(symbolizerCounts().onMainThread, before.onMainThread);
 
     const Json uploads = m_fx.logged(kClientLogUploadPath, QStringLiteral("telemetry"));
     QCOMPARE(int(uploads.size()), 1);
@@ -144,6 +149,12 @@ void ClientReportServiceTest::reportArrivesOnceWithItsPayload() {
                           "network_observed_at", "network_context_source"}));
     QCOMPARE(text(meta["source"]), kQueueKey);
     QCOMPARE(text(meta["error_code"]), QStringLiteral("CORE_SOCKET_CLOSED"));
+    const QString reportedSource = text(meta["error_source"]);
+    QVERIFY2(
+        reportedSource.startsWith(QLatin1String("marovane/tests/services/client_report_service_test.cpp:")),
+        qPrintable(reportedSource));
+    QVERIFY(text(body["content"]).contains(QStringLiteral("\nsource=") + reportedSource + u'\n'));
+    QVERIFY(text(body["content"]).contains(QLatin1String("\nstack:\n")));
     QCOMPARE(text(meta["public_ip"]), QStringLiteral("203.0.113.7"));
     QCOMPARE(text(meta["local_ip"]), QStringLiteral("127.0.0.1"));
     QCOMPARE(text(meta["network_context_source"]), QStringLiteral("desktop_system_route"));

@@ -1,6 +1,7 @@
 #include "shell_tests.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -131,6 +132,42 @@ void ProcessTest::secondLaunchHandsOverAndEnds() {
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    stop(first);
+}
+
+void ProcessTest::secondLaunchStartsNoCore() {
+    ProgramHome home;
+    QProcess first;
+    home.start(first);
+    QVERIFY(first.waitForStarted());
+    const QDir runtime(home.dir.filePath(QStringLiteral("run/marovane")));
+    const QStringList socketPattern{QStringLiteral("TessaraSocket_*.sock")};
+    QList<int> cores;
+    QTRY_VERIFY_WITH_TIMEOUT(!(cores = childProcesses(int(first.processId()), "TessaraCore")).isEmpty() ||
+                                 first.state() == QProcess::NotRunning,
+                             30000);
+    QVERIFY2(first.state() == QProcess::Running, first.readAllStandardError().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(runtime.entryList(socketPattern, QDir::System).size(), 1, 20000);
+
+    // Two more launches while the first runs: each hands over and ends
+    // without a core of its own; the first keeps its one core and socket.
+    for (int i = 0; i < 2; ++i) {
+        QProcess again;
+        home.start(again);
+        QVERIFY(again.waitForStarted());
+        const int pid = int(again.processId());
+        bool sawCore = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!again.waitForFinished(20) && waited.elapsed() < 20000)
+            sawCore = sawCore || !childProcesses(pid, "TessaraCore").isEmpty();
+        QCOMPARE(again.state(), QProcess::NotRunning);
+        QCOMPARE(again.exitCode(), 0);
+        QVERIFY(!sawCore);
+    }
+    QCOMPARE(childProcesses(int(first.processId()), "TessaraCore"), cores);
+    QCOMPARE(runtime.entryList(socketPattern, QDir::System).size(), 1);
     QCOMPARE(first.state(), QProcess::Running);
     stop(first);
 }

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void terminationSignalRunsTheExitSequence_data();
     void terminationSignalRunsTheExitSequence();
     void secondLaunchHandsOverAndEnds();
+    void secondLaunchStartsNoCore();
     void badBaseUrlIsRefused();
     void demoRunShowsTheFirstWindow();
 };

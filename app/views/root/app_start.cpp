@@ -2,6 +2,7 @@
 
 #include "views/home/home_seams.h"
 
+#include "common/clock.h"
 #include "common/common_print.h"
 #include "net/tessara_http_overrides.h"
 #include "platform/coro.h"
@@ -22,17 +23,30 @@
 
 namespace mv {
 
+namespace {
+
+constexpr std::chrono::seconds kReportBuildingDelay{5};
+
+void resumeReportBuilding() {
+    if (auto *reports = serviceSlot<ClientErrorReportService>().get()) reports->resumeReportBuilding();
+}
+
+} // namespace
+
 void installErrorReporting() {
     ClientErrorReportService *reports = serviceSlot<ClientErrorReportService>().get();
     if (!reports) return;
     reports->install();
+    // Reports (their stacks symbolised) are built a few seconds after the
+    // first frame, or as long after start when no frame comes (a window that
+    // starts hidden).
+    reports->deferReportBuilding();
+    appClock().schedule(kReportBuildingDelay, [] { resumeReportBuilding(); }).detach();
     detach(reports->initialize(QStringLiteral("main")), QStringLiteral("Error report start failed"));
 }
 
 void reportUnhandledError(std::exception_ptr error) {
-    LogErrorOptions options;
-    options.type = ErrorLogType::crash;
-    commonPrint().logError(kUnhandledErrorMessage, error, options);
+    commonPrint().logUnhandledError(error);
 }
 
 void installTerminateHandler() {
@@ -114,9 +128,15 @@ QCoro::Task<> startApplication(AppStartOptions options) {
         if (options.attachRoot) options.attachRoot();
     } catch (...) {
         reportUnhandledError(std::current_exception());
+        resumeReportBuilding();
         co_return;
     }
-    auto warmUp = [] { detach(warmUpAfterFirstFrame(), QStringLiteral("Post-start warmup failed")); };
+    auto warmUp = [] {
+        // Building the reports of start-up's failures waits until start-up
+        // has settled: it competes with the core's start for memory and CPU.
+        appClock().schedule(kReportBuildingDelay, [] { resumeReportBuilding(); }).detach();
+        detach(warmUpAfterFirstFrame(), QStringLiteral("Post-start warmup failed"));
+    };
     if (options.afterFirstFrame)
         options.afterFirstFrame(warmUp);
     else

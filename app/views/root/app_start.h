@@ -4,6 +4,8 @@
 // order (the system version within 2 s, the global state, the stale
 // "is_connect" record removed, the process-wide HTTP rule, the cached ads
 // within 2 s), the root view attached, and the ad warm-up after it.
+#include "common/common_print.h" // kUnhandledErrorMessage
+
 #include <qcoro/qcorotask.h>
 
 #include <QString>
@@ -28,8 +30,6 @@ struct AppStartOptions {
     std::function<void(std::function<void()>)> afterFirstFrame;
 };
 
-/// The message of an error nothing else caught.
-inline const QString kUnhandledErrorMessage = QStringLiteral("Unhandled application error");
 /// The message under which the UI toolkit's own errors are reported.
 inline const QString kToolkitErrorMessage = QStringLiteral("Unhandled Qt Quick error");
 

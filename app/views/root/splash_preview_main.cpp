@@ -1,0 +1,74 @@
+// The splash screen, rendered for a look or a screenshot (docs/screens/).
+//
+//     marovane-splash-preview [--dark] [--lang zh_CN|en|ja|ru]
+//                             [--width 680] [--height 580] [--screenshot out.png]
+#include "widgets/preview_host.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Marovane"));
+    app.setOrganizationName(QStringLiteral("MarovaneSplashPreview"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The splash screen."));
+    parser.addHelpOption();
+    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
+    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ja, ru)."),
+                                  QStringLiteral("code"), QStringLiteral("zh_CN"));
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
+                                  QStringLiteral("file"));
+    // The main window's default size.
+    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
+                                   QStringLiteral("px"), QStringLiteral("680"));
+    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
+                                    QStringLiteral("px"), QStringLiteral("580"));
+    parser.addOptions({dark, lang, shot, width, height});
+    parser.process(app);
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    const auto context = mv::preview::privateContext(home, parser.value(lang));
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setTitle(QStringLiteral("Marovane splash"));
+    QQmlComponent component(view.engine());
+    component.setData(QByteArrayLiteral(R"(
+import QtQuick
+import Marovane.App
+Item {
+    property bool darkScheme: false
+    Component.onCompleted: Ui.dark = darkScheme
+    SplashScreen { anchors.fill: parent }
+}
+)"),
+                      QUrl(QStringLiteral("qrc:/Marovane/App/SplashPreview.qml")));
+    auto *root = qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties({{QStringLiteral("darkScheme"), parser.isSet(dark)}}));
+    if (!root) {
+        for (const auto &e : component.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
+    view.setContent(QUrl(), &component, root);
+    view.resize(parser.value(width).toInt(), parser.value(height).toInt());
+    view.show();
+
+    // The entrance (fade and grow) is over after 900 ms.
+    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1500);
+    return app.exec();
+}
