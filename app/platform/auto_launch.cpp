@@ -1,6 +1,7 @@
 #include "platform/auto_launch.h"
 
 #include "common/app_exception.h"
+#include "common/common_print.h"
 #include "platform/atomic_file.h"
 #include "platform/detached.h"
 
@@ -43,12 +44,20 @@ QCoro::Task<bool> XdgAutostartService::setEnabled(bool enabled) {
 
 namespace {
 
-/// Asks the service for the change; a refusal becomes an error.
+/// Asks the service for the change. Its outcome is neither awaited nor
+/// reported: the setting stays as the user chose it, and a refusal or a
+/// failure is only written to the developer log.
 QCoro::Task<> applyLoginItem(LoginItemService *service, bool wanted) {
-    const bool taken = co_await service->setEnabled(wanted);
-    if (!taken)
-        throw StateError(wanted ? QStringLiteral("the system refused to add the login item")
-                                : QStringLiteral("the system refused to remove the login item"));
+    try {
+        const bool taken = co_await service->setEnabled(wanted);
+        if (!taken)
+            commonPrint().log(wanted ? QStringLiteral("The system refused to add the login item")
+                                     : QStringLiteral("The system refused to remove the login item"),
+                              LogLevel::warning);
+    } catch (const std::exception &e) {
+        commonPrint().log(QStringLiteral("Login item change failed: %1").arg(QString::fromUtf8(e.what())),
+                          LogLevel::warning);
+    }
 }
 
 } // namespace
@@ -56,9 +65,8 @@ QCoro::Task<> applyLoginItem(LoginItemService *service, bool wanted) {
 QCoro::Task<> AutoLaunch::updateStatus(bool wanted) {
     const bool current = co_await isEnable();
     if (current == wanted) co_return;
-    // Not awaited: a refusal leaves the setting as the user chose it, and is
-    // only logged.
-    detach(applyLoginItem(m_service, wanted), QStringLiteral("Auto launch change failed"));
+    // Not awaited: a refusal leaves the setting as the user chose it.
+    detach(applyLoginItem(m_service, wanted), QStringLiteral("Login item change"));
 }
 
 MV_DEFINE_SERVICE_SLOT(AutoLaunch)

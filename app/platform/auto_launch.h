@@ -42,7 +42,7 @@ public:
     QCoro::Task<bool> disable() { return m_service->setEnabled(false); }
     /// Registers or unregisters only when the wanted state differs; the
     /// change itself is not awaited, and a refused or failed change is only
-    /// reported, as an unhandled error of the detached change.
+    /// written to the developer log, never reported or shown.
     QCoro::Task<> updateStatus(bool wanted);
 
 private:

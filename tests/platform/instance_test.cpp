@@ -128,15 +128,14 @@ void InstanceTest::autoLaunchOnlyWhenDifferent() {
     drain(launch.updateStatus(false));
     QCOMPARE(items.sets, QList<bool>{false});
 
-    // A change the system refuses is not waited for, but it is logged.
+    // A change the system refuses is neither waited for nor reported: the
+    // request goes out, and no error event follows.
     test::DiagnosticSink sink;
     items.refuse = true;
     drain(launch.updateStatus(true));
     QCOMPARE(items.sets, (QList<bool>{false, true}));
-    QTRY_COMPARE(sink.events.size(), std::size_t(1));
-    QCOMPARE(sink.events[0].title, QStringLiteral("Unhandled application error"));
-    QCOMPARE(sink.events[0].type, ErrorLogType::crash);
-    QVERIFY(sink.events[0].content.split(u'\n').contains(QStringLiteral("exception_type=StateError")));
+    QTest::qWait(50);
+    QVERIFY(sink.events.empty());
 }
 
 void InstanceTest::xdgAutostartEntry() {
