@@ -131,7 +131,7 @@ import Marovane.App
 Item {
     property bool darkScheme: false
     Component.onCompleted: Ui.dark = darkScheme
-    NodeSelectionPage { anchors.fill: parent }
+    NodeSelectionPage { anchors.fill: parent; page: NodeSelectionViewModel {} }
 }
 )");
     QQmlComponent component(view.engine());
