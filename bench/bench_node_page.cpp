@@ -1,7 +1,8 @@
 // The node page with one group of 10 000 nodes, in a real window (run under
 // Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_node_page):
 //
-//   BM_OpenTenThousandNodes  the page built and its first frame shown
+//   BM_OpenTenThousandNodes  the page built in a window that is up, to its
+//                            first frame shown
 //   BM_ScrollTenThousandNodes one scroll step of the node list, steps of a
 //                            flick's size, to its frame shown
 //   BM_DelayBatchRepaint     a batch of 100 delay results while the list is
@@ -88,14 +89,16 @@ public:
         const double start = ms();
         beginStretch();
         change();
+        // The change itself is work on the GUI thread however it is split.
+        m_longest = std::max(m_longest, ms() - start);
         for (int i = 0; i < frames; ++i) {
             const int target = m_swaps + 1;
-            m_window.requestUpdate();
+            m_window.update();
             while (m_swaps < target)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         endStretch();
-        return {ms() - start, m_longest, m_frameWork};
+        return {ms() - start, std::max(m_longest, m_frameWork), m_frameWork};
     }
 
 protected:
@@ -157,17 +160,46 @@ void setSampleGroups() {
     mv::CellContainer::instance()->notifier(mv::groupsProvider)->setValue(mv::sampleGroups(kNodes));
 }
 
-void BM_OpenTenThousandNodes(benchmark::State &state) {
-    setSampleGroups();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        Page page;
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        benchmark::DoNotOptimize(page.list);
+/// The page pushed into a window that is already up, as the client opens
+/// it: the view-model lives on (the application root owns it), the page and
+/// its node list are built anew each time.
+const QByteArray kOpenScene = QByteArrayLiteral(R"(
+import QtQuick
+import Marovane.App
+Window {
+    width: 720; height: 900; visible: true
+    property bool shown: false
+    NodeSelectionViewModel { id: nodes }
+    Loader {
+        objectName: "pageLoader"
+        anchors.fill: parent
+        active: parent.shown
+        sourceComponent: NodeSelectionPage { page: nodes }
     }
 }
-BENCHMARK(BM_OpenTenThousandNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+)");
+
+void BM_OpenTenThousandNodes(benchmark::State &state) {
+    setSampleGroups();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(kOpenScene, QUrl(QStringLiteral("qrc:/Marovane/App/BenchOpen.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    if (!window) qFatal("%s", qPrintable(component.errorString()));
+    FrameProbe probe(*window);
+    probe.after([] {});
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const auto figures = probe.after([&] { window->setProperty("shown", true); });
+        frames.push_back(figures.longest);
+        state.SetIterationTime(figures.latency / 1e3);
+        if (!window->findChild<QQuickItem *>(QStringLiteral("nodeList"))) qFatal("no node list");
+        probe.after([&] { window->setProperty("shown", false); });
+    }
+    state.counters["longest_ms"] = percentile(frames, 0.5);
+}
+BENCHMARK(BM_OpenTenThousandNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ScrollTenThousandNodes(benchmark::State &state) {
     setSampleGroups();
@@ -256,7 +288,9 @@ void BM_TrafficTick(benchmark::State &state) {
     if (!chart || !donut) qFatal("no charts");
     FrameProbe probe(*window);
     // Let the donut's first animation settle.
-    for (int i = 0; i < 30; ++i)
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 800)
         probe.after([] {});
     const int chartBefore = chart->paintCount();
     const int donutBefore = donut->paintCount();

@@ -51,8 +51,9 @@ QByteArray nodeProfile(quint16 first, quint16 second, int extra = 0) {
     QByteArray members = "\"香港 01\", \"日本 02\"";
     for (int i = 0; i < extra; ++i) {
         const QByteArray name = "备用 " + QByteArray::number(i + 3);
-        nodes += "  - {name: \"" + name + "\", type: socks5, server: 127.0.0.1, port: " +
-                 QByteArray::number(i % 2 ? second : first) + "}\n";
+        nodes += "  - {name: \"" + name +
+                 "\", type: socks5, server: 127.0.0.1, port: " + QByteArray::number(i % 2 ? second : first) +
+                 "}\n";
         members += ", \"" + name + "\"";
     }
     return nodes + "proxy-groups:\n  - name: \"节点选择\"\n    type: select\n    proxies: [" + members +
@@ -112,10 +113,12 @@ struct PageRig {
         return (done.count() > 0 || done.wait(5000)) && f.result().body == OriginServer::smallBody();
     }
     bool rowSelected(const QString &name) const {
-        return nodes->data(nodes->index(nodes->indexOf(name), 0), ProxyMemberListModel::SelectedRole).toBool();
+        return nodes->data(nodes->index(nodes->indexOf(name), 0), ProxyMemberListModel::SelectedRole)
+            .toBool();
     }
     std::optional<int> rowDelay(const QString &name) const {
-        const QVariant v = nodes->data(nodes->index(nodes->indexOf(name), 0), ProxyMemberListModel::DelayRole);
+        const QVariant v =
+            nodes->data(nodes->index(nodes->indexOf(name), 0), ProxyMemberListModel::DelayRole);
         return v.isValid() && !v.isNull() ? std::optional<int>(v.toInt()) : std::nullopt;
     }
 
