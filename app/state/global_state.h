@@ -113,7 +113,6 @@ public:
 
     // --- Services without a build context ---
     void setNoticeModel(StatusNoticeModel *model) { m_notices = model; }
-    StatusNoticeModel *noticeModel() const { return m_notices; }
     void setDialogPresenter(DialogPresenter *presenter) { m_dialogs = presenter; }
     void setProfileUpdateInvalidator(std::function<void()> fn) { m_invalidateProfileUpdates = std::move(fn); }
     void setSessionReadyHook(std::function<void()> fn) { m_sessionReady = std::move(fn); }

@@ -17,8 +17,6 @@ Rectangle {
     property int currentTab: 0
     /// The node page's state, created and bound by the application root.
     readonly property NodeSelectionViewModel nodePage: typeof nodeSelectionViewModel !== "undefined" ? nodeSelectionViewModel : null // qmllint disable unqualified
-    /// The application's notices (one at a time), when the root shows them here.
-    readonly property var notices: typeof appNotices !== "undefined" ? appNotices : null // qmllint disable unqualified
     /// The page over the tabs ("" when the tabs are shown).
     readonly property string openPage: stack.depth > 1 && stack.currentItem ? stack.currentItem.objectName : ""
 
@@ -85,7 +83,8 @@ Rectangle {
         NodeSelectionPage {
             id: nodePageItem
             page: root.nodePage
-            ownNotices: root.notices === null
+            // The window's notice bar shows the page's notices with the others.
+            ownNotices: false
             StackView.onActivated: nodePageItem.page.pageOpened()
             StackView.onDeactivating: nodePageItem.page.pageClosed()
             onClosed: root.closePage()
@@ -188,34 +187,6 @@ Rectangle {
                         }
                     }
                 }
-            }
-        }
-    }
-
-    // The application's notices, one at a time, over the tabs and the pages.
-    Repeater {
-        model: root.notices
-        delegate: Rectangle {
-            id: noticeBar
-            required property string text
-            objectName: "appNotice"
-            anchors.horizontalCenter: root.horizontalCenter
-            anchors.bottom: root.bottom
-            anchors.bottomMargin: (stack.depth > 1 ? 24 : 76) * Ui.apFactor
-            width: Math.min(root.width - 48 * Ui.apFactor, noticeText.implicitWidth + 32 * Ui.apFactor)
-            height: noticeText.implicitHeight + 20 * Ui.apFactor
-            radius: 8
-            color: Ui.inverseSurface
-            Text {
-                id: noticeText
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, root.width - 80 * Ui.apFactor)
-                text: noticeBar.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 13 * Ui.textScale
-                color: Ui.onInverseSurface
             }
         }
     }

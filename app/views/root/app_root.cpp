@@ -26,7 +26,6 @@
 #include "services/geo_auto_update_service.h"
 #include "services/user_behavior_reporter.h"
 #include "state/global_user.h"
-#include "state/status_notices.h"
 #include "views/home/home_view_model.h"
 #include "views/nodes/node_page_binding.h"
 #include "views/nodes/node_selection_view_model.h"
@@ -142,15 +141,6 @@ AppRoot::~AppRoot() {
             view->rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"), nullptr);
         m_nodeViewModel.reset();
     }
-    if (m_notices) {
-        if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data()))
-            view->rootContext()->setContextProperty(QStringLiteral("appNotices"), nullptr);
-        try {
-            if (globalState().noticeModel() == m_notices.get()) globalState().setNoticeModel(nullptr);
-        } catch (const StateError &) {
-        }
-        m_notices.reset();
-    }
     m_controller.reset();
     m_connectivity.reset();
     m_coreManager.reset();
@@ -213,11 +203,6 @@ void AppRoot::startController() {
         bindNodePage(*m_nodeViewModel, *m_controller);
         view->rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"),
                                                 m_nodeViewModel.get());
-        if (!globalState().noticeModel()) {
-            m_notices = std::make_unique<StatusNoticeModel>();
-            globalState().setNoticeModel(m_notices.get());
-            view->rootContext()->setContextProperty(QStringLiteral("appNotices"), m_notices.get());
-        }
     }
     if (m_exitRequested) {
         detach(m_controller->handleExit(), QStringLiteral("Exit failed"));

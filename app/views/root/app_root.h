@@ -23,7 +23,6 @@ namespace mv {
 class AppStateManager;
 class HomeViewModel;
 class NodeSelectionViewModel;
-class StatusNoticeModel;
 class CoreManager;
 class GeoUpdateManager;
 class ThemeManager;
@@ -118,9 +117,6 @@ private:
     /// The node-selection page's view-model (context property
     /// `nodeSelectionViewModel`), bound to the controller.
     std::unique_ptr<NodeSelectionViewModel> m_nodeViewModel;
-    /// The application's notices (context property `appNotices`), installed
-    /// in the global state unless another model already shows them.
-    std::unique_ptr<StatusNoticeModel> m_notices;
     std::optional<ServiceInstall<Window>> m_windowInstall;
     std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
     bool m_exitRequested = false;
