@@ -220,7 +220,8 @@ Json ProxyRuntime::proxiesReport() const {
         entry["all"] = all;
         const QString current = now(group);
         if (!current.isEmpty()) entry["now"] = toStd(current);
-        if (group.hidden) entry["hidden"] = *group.hidden;
+        // Like a real core, every group tells whether it is hidden.
+        entry["hidden"] = group.hidden.value_or(false);
         if (!group.testUrl.isEmpty()) entry["testUrl"] = toStd(group.testUrl);
         if (!group.icon.isEmpty()) entry["icon"] = toStd(group.icon);
         out[toStd(group.name)] = entry;

@@ -6,17 +6,20 @@
 #include "platform/preferences.h"
 #include "platform/system.h"
 #include "providers/config_cells.h"
+#include "providers/proxy_selectors.h"
 #include "providers/runtime_cells.h"
 #include "state/global_state.h"
 #include "support/diagnostic_sink.h"
 #include "support/manual_clock.h"
 #include "support/test_context.h"
+#include "views/nodes/node_selection_view_model.h"
 #include "views/root/app_initializer.h"
 #include "views/root/app_root.h"
 #include "views/root/connectivity.h"
 
 #include <QDir>
 #include <QFile>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -183,6 +186,72 @@ void AppRootTest::rootShowsSplashThenTabs() {
     QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
     QTRY_COMPARE(stack->property("currentIndex").toInt(), 1);
     QVERIFY(home->parentItem() == stack && account->parentItem() == stack);
+}
+
+void AppRootTest::homeLinksOpenPagesOverTheTabs() {
+    test::TestContext context;
+    test::ManualClockScope time;
+    setInitialised(false);
+    Group group;
+    group.name = QStringLiteral("节点选择");
+    group.type = GroupType::Selector;
+    group.all = {Proxy{QStringLiteral("香港 01"), QStringLiteral("Socks5"), std::nullopt}};
+    CellContainer::instance()->notifier(groupsProvider)->setValue(std::vector<Group>{group});
+    NodeSelectionViewModel nodePage;
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"), &nodePage);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(680, 580);
+    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Main.qml")));
+    QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+    setInitialised(true);
+    time.clock.advance(500ms);
+    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
+    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    auto *home = findItem(tabs, QStringLiteral("homeTab"));
+    auto *cart = findItem(tabs, QStringLiteral("homeCart"));
+    auto *stack = findItem(tabs, QStringLiteral("pageStack"));
+    QVERIFY(home && cart && stack);
+    view.show();
+    view.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    cart->forceActiveFocus();
+    QVERIFY(cart->hasActiveFocus());
+    auto openPage = [&] { return tabs->property("openPage").toString(); };
+    auto focusIn = [&](const QString &pageName) {
+        for (QQuickItem *item = view.activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == pageName) return true;
+        return false;
+    };
+
+    // Each link pushes its page over the tabs and moves the focus into it;
+    // Escape closes it and gives the focus back to the link.
+    const struct {
+        const char *signal;
+        QString page;
+    } links[] = {{"nodePageRequested", QStringLiteral("nodeSelectionPage")},
+                 {"plansPageRequested", QStringLiteral("myPlansPage")}};
+    for (const auto &link : links) {
+        QVERIFY(QMetaObject::invokeMethod(home, link.signal));
+        QTRY_COMPARE(openPage(), link.page);
+        QCOMPARE(stack->property("depth").toInt(), 2);
+        QTRY_VERIFY2(focusIn(link.page), link.signal);
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QTRY_COMPARE(openPage(), QString());
+        QTRY_VERIFY2(cart->hasActiveFocus(), link.signal);
+    }
+    // The node page opened tells its view-model; a plan that is over puts
+    // the plans page in its place, so going back reaches the tabs.
+    QVERIFY(QMetaObject::invokeMethod(home, "nodePageRequested"));
+    QTRY_VERIFY(nodePage.pageOpen());
+    Q_EMIT nodePage.plansPageRequested(true);
+    QTRY_COMPARE(openPage(), QStringLiteral("myPlansPage"));
+    QCOMPARE(stack->property("depth").toInt(), 2);
+    QTRY_VERIFY(!nodePage.pageOpen());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QTRY_COMPARE(openPage(), QString());
+    QCOMPARE(stack->property("depth").toInt(), 1);
 }
 
 // --- The root around the controller --------------------------------------------------

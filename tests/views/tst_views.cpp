@@ -3,4 +3,5 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, AppRootTest, NodeListTest, DashboardTest)
+MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, AppRootTest, NodeListTest,
+             NodePageCoreTest, DashboardTest)

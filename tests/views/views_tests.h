@@ -24,6 +24,7 @@ private Q_SLOTS:
     void splashTimings_data();
     void splashTimings();
     void rootShowsSplashThenTabs();
+    void homeLinksOpenPagesOverTheTabs();
     void coreExitingAtStartStillEndsTheSplash();
     void closeEndsOnlyThroughTheExitSequence_data();
     void closeEndsOnlyThroughTheExitSequence();
@@ -44,6 +45,15 @@ private Q_SLOTS:
     void speedTestFillsDelaysAsResultsArrive();
     void speedTestWithoutServerNodesTestsNothing();
     void unselectableGroupRefusesBeforeSwitching();
+};
+
+class NodePageCoreTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void choosingANodeMovesTheTraffic();
+    void refusedSwitchRollsBack_data();
+    void refusedSwitchRollsBack();
+    void delayTestFillsRowsAsResultsArrive();
 };
 
 class DashboardTest : public QObject {

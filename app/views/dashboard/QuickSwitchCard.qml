@@ -8,8 +8,8 @@ CommonCard {
     id: root
     objectName: "quickSwitchCard"
     property string label
-    property bool checked: false
-    signal toggled(bool checked)
+    // `checked` (the switch's state) is the card's own button state.
+    signal switchToggled(bool checked)
     signal optionsRequested()
     infoLabel: root.label
     clickable: true
@@ -38,7 +38,7 @@ CommonCard {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             checked: root.checked
-            onToggled: root.toggled(toggle.checked)
+            onToggled: root.switchToggled(toggle.checked)
         }
     }
 }

@@ -65,6 +65,7 @@ void DonutChart::setStrokeWidth(qreal w) {
 }
 
 void DonutChart::paint(QPainter *painter) {
+    ++m_paintCount;
     const QList<double> weights = shownWeights();
     const auto arcs = chart::donutArcs(weights, width(), height(), m_strokeWidth);
     if (arcs.empty()) return;

@@ -36,6 +36,8 @@ public:
     /// The weights shown now (stored form: amount plus one).
     QList<double> shownWeights() const;
     void paint(QPainter *painter) override;
+    /// How many times the ring was painted (for the dashboard's probes).
+    int paintCount() const { return m_paintCount; }
 
 Q_SIGNALS:
     void valuesChanged();
@@ -52,6 +54,7 @@ private:
     qreal m_strokeWidth = 10;
     double m_progress = 1;
     QVariantAnimation m_animation;
+    int m_paintCount = 0;
 };
 
 } // namespace mv

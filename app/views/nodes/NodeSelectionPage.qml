@@ -10,15 +10,22 @@ import Marovane.App
 FocusScope {
     id: root
     objectName: "nodeSelectionPage"
-    /// The page's state; the application binds its node switch before showing it.
-    property NodeSelectionViewModel page: NodeSelectionViewModel {}
+    /// The page's state; the application creates it and binds its node switch.
+    required property NodeSelectionViewModel page
+    /// Show the page's notices in its own bar (off when the window shows the
+    /// application's notices itself).
+    property bool ownNotices: true
     signal closed()
+    /// The account may not use the page or the group: open the plans page
+    /// (`replacePage`: in place of this page).
+    signal plansPageWanted(bool replacePage)
 
     focus: true
     Keys.onEscapePressed: root.closed()
     Connections {
         target: root.page
         function onCloseRequested() { root.closed() }
+        function onPlansPageRequested(replacePage: bool) { root.plansPageWanted(replacePage) }
     }
 
     ProxyNodeListModel {
@@ -229,7 +236,7 @@ FocusScope {
         }
         Connections {
             target: root.page
-            function onNoticeChanged() { showNotice.restart() }
+            function onNoticeChanged() { if (root.ownNotices) showNotice.restart() }
         }
     }
 }

@@ -21,6 +21,8 @@
 
 #include <QRandomGenerator>
 
+#include <utility>
+
 namespace mv {
 
 namespace {
@@ -58,6 +60,34 @@ NodeSelectionViewModel::NodeSelectionViewModel(QObject *parent, CellContainer *c
     follow(proxiesTabStateProvider,
            [this](const ProxiesTabState &state) { setGroups(state.groups, state.currentGroupName); });
     m_autoConnectName = readAutoConnectName();
+}
+
+void NodeSelectionViewModel::pageOpened() {
+    m_open = true;
+    // The stored automatic choice may have changed while the page was away
+    // (the connect button writes it).
+    const QString stored = readAutoConnectName();
+    if (stored != m_autoConnectName) {
+        m_autoConnectName = stored;
+        Q_EMIT autoConnectNameChanged();
+    }
+    if (!checkEntry) return;
+    if (!m_followingAccount) {
+        // From the first opening on, the check runs again whenever the
+        // account's user information changes while the page is open.
+        m_followingAccount = true;
+        bool current = true;
+        follow(globalUserProvider.select([](const GlobalUserState &s) { return s.userInfo; }),
+               [this, current](const std::optional<UserInfo> &) mutable {
+                   if (std::exchange(current, false)) return;
+                   if (m_open && checkEntry) checkEntry();
+               });
+    }
+    checkEntry();
+}
+
+void NodeSelectionViewModel::pageClosed() {
+    m_open = false;
 }
 
 NodeSelectionViewModel::~NodeSelectionViewModel() {
@@ -262,6 +292,7 @@ QCoro::Task<bool> NodeSelectionViewModel::runDelayTest(std::vector<QString> name
 QCoro::Task<bool> NodeSelectionViewModel::testCurrentGroup(bool fromSnapshot,
                                                            std::optional<std::chrono::milliseconds> limit) {
     Q_UNUSED(fromSnapshot) // the nodes always come from the groups in force
+    if (mayTestDelays && !mayTestDelays()) co_return false;
     if (m_speedTesting) {
         reportNotice(QStringLiteral("正在测速，请稍候..."));
         co_return false;

@@ -56,6 +56,12 @@ public:
         std::function<QCoro::Task<ProfileRefreshAttemptResult>(std::function<QCoro::Task<>()> after)>;
     /// Whether the account may use `group` (it tells the user why not).
     using AccessGate = std::function<bool(const QString &group)>;
+    /// Whether a delay test may run now (it tells the user why not).
+    using SpeedTestGate = std::function<bool()>;
+    /// The account check when the page opens and whenever the account's
+    /// user information changes while it is open (it shows its own notice
+    /// and may ask for the plans page).
+    using EntryGate = std::function<void()>;
 
     static constexpr int kDelayBatch = 16;
     static constexpr std::chrono::seconds kRefreshTestLimit{15};
@@ -71,6 +77,10 @@ public:
     SubscriptionRefresh refreshSubscription;
     /// Default: every group may be used.
     AccessGate mayUseGroup;
+    /// Default: tests always run.
+    SpeedTestGate mayTestDelays;
+    /// Default: none.
+    EntryGate checkEntry;
 
     QStringList groups() const { return m_groupNames; }
     QString currentGroup() const { return m_currentGroup; }
@@ -92,6 +102,10 @@ public:
     Q_INVOKABLE QString hintFor(const QString &group) const;
     /// Shows `text` (a source text of the text layer) as a notice.
     Q_INVOKABLE void reportNotice(const QString &text);
+    /// The page is on screen (runs the entry check) or has left it.
+    Q_INVOKABLE void pageOpened();
+    Q_INVOKABLE void pageClosed();
+    bool pageOpen() const { return m_open; }
 
     /// The steps behind the invokables, for callers that wait for the end.
     QCoro::Task<bool> choose(QString group, QString entry);
@@ -111,6 +125,9 @@ Q_SIGNALS:
     void noticeChanged();
     /// A choice succeeded: the page may close.
     void closeRequested();
+    /// The account may not use the node page or the group: the plans page
+    /// is wanted (`replacePage`: in place of the node page).
+    void plansPageRequested(bool replacePage);
 
 private:
     void setGroups(const GroupList &groups, const std::optional<QString> &recorded);
@@ -132,6 +149,8 @@ private:
     bool m_switching = false;
     QString m_autoConnectName;
     QString m_notice;
+    bool m_open = false;
+    bool m_followingAccount = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -18,7 +18,7 @@ ProxyNodeListModel::ProxyNodeListModel(QObject *parent, CellContainer *container
     connect(m_members, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
                 if (roles.isEmpty() || roles.contains(Role::DelayRole) || roles.contains(Role::TypeRole))
-                    updateAutoConnect();
+                    scheduleAutoConnect();
             });
     auto reshaped = [this] {
         updateAutoConnect();
@@ -69,6 +69,22 @@ void ProxyNodeListModel::setAutoConnectName(const QString &name) {
 
 QString ProxyNodeListModel::autoConnectEntryName() const {
     return groupName() + kAutoConnectSuffix;
+}
+
+void ProxyNodeListModel::scheduleAutoConnect() {
+    if (m_autoConnectPending) return;
+    m_autoConnectPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_autoConnectPending) updateAutoConnect();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<int> ProxyNodeListModel::autoConnectDelay() const {
+    if (m_autoConnectPending) const_cast<ProxyNodeListModel *>(this)->updateAutoConnect();
+    return m_autoConnectDelay;
 }
 
 QVariant ProxyNodeListModel::autoConnectDelayValue() const {
@@ -136,6 +152,7 @@ std::vector<Proxy> ProxyNodeListModel::listedNodes() const {
 }
 
 void ProxyNodeListModel::updateAutoConnect() {
+    m_autoConnectPending = false;
     bool has = false;
     bool firstSeen = false;
     std::vector<std::optional<int>> delays;

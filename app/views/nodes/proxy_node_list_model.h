@@ -57,7 +57,8 @@ public:
     void setAutoConnectName(const QString &name);
     bool hasAutoConnect() const { return m_hasAutoConnect; }
     QString autoConnectEntryName() const;
-    std::optional<int> autoConnectDelay() const { return m_autoConnectDelay; }
+    /// Brings a pending change of delays in first.
+    std::optional<int> autoConnectDelay() const;
     QVariant autoConnectDelayValue() const;
     bool autoConnectSelected() const { return m_autoConnectSelected; }
     int count() const { return rowCount(); }
@@ -83,6 +84,9 @@ protected:
 
 private:
     void updateAutoConnect();
+    /// Delay results come in scattered row changes: the whole group is
+    /// looked at again once, after the changes of this turn.
+    void scheduleAutoConnect();
     void updateAutoMark();
     std::optional<int> sourceDelay(int sourceRow) const;
 
@@ -92,6 +96,7 @@ private:
     QString m_autoConnectName;
     bool m_hasAutoConnect = false;
     std::optional<int> m_autoConnectDelay;
+    bool m_autoConnectPending = false;
     bool m_autoConnectSelected = false;
     int m_lastCount = 0;
 };

@@ -131,11 +131,16 @@ import Marovane.App
 Item {
     property bool darkScheme: false
     Component.onCompleted: Ui.dark = darkScheme
-    NodeSelectionPage { anchors.fill: parent }
+    NodeSelectionPage { anchors.fill: parent; page: NodeSelectionViewModel {} }
 }
 )");
     QQmlComponent component(view.engine());
     component.setData(qml, QUrl(QStringLiteral("qrc:/Marovane/App/Scene.qml")));
+    if (!component.isReady()) {
+        for (const auto &e : component.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
     QObject *root =
         component.createWithInitialProperties({{QStringLiteral("darkScheme"), parser.isSet(dark)}});
     if (!root) {

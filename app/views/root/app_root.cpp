@@ -27,6 +27,8 @@
 #include "services/user_behavior_reporter.h"
 #include "state/global_user.h"
 #include "views/home/home_view_model.h"
+#include "views/nodes/node_page_binding.h"
+#include "views/nodes/node_selection_view_model.h"
 #include "widgets/theme_manager.h"
 #include "widgets/ui.h"
 #include "window_ext/window_ext_manager.h"
@@ -134,6 +136,11 @@ AppRoot::~AppRoot() {
             view->rootContext()->setContextProperty(QStringLiteral("homeViewModel"), nullptr);
         m_homeViewModel.reset();
     }
+    if (m_nodeViewModel) {
+        if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data()))
+            view->rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"), nullptr);
+        m_nodeViewModel.reset();
+    }
     m_controller.reset();
     m_connectivity.reset();
     m_coreManager.reset();
@@ -192,6 +199,10 @@ void AppRoot::startController() {
     if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data())) {
         m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
         view->rootContext()->setContextProperty(QStringLiteral("homeViewModel"), m_homeViewModel.get());
+        m_nodeViewModel = std::make_unique<NodeSelectionViewModel>();
+        bindNodePage(*m_nodeViewModel, *m_controller);
+        view->rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"),
+                                                m_nodeViewModel.get());
     }
     if (m_exitRequested) {
         detach(m_controller->handleExit(), QStringLiteral("Exit failed"));

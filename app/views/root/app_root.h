@@ -22,6 +22,7 @@ namespace mv {
 
 class AppStateManager;
 class HomeViewModel;
+class NodeSelectionViewModel;
 class CoreManager;
 class GeoUpdateManager;
 class ThemeManager;
@@ -113,6 +114,9 @@ private:
     std::unique_ptr<AppController> m_controller;
     /// The home tab's view-model (context property `homeViewModel`), built with the controller.
     std::unique_ptr<HomeViewModel> m_homeViewModel;
+    /// The node-selection page's view-model (context property
+    /// `nodeSelectionViewModel`), bound to the controller.
+    std::unique_ptr<NodeSelectionViewModel> m_nodeViewModel;
     std::optional<ServiceInstall<Window>> m_windowInstall;
     std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
     bool m_exitRequested = false;

@@ -1,0 +1,81 @@
+#include "views/nodes/node_page_binding.h"
+
+#include "common/clock.h"
+#include "controller/app_controller.h"
+#include "core/core_controller.h"
+#include "platform/proxy_delay_test_mode.h"
+#include "providers/selectors.h"
+#include "state/global_user.h"
+#include "views/home/plan_gate.h"
+#include "views/nodes/node_selection_view_model.h"
+
+#include <QPointer>
+
+namespace mv {
+
+void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodePageAccount account) {
+    if (!account)
+        account = [] {
+            CellContainer *cells = CellContainer::instance();
+            return cells ? cells->read(globalUserProvider) : GlobalUserState{};
+        };
+    QPointer<NodeSelectionViewModel> self(&page);
+
+    // The controller switches, verifies in the core, records and saves, or
+    // rolls back; it shows its own notices.
+    page.switchNode = [&controller](QString group, QString node) -> QCoro::Task<bool> {
+        auto selecting = controller.selectProxyNode(std::move(group), std::move(node), true);
+        const bool switched = co_await std::move(selecting);
+        co_return switched;
+    };
+
+    // The core measures in the mode the user picked ("proxy_delay_test_mode"),
+    // read again at every test.
+    coreController().setDelayTestModeSource([] { return ProxyTestSettings::getDelayTestMode(); });
+    page.probeDelay = [](QString url, QString name) -> QCoro::Task<Delay> {
+        auto asking = coreController().getDelay(std::move(url), std::move(name));
+        Delay answer = co_await std::move(asking);
+        co_return answer;
+    };
+
+    // Opening the page: an account that may not connect gets the gate's
+    // notice; a plan that is over gives way to the plans page.
+    page.checkEntry = [self, account] {
+        if (!self) return;
+        const PlanGateDecision gate = checkVipAndFlow(account(), appClock().now());
+        if (gate.allowed) return;
+        self->reportNotice(gate.notice);
+        if (gate.openPlans) Q_EMIT self->plansPageRequested(true);
+    };
+
+    // A paid group needs a fit account with a paid plan; otherwise the plans page.
+    page.mayUseGroup = [self, account](const QString &) {
+        if (!self) return false;
+        const GlobalUserState user = account();
+        const PlanGateDecision gate = checkVipAndFlow(user, appClock().now());
+        if (!gate.allowed) {
+            self->reportNotice(gate.notice);
+            if (gate.openPlans) Q_EMIT self->plansPageRequested(false);
+            return false;
+        }
+        const bool vip = user.userInfo && user.userInfo->subscribeInfo && user.userInfo->subscribeInfo->isVip;
+        if (!vip) {
+            Q_EMIT self->plansPageRequested(false);
+            return false;
+        }
+        return true;
+    };
+
+    // No delay test while connected or without a usable plan.
+    page.mayTestDelays = [self, account] {
+        if (!self) return false;
+        CellContainer *cells = CellContainer::instance();
+        const bool running = cells && cells->read(isStartProvider);
+        const std::optional<QString> reason = getSpeedTestBlockReason(account(), running, appClock().now());
+        if (!reason) return true;
+        self->reportNotice(*reason);
+        return false;
+    };
+}
+
+} // namespace mv
