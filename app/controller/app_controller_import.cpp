@@ -48,9 +48,9 @@ QCoro::Task<> AppController::_handleAppLink(QString url) {
     const AppLocalizations texts = appLocalizations();
     const QString lead = texts.doYouWantToPass() + u' ';
     MessageDialog dialog;
-    dialog.title = texts.add() + texts.profile();
+    dialog.title = joinWords(texts.add(), texts.profile());
     // Plain text; the address is the emphasised run between the two others.
-    dialog.message = lead + url + u' ' + texts.create() + texts.profile();
+    dialog.message = lead + url + u' ' + joinWords(texts.create(), texts.profile());
     dialog.emphasisStart = lead.size();
     dialog.emphasisLength = url.size();
     dialog.cancelText = texts.cancel();
@@ -72,7 +72,7 @@ QCoro::Task<> AppController::addProfileFormURL(QString url) {
     if (m_hooks.popToFirstRoute) m_hooks.popToFirstRoute();
     toPage();
     const AppLocalizations texts = appLocalizations();
-    const QString title = texts.add() + texts.profile();
+    const QString title = joinWords(texts.add(), texts.profile());
     const SubscriptionFetcher fetcher =
         m_hooks.subscriptionFetcher ? m_hooks.subscriptionFetcher : accountSubscriptionFetcher();
     std::function<QCoro::Task<Profile>()> importing = [this, url, fetcher]() -> QCoro::Task<Profile> {

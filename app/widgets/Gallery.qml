@@ -375,8 +375,8 @@ Rectangle {
         id: linkMessage
         readonly property string lead: L10n.lang.message("doYouWantToPass") + " "
         readonly property string url: "https://sub.example.com/api/v1/client/subscribe?token=" + root.hostileName
-        title: L10n.lang.message("add") + L10n.lang.message("profile")
-        message: lead + url + " " + L10n.lang.message("create") + L10n.lang.message("profile")
+        title: root.t("添加配置", "Add Profile")
+        message: lead + url + " " + root.t("创建配置", "Create Profile")
         emphasisStart: lead.length
         emphasisLength: url.length
     }

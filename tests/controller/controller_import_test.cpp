@@ -93,8 +93,9 @@ void ControllerImportTest::confirmedLinkAddsAProfileOfTheAccount() {
     QTRY_COMPARE(s.dialogs.asked.size(), std::size_t(1));
     const AppLocalizations texts = appLocalizations();
     const MessageDialog &dialog = s.dialogs.asked[0];
-    QCOMPARE(dialog.title, texts.add() + texts.profile());
-    QCOMPARE(dialog.message, texts.doYouWantToPass() + u' ' + url + u' ' + texts.create() + texts.profile());
+    QCOMPARE(dialog.title, joinWords(texts.add(), texts.profile()));
+    QCOMPARE(dialog.message,
+             texts.doYouWantToPass() + u' ' + url + u' ' + joinWords(texts.create(), texts.profile()));
     QCOMPARE(dialog.message.mid(dialog.emphasisStart, dialog.emphasisLength), url);
     QVERIFY(dialog.cancelable);
     QCOMPARE(s.fetches, 0); // nothing before the user said yes
@@ -226,10 +227,11 @@ void ControllerImportTest::failedImportAddsNothing() {
     QTRY_COMPARE(s.dialogs.asked.size(), std::size_t(1));
     s.dialogs.answers[0].complete(true);
     const AppLocalizations texts = appLocalizations();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(sink.events.begin(), sink.events.end(),
-                    [&](const ErrorLogEvent &e) { return e.title == texts.add() + texts.profile(); }),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(sink.events.begin(), sink.events.end(),
+                                         [&](const ErrorLogEvent &e) {
+                                             return e.title == joinWords(texts.add(), texts.profile());
+                                         }),
+                             10000);
     QCOMPARE(s.fetches, 1);
     QCOMPARE(stateRecords().config.profiles, before.profiles);
     QCOMPARE(stateRecords().config.currentProfileId, before.currentProfileId);
