@@ -16,6 +16,7 @@
 #include "net/tessara_http_overrides.h"
 #include "platform/auto_launch.h"
 #include "platform/device_utils.h"
+#include "platform/link_manager.h"
 #include "platform/preferences.h"
 #include "platform/system.h"
 #include "platform/url_opener.h"
@@ -138,6 +139,9 @@ void AppContext::build(Seams &seams) {
     add("Debouncer", std::make_unique<Debouncer>());
     add("Throttler", std::make_unique<Throttler>());
     add<UrlOpener>("UrlOpener", std::make_unique<DesktopUrlOpener>());
+    // Incoming app links; the program's entry point opens the hand-over socket.
+    auto &appLinks = add("AppLinkServer", std::make_unique<AppLinkServer>());
+    add("LinkManager", std::make_unique<LinkManager>(&appLinks));
 
     // Texts.
     add("MessageLookup", std::make_unique<MessageLookup>());

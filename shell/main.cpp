@@ -89,6 +89,17 @@ void watchStartupProbe(mv::MainWindow &window, mv::AppDelegate &delegate) {
     });
 }
 
+/// The app link among the program's arguments (the desktop's scheme handler
+/// passes it as the only one); nothing when there is none of our scheme.
+std::optional<QUrl> appLinkArgument(const QStringList &arguments) {
+    for (const QString &argument : arguments) {
+        const QUrl link(argument, QUrl::StrictMode);
+        if (link.isValid() && link.scheme().compare(mv::kAppLinkScheme, Qt::CaseInsensitive) == 0)
+            return link;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -140,9 +151,9 @@ int main(int argc, char **argv) {
     const mv::AppPath home(std::nullopt);
     QDir().mkpath(home.homeDirPath());
     mv::SingleInstanceLock lock(home.lockFilePath());
+    const std::optional<QUrl> startLink = appLinkArgument(parser.positionalArguments());
     if (!lock.acquire()) {
-        const QStringList links = parser.positionalArguments();
-        const QUrl link = links.isEmpty() ? QUrl(QStringLiteral("marovane://reopen")) : QUrl(links.first());
+        const QUrl link = startLink.value_or(QUrl(QStringLiteral("marovane://reopen")));
         if (mv::forwardAppLink(link)) return 0;
         std::fprintf(stderr, "Marovane: another copy is running but does not answer\n");
         return 1;
@@ -160,9 +171,12 @@ int main(int argc, char **argv) {
 
     app.setUnhandledErrorHandler(mv::reportUnhandledError);
 
-    mv::AppLinkServer links;
-    links.listen();
-    QObject::connect(&links, &mv::AppLinkSource::linkReceived, &delegate,
+    // Links: this launch's own waits for the application to listen; a later
+    // launch's arrives over the hand-over socket and brings the window forward.
+    mv::AppLinkServer &links = mv::serviceSlot<mv::AppLinkServer>().require("AppLinkServer");
+    if (!links.listen()) std::fprintf(stderr, "Marovane: app links from later launches cannot be received\n");
+    if (startLink) links.deliver(*startLink);
+    QObject::connect(&links, &mv::AppLinkSource::arrived, &delegate,
                      [&delegate](const QUrl &) { delegate.reopen(); });
 
     int status = 0;

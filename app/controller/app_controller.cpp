@@ -69,6 +69,7 @@ AppController::AppController(GlobalState &state, Hooks hooks)
 }
 
 AppController::~AppController() {
+    disposeLink();
     detachFromContext();
     *m_alive = false;
     if (serviceSlot<CoreEventManager>().get() == m_events) m_events->removeListener(m_crashWatch.get());

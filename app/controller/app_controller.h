@@ -18,6 +18,7 @@
 #include "models/group.h"
 #include "models/result.h"
 #include "platform/completer.h"
+#include "profile/profile_extension.h"
 #include "providers/cell_container.h"
 #include "state/account_profile_sink.h"
 #include "state/global_state.h"
@@ -35,6 +36,7 @@ namespace mv {
 class AppContext;
 class AtomicFileReplacement;
 class DesktopActions;
+class LinkManager;
 
 /// What asking for the core's TUN rights gave: `none` when the core has
 /// them already, `success` when they were granted now, `error` otherwise
@@ -79,6 +81,12 @@ public:
         std::function<bool()> preferencesOpened;
         /// Where the group cache lives (default: `ProxyCache::defaultFilePath()`).
         QString proxyCachePath;
+        /// Where a new profile's configuration comes from (default: the
+        /// account's subscription endpoint).
+        SubscriptionFetcher subscriptionFetcher;
+        /// Closes the pages opened over the main screen (the root navigator's
+        /// pop to its first route).
+        std::function<void()> popToFirstRoute;
     };
 
     static constexpr int kMaxSetupFailures = 3;
@@ -123,6 +131,8 @@ public:
         QStringLiteral("配置安全校验未通过，连接已保持停止，请手动检查后重连");
     static inline const QString kSelectionContextChangedAnswer =
         QStringLiteral("proxy selection context changed");
+    /// An app link whose subscription address is refused.
+    static inline const QString kAppLinkRefusedText = QStringLiteral("配置链接无效或不安全，已忽略");
 
     explicit AppController(GlobalState &state = globalState(), Hooks hooks = {});
     ~AppController() override;
@@ -299,6 +309,19 @@ public:
     void listenProfilesAutoFix();
     QCoro::Task<> _promotePendingProfileUpdates(GateOwner owner = {});
 
+    // --- App links ---
+    /// Starts listening for app links (last of the start-up, however it
+    /// ended); the controller stops listening when it is destroyed.
+    void initLink();
+    /// Stops listening, when this controller is the one listening.
+    void disposeLink();
+    /// An install-config link's address: checked, then confirmed by the user,
+    /// then imported (not awaited).
+    QCoro::Task<> _handleAppLink(QString url);
+    /// Adds a profile that records `url`, filled from the account's
+    /// subscription; ends when the import ended and never fails.
+    QCoro::Task<> addProfileFormURL(QString url);
+
     // --- Fields (names as the transactions use them) ---
     int setupFailureCount = 0;
     std::optional<QDateTime> lastSetupFailureAt;
@@ -358,6 +381,8 @@ private:
     /// After a switch the core kept: old connections closed (when set) and the IP checked again.
     void _afterProxySwitched();
     CellContainer &cells() const;
+    /// The link callback; does nothing once the controller is gone.
+    std::function<void(const QString &)> guardedLinkHandler();
     CoreController &core() { return m_state.core(); }
     std::optional<GlobalUserState> account() const;
     /// Stops the running connection's figures after a failed or lost start.
@@ -382,6 +407,8 @@ private:
     std::shared_ptr<Actions> m_actions;
     std::shared_ptr<Installed> m_installed;
     ExitWatchdog m_watchdog;
+    /// The link manager `initLink` subscribed to.
+    LinkManager *m_links = nullptr;
 };
 
 template<class T>

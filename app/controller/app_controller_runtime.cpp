@@ -21,25 +21,35 @@ void AppController::updateRunTime() {
 }
 
 QCoro::Task<> AppController::updateTraffic() {
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto gone = [&alive] {
+        const auto held = alive.lock();
+        return !held || !*held;
+    };
     const bool onlyProxy = m_state.config().appSetting.onlyStatisticsProxy;
     // The two reads are independent: one failing keeps its last figures and
     // never holds the other back. An answer that arrives after a disconnect
-    // is dropped.
+    // is dropped, and so is one that arrives after the controller is gone.
+    std::exception_ptr error;
     try {
         auto reading = core().getTraffic(onlyProxy);
         const Traffic sample = co_await std::move(reading);
-        if (m_state.startTime) cells().notifier(trafficsProvider)->addTraffic(sample);
+        if (!gone() && m_state.startTime) cells().notifier(trafficsProvider)->addTraffic(sample);
     } catch (...) {
-        commonPrint().logError(QStringLiteral("网速刷新失败，保留上一次成功数据"), std::current_exception());
+        error = std::current_exception();
     }
+    if (gone()) co_return;
+    if (error) commonPrint().logError(QStringLiteral("网速刷新失败，保留上一次成功数据"), error);
+    error = nullptr;
     try {
         auto reading = core().getTotalTraffic(onlyProxy);
         const Traffic total = co_await std::move(reading);
-        if (m_state.startTime) cells().notifier(totalTrafficProvider)->setValue(total);
+        if (!gone() && m_state.startTime) cells().notifier(totalTrafficProvider)->setValue(total);
     } catch (...) {
-        commonPrint().logError(QStringLiteral("累计流量刷新失败，保留上一次成功数据"),
-                               std::current_exception());
+        error = std::current_exception();
     }
+    if (gone()) co_return;
+    if (error) commonPrint().logError(QStringLiteral("累计流量刷新失败，保留上一次成功数据"), error);
 }
 
 void AppController::setDelay(const Delay &delay) {

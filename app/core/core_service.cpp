@@ -38,11 +38,16 @@ CoreService::~CoreService() {
     m_deadlineTimer.cancel();
     m_exitWait.cancel();
     m_deadlines.clear();
+    // Calls still waiting end without an answer, but their waiters resume on
+    // a later turn of the event loop, never inside this destructor: the work
+    // that waits (a traffic read of the update loop, a node check) belongs to
+    // objects torn down before the bridge, and must find out for itself that
+    // they are gone instead of running on into them from here.
     const auto calls = std::exchange(m_calls, {});
     for (const auto &call : calls)
-        call->answer.complete(std::nullopt);
+        call->answer.completeLater(std::nullopt);
     for (const auto &w : std::exchange(m_connectionWaiters, {}))
-        w->complete(false);
+        w->completeLater(false);
     if (m_socket) m_socket->disconnect(this);
     m_process = nullptr;
     // The held process and any that `shutdown` ended and that have not

@@ -126,6 +126,22 @@ AppLocalizations AppLocalizations::of(const ClientTextContext &context) {
     throw LocalizationUnavailableError("no localisation scope is installed above this screen");
 }
 
+QString joinWords(const QString &first, const QString &second) {
+    if (first.isEmpty() || second.isEmpty()) return first + second;
+    const auto closeUp = [](QChar c) {
+        switch (c.script()) {
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (closeUp(first.back()) || closeUp(second.front())) return first + second;
+    return first + u' ' + second;
+}
+
 AppLocalizations appLocalizations() {
     if (!s_loaded) throw LocalizationUnavailableError("no locale has been loaded yet");
     return AppLocalizations{};

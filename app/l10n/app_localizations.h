@@ -93,6 +93,11 @@ public:
 /// first load.
 AppLocalizations appLocalizations();
 
+/// Two localized words as one phrase ("add" and "profile"): written together
+/// in scripts that set no blank between words (Chinese, Japanese), with one
+/// blank between them otherwise.
+QString joinWords(const QString &first, const QString &second);
+
 /// Registers the table of a locale with the process-wide lookup. Names are
 /// matched as given, in canonical form, then by language alone; true when a
 /// table was found.

@@ -111,15 +111,21 @@ void GlobalState::stopUpdateTasks() {
 }
 
 QCoro::Task<> GlobalState::executorUpdateTask() {
+    // A task may end after the state is gone (a read the core never answered
+    // ends when the bridge goes, after this state): then nothing more runs.
+    const std::weak_ptr<bool> alive = m_alive;
     m_passRunning = true;
     const std::vector<UpdateTask> tasks = m_updateTasks;
     for (const UpdateTask &task : tasks) {
+        std::exception_ptr error;
         try {
             auto running = task();
             co_await std::move(running);
         } catch (...) {
-            commonPrint().logError(QStringLiteral("update task failed"), std::current_exception());
+            error = std::current_exception();
         }
+        if (alive.expired()) co_return;
+        if (error) commonPrint().logError(QStringLiteral("update task failed"), error);
     }
     m_passRunning = false;
     m_updateTaskTimer = TimerHandle();

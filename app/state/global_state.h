@@ -33,8 +33,13 @@ namespace mv {
 /// A confirmation dialog as the screens draw it.
 struct MessageDialog {
     QString title;
-    /// Rich text the user may select; 300 wide, scrolled beyond 200 high.
+    /// Plain text the user may select (markup in it is shown as written);
+    /// 300 wide, scrolled beyond 200 high.
     QString message;
+    /// A run of `message` drawn apart (underlined, in the primary colour):
+    /// its first character and length; none when the length is 0.
+    qsizetype emphasisStart = 0;
+    qsizetype emphasisLength = 0;
     /// Whether a "cancel" button closes it with false.
     bool cancelable = true;
     QString cancelText;
@@ -140,6 +145,8 @@ private:
     TimerHandle m_updateTaskTimer;
     bool m_cycleWanted = false;
     bool m_passRunning = false;
+    /// Expires with this object; update work that ends later stops there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     quint64 m_stopGeneration = 0;
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_mixedPort{35940};

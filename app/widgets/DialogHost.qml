@@ -10,8 +10,13 @@ Item {
 
     DialogRequests {
         id: requestQueue
-        onRequested: (id, title, message, cancelable, confirmText, cancelText) => {
-            const properties = { message: message, cancelable: cancelable }
+        onRequested: (id, title, message, cancelable, confirmText, cancelText, emphasisStart, emphasisLength) => {
+            const properties = {
+                message: message,
+                cancelable: cancelable,
+                emphasisStart: emphasisStart,
+                emphasisLength: emphasisLength
+            }
             if (title.length > 0) properties.title = title
             if (confirmText.length > 0) properties.confirmText = confirmText
             if (cancelText.length > 0) properties.cancelText = cancelText

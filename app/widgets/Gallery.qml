@@ -7,7 +7,7 @@ import Marovane.App
 // Every shared widget in its states, for looking at the kit. Opened by the
 // gallery program (never from the app's navigation); `openOnStart` names a
 // dialog or sheet to open once shown: "dialog", "options", "sheet", "list",
-// "add", "message".
+// "add", "message", "link" (an app link's confirmation).
 Rectangle {
     id: root
     objectName: "gallery"
@@ -29,6 +29,7 @@ Rectangle {
         else if (name === "list") listRow.clicked()
         else if (name === "add") addDialog.open()
         else if (name === "message") message.open()
+        else if (name === "link") linkMessage.open()
     }
 
     Component.onCompleted: {
@@ -369,6 +370,15 @@ Rectangle {
     MessageDialog {
         id: message
         message: L10n.lang.message("resetPageChangesTip")
+    }
+    MessageDialog {
+        id: linkMessage
+        readonly property string lead: L10n.lang.message("doYouWantToPass") + " "
+        readonly property string url: "https://sub.example.com/api/v1/client/subscribe?token=" + root.hostileName
+        title: root.t("添加配置", "Add Profile")
+        message: lead + url + " " + root.t("创建配置", "Create Profile")
+        emphasisStart: lead.length
+        emphasisLength: url.length
     }
     AddDialog {
         id: addDialog

@@ -10,11 +10,15 @@ CommonDialog {
     property bool cancelable: true
     property string confirmText: L10n.lang.message("confirm")
     property string cancelText: L10n.lang.message("cancel")
+    /// A run of the message drawn apart (underlined, primary colour); still plain text.
+    property int emphasisStart: 0
+    property int emphasisLength: 0
 
     title: L10n.lang.message("tip")
     onSubmitted: root.closeWith(true)
 
     TextEdit {
+        id: messageText
         objectName: "messageText"
         width: parent ? parent.width : 260
         text: root.message
@@ -27,6 +31,13 @@ CommonDialog {
         selectedTextColor: Ui.onPrimaryContainer
         font.pixelSize: 14 * Ui.textScale
         activeFocusOnPress: false
+    }
+
+    TextEmphasis {
+        document: messageText.textDocument
+        start: root.emphasisStart
+        length: root.emphasisLength
+        color: Ui.primary
     }
 
     actions: [

@@ -13,8 +13,12 @@ QCoro::Task<std::optional<bool>> DialogRequests::showCommonDialog(MessageDialog 
     Completer<std::optional<bool>> answer;
     m_pending.emplace(id, answer);
     Q_EMIT pendingChanged();
+    // A run outside the message is drawn as plain as the rest.
+    const bool emphasis = dialog.emphasisLength > 0 && dialog.emphasisStart >= 0 &&
+                          dialog.emphasisStart + dialog.emphasisLength <= dialog.message.size();
     Q_EMIT requested(id, dialog.title, dialog.message, dialog.cancelable, dialog.confirmText,
-                     dialog.cancelText);
+                     dialog.cancelText, emphasis ? int(dialog.emphasisStart) : 0,
+                     emphasis ? int(dialog.emphasisLength) : 0);
     const std::optional<bool> result = co_await answer;
     co_return result;
 }

@@ -33,8 +33,11 @@ public:
     Q_INVOKABLE void answer(int id, const QVariant &value);
 
 Q_SIGNALS:
+    /// `message` is plain text; the run of `emphasisLength` characters from
+    /// `emphasisStart` is drawn apart.
     void requested(int id, const QString &title, const QString &message, bool cancelable,
-                   const QString &confirmText, const QString &cancelText);
+                   const QString &confirmText, const QString &cancelText, int emphasisStart,
+                   int emphasisLength);
     void pendingChanged();
 
 private:

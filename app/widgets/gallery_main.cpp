@@ -1,7 +1,7 @@
 // The widget gallery: every shared widget in its states, in a window of its own.
 //
 //     marovane-gallery --gallery [--dark] [--lang zh_CN|en] [--scale 1.2]
-//                      [--open dialog|options|sheet|list|add|message]
+//                      [--open dialog|options|sheet|list|add|message|link]
 //                      [--screenshot out.png] [--width 1000] [--height 1180]
 //
 // With --screenshot the window is rendered once the entrance animations are

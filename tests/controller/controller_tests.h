@@ -77,4 +77,26 @@ private Q_SLOTS:
     void signOutWhileConnected();
 };
 
+/// Profiles offered by app links: the check, the confirmation and the import.
+class ControllerImportTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void confirmedLinkAddsAProfileOfTheAccount();
+    void firstProfileBecomesCurrent();
+    void declinedLinkChangesNothing_data();
+    void declinedLinkChangesNothing();
+    void refusedLinks_data();
+    void refusedLinks();
+    void failedImportAddsNothing_data();
+    void failedImportAddsNothing();
+    void linksWaitForTheListenerAndStopWithTheController();
+};
+
+/// Ending the controller and its context while the core still owes answers.
+class ControllerTeardownTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void teardownWithTrafficReadsInFlight();
+};
+
 } // namespace mv::test

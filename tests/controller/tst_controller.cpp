@@ -3,4 +3,5 @@
 
 MV_TEST_MAIN(QCoreApplication, mv::test::ControllerFrameTest, mv::test::ControllerCoreTest,
              mv::test::ControllerLifecycleTest, mv::test::ControllerGroupsTest,
-             mv::test::ControllerTransactionsTest)
+             mv::test::ControllerTransactionsTest, mv::test::ControllerImportTest,
+             mv::test::ControllerTeardownTest)

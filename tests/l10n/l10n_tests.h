@@ -19,6 +19,8 @@ private Q_SLOTS:
     void unknownLocale();
     void argumentMessages();
     void delegateAndScope();
+    void joinedWords_data();
+    void joinedWords();
 };
 
 class AppTextTest : public QObject {

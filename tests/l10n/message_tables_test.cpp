@@ -194,3 +194,25 @@ void MessageTablesTest::delegateAndScope() {
     QVERIFY_THROWS_EXCEPTION(LocalizationUnavailableError, AppLocalizations::of(bare));
     QVERIFY(AppLocalizations::maybeOf(ClientTextContext{loc(QStringLiteral("en"))}));
 }
+
+void MessageTablesTest::joinedWords_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zh_CN") << "zh"
+                           << "CN" << QStringLiteral("添加配置");
+    QTest::newRow("ja") << "ja"
+                        << "" << QStringLiteral("追加プロファイル");
+    QTest::newRow("en") << "en"
+                        << "" << QStringLiteral("Add Profile");
+    QTest::newRow("ru") << "ru"
+                        << "" << QStringLiteral("Добавить Профиль");
+}
+
+void MessageTablesTest::joinedWords() {
+    QFETCH(QString, language);
+    QFETCH(QString, country);
+    QFETCH(QString, expected);
+    const AppLocalizations texts = AppLocalizations::load(loc(language, country));
+    QCOMPARE(joinWords(texts.add(), texts.profile()), expected);
+}

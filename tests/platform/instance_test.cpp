@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
 
@@ -57,6 +58,8 @@ void InstanceTest::installConfigLinks_data() {
                                 << "-";
     QTest::newRow("no url") << "marovane://install-config?name=x"
                             << "-";
+    QTest::newRow("other scheme") << "https://install-config?url=https%3A%2F%2Fx"
+                                  << "-";
 }
 
 void InstanceTest::installConfigLinks() {
@@ -117,6 +120,60 @@ void InstanceTest::secondLaunchHandsOverItsLink() {
     // After the first copy ended (here: normally; a crash frees it the same way), a new one runs.
     SingleInstanceLock again(lock);
     QVERIFY(again.acquire());
+}
+
+void InstanceTest::linksWaitForAListener() {
+    AppLinkSource source;
+    QList<QUrl> arrived;
+    QObject::connect(&source, &AppLinkSource::arrived, &source, [&](const QUrl &l) { arrived << l; });
+    const auto linkTo = [](int n) {
+        return QUrl(QStringLiteral("marovane://install-config?url=https%3A%2F%2Fs%2F") + QString::number(n));
+    };
+    // Before anybody listens: kept, the first few only.
+    for (int n = 0; n < AppLinkSource::kMaxPendingLinks + 2; ++n)
+        source.deliver(linkTo(n));
+    QCOMPARE(arrived.size(), AppLinkSource::kMaxPendingLinks + 2);
+    LinkManager manager(&source);
+    QStringList heard;
+    manager.initAppLinksListen([&](const QString &u) { heard << u; });
+    QVERIFY(heard.isEmpty()); // not inside the caller's own start-up step
+    QTRY_COMPARE(heard.size(), AppLinkSource::kMaxPendingLinks);
+    QCOMPARE(heard.first(), QStringLiteral("https://s/0"));
+    QCOMPARE(heard.last(), QStringLiteral("https://s/%1").arg(AppLinkSource::kMaxPendingLinks - 1));
+    // Handed on once: a new listener gets nothing of them again.
+    manager.initAppLinksListen([&](const QString &u) { heard << u; });
+    QTest::qWait(50);
+    QCOMPARE(heard.size(), AppLinkSource::kMaxPendingLinks);
+    // Kept links scheduled for a listener that stopped are dropped with it.
+    manager.destroy();
+    source.deliver(linkTo(99));
+    manager.initAppLinksListen([&](const QString &u) { heard << u; });
+    manager.destroy();
+    QTest::qWait(50);
+    QCOMPARE(heard.size(), AppLinkSource::kMaxPendingLinks);
+}
+
+void InstanceTest::serverTakesOnlyItsOwnLinks() {
+    QTemporaryDir dir;
+    const QString sock = dir.filePath(QStringLiteral("links.sock"));
+    AppLinkServer server;
+    QVERIFY(server.listen(sock));
+    QCOMPARE(QFile::permissions(sock) & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+    LinkManager manager(&server);
+    QList<QUrl> arrived;
+    QObject::connect(&server, &AppLinkSource::arrived, &server, [&](const QUrl &l) { arrived << l; });
+    QLocalSocket peer;
+    peer.connectToServer(sock);
+    QVERIFY(peer.waitForConnected(3000));
+    peer.write("https://install-config?url=x\n" // not our scheme
+               "javascript:alert(1)\n"          // neither
+               "marovane://reopen\n");          // ours
+    QTRY_COMPARE(arrived.size(), 1);
+    QCOMPARE(arrived.first(), QUrl(QStringLiteral("marovane://reopen")));
+    // A peer that sends more than a line's worth without ending it is cut off.
+    peer.write(QByteArray(AppLinkServer::kMaxLineBytes + 10, 'a'));
+    QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(arrived.size(), 1);
 }
 
 void InstanceTest::autoLaunchOnlyWhenDifferent() {

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void oneSubscriptionAtATime();
     void lockIsExclusiveAndCloseOnExec();
     void secondLaunchHandsOverItsLink();
+    void linksWaitForAListener();
+    void serverTakesOnlyItsOwnLinks();
     void autoLaunchOnlyWhenDifferent();
     void xdgAutostartEntry();
 };

@@ -346,6 +346,13 @@ void ApiClientTest::timeOutsAndErrorStatuses_data() {
         << QByteArray("GET") << kAppConfig << R"({"hold":true})" << true << 0;
     QTest::newRow("POST answered 503")
         << QByteArray("POST") << kCheckUpdate << R"({"status":503})" << false << bad;
+    // An exchange that may have been booked is never booked twice.
+    QTest::newRow("points exchange answered 503")
+        << QByteArray("POST") << QStringLiteral("/api/v1/points/exchange") << R"({"status":503})" << false
+        << bad;
+    QTest::newRow("traffic exchange answered 502")
+        << QByteArray("POST") << QStringLiteral("/api/v1/plan/traffic-exchange") << R"({"status":502})"
+        << false << bad;
     QTest::newRow("GET answered 503") << QByteArray("GET") << kAppConfig << R"({"status":503})" << true << 0;
     QTest::newRow("GET with failover switched off")
         << QByteArray("GET_NO_FAILOVER") << kAppConfig << R"({"status":503})" << false << bad;

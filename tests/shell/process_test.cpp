@@ -168,6 +168,40 @@ void ProcessTest::secondLaunchStartsNoCore() {
     }
     QCOMPARE(childProcesses(int(first.processId()), "TessaraCore"), cores);
     QCOMPARE(runtime.entryList(socketPattern, QDir::System).size(), 1);
+    stop(first);
+}
+
+void ProcessTest::appLinksReachTheRunningCopyOnce() {
+    ProgramHome home;
+    // The link manager says when a link reached the application's listener.
+    home.env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("marovane.links.debug=true"));
+    const QString own = QStringLiteral("marovane://install-config?url=https%3A%2F%2Fsub.example%2Fown");
+    const QString later = QStringLiteral("marovane://install-config?url=https%3A%2F%2Fsub.example%2Flater");
+    QProcess first;
+    home.start(first, {own});
+    QVERIFY(first.waitForStarted());
+    QByteArray said;
+    const auto heard = [&] {
+        said += first.readAllStandardError();
+        return int(said.count(QByteArrayView("收到应用链接")));
+    };
+    // The launch's own link waits for the application to listen, then arrives once.
+    QTRY_VERIFY_WITH_TIMEOUT(heard() == 1 || first.state() == QProcess::NotRunning, 40000);
+    QVERIFY2(first.state() == QProcess::Running, said.constData());
+    QVERIFY(QFile::exists(home.linkSocket()));
+    QCOMPARE(QFile::permissions(home.linkSocket()) &
+                 (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
+
+    // A second launch hands its link over and ends; the link arrives once.
+    QProcess second;
+    home.start(second, {later});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(heard(), 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(heard(), 2);
     QCOMPARE(first.state(), QProcess::Running);
     stop(first);
 }

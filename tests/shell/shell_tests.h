@@ -47,6 +47,7 @@ private Q_SLOTS:
     void terminationSignalRunsTheExitSequence();
     void secondLaunchHandsOverAndEnds();
     void secondLaunchStartsNoCore();
+    void appLinksReachTheRunningCopyOnce();
     void badBaseUrlIsRefused();
     void demoRunShowsTheFirstWindow();
 };

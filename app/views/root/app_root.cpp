@@ -227,6 +227,8 @@ QCoro::Task<> AppRoot::runInit() {
         // The splash gives way all the same.
         if (CellContainer *cells = CellContainer::instance()) cells->notifier(initProvider)->setValue(true);
     }
+    // However the start-up ended, app links are heard from now on.
+    m_controller->initLink();
     m_initFinished = true;
     Q_EMIT initFinishedChanged();
 }
