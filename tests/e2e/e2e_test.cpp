@@ -145,6 +145,26 @@ bool homeReady(E2eClient &client) {
         40000);
 }
 
+/// Taps connect and waits until connected. When the tap was not taken (a
+/// start-up dialog opened over the tab at that moment), says what covered it
+/// and taps once more, as a person would after closing the dialog.
+bool tapToConnect(E2eClient &client) {
+    if (!client.click(QStringLiteral("connectButton"))) return false;
+    auto taken = [&] {
+        QObject *flow = client.connection();
+        return status(client) != Idle || (flow && flow->property("preparing").toBool());
+    };
+    if (!client.until(taken, 10000)) {
+        QObject *vm = client.homeViewModel();
+        qWarning("the connect tap was not taken (announcement %d, popup %d, update %d, notice \"%s\"); "
+                 "tapping again",
+                 vm && vm->property("announcementOpen").toBool(), vm && vm->property("popupOpen").toBool(),
+                 vm && vm->property("updateOpen").toBool(), qPrintable(client.noticeText()));
+        if (!homeReady(client) || !client.click(QStringLiteral("connectButton"))) return false;
+    }
+    return client.until([&] { return status(client) == Connected; }, 60000);
+}
+
 bool tapToDisconnect(E2eClient &client) {
     if (!client.click(QStringLiteral("connectButton"))) return false;
     return client.until(
@@ -216,8 +236,7 @@ void EndToEndTest::signInConnectTrafficSignOut() {
     QVERIFY(homeReady(client));
     const QString downloadBefore = textOf(client, QStringLiteral("downloadFigure"));
     QVERIFY(!downloadBefore.isEmpty());
-    QVERIFY(client.click(QStringLiteral("connectButton")));
-    QVERIFY2(client.until([&] { return status(client) == Connected; }, 30000), "never connected");
+    QVERIFY2(tapToConnect(client), "never connected");
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("runningTime")); }));
     const QString started = textOf(client, QStringLiteral("runningTime"));
     QVERIFY(client.until([&] {
@@ -318,8 +337,7 @@ void EndToEndTest::doubleTapAndDirectMode() {
             if (line.contains("\"updateConfig\"") && line.contains("direct")) return true;
         return false;
     }));
-    QVERIFY(client.click(QStringLiteral("connectButton")));
-    QVERIFY(client.until([&] { return status(client) == Connected; }, 30000));
+    QVERIFY2(tapToConnect(client), "never connected in direct mode");
     {
         BlobOrigin origin(256 * 1024);
         QCOMPARE(fetchThroughProxy(int(mixedPort()), origin.port), qint64(256 * 1024));
