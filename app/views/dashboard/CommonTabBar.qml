@@ -33,7 +33,10 @@ Item {
     implicitHeight: Math.max(28, labelMetrics.height + 8) + 2 * padding
     implicitWidth: 300
     activeFocusOnTab: true
+    // Both can arrive in either order when the bar is built; either one
+    // places the thumb again.
     onCurrentValueChanged: if (!thumbDrag) highlighted = values.indexOf(currentValue)
+    onValuesChanged: if (!thumbDrag) highlighted = values.indexOf(currentValue)
 
     function segmentAt(x) {
         const mirrored = root.LayoutMirroring.enabled

@@ -34,7 +34,7 @@ Column {
         visible: root.rows.indexOf("vpn") >= 0
         width: root.width; kind: "switch"; trailingInset: 8
         title: "VPN"; subtitle: root.message("vpnEnableDesc")
-        value: root.vpnEnabled
+        checked: root.vpnEnabled
         onChanged: v => root.vpnToggled(v)
     }
     ListItem {
@@ -42,7 +42,7 @@ Column {
         visible: root.rows.indexOf("tun") >= 0
         width: root.width; kind: "switch"; trailingInset: 8
         title: root.message("tun"); subtitle: root.message("tunDesc")
-        value: root.tunEnabled
+        checked: root.tunEnabled
         onChanged: v => root.tunToggled(v)
     }
     ListItem {
@@ -50,7 +50,7 @@ Column {
         visible: root.rows.indexOf("vpnSystemProxy") >= 0
         width: root.width; kind: "switch"; trailingInset: 8
         title: root.message("systemProxy"); subtitle: root.message("systemProxyDesc")
-        value: root.vpnSystemProxy
+        checked: root.vpnSystemProxy
         onChanged: v => root.vpnSystemProxyToggled(v)
     }
     ListItem {
@@ -58,7 +58,7 @@ Column {
         visible: root.rows.indexOf("systemProxy") >= 0
         width: root.width; kind: "switch"; trailingInset: 8
         title: root.message("systemProxy"); subtitle: root.message("systemProxyDesc")
-        value: root.systemProxy
+        checked: root.systemProxy
         onChanged: v => root.systemProxyToggled(v)
     }
     ListItem {
@@ -66,7 +66,7 @@ Column {
         visible: root.rows.indexOf("autoSetSystemDns") >= 0
         width: root.width; kind: "switch"; trailingInset: 8
         title: root.message("autoSetSystemDns")
-        value: root.autoSetSystemDns
+        checked: root.autoSetSystemDns
         onChanged: v => root.autoSetSystemDnsToggled(v)
     }
     ListItem {

@@ -29,12 +29,21 @@ CommonCard {
             fontSize: 14 * Ui.textScale
             onActivated: value => root.modeSelected(value)
         }
-        Rectangle {
+        // The strip follows the card's rounded bottom corners.
+        Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 8 * Ui.apFactor
-            color: Ui.alpha(root.modeColor, 128)
+            clip: true
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 2 * root.radius
+                radius: root.radius
+                color: Ui.alpha(root.modeColor, 128)
+            }
         }
     }
 }
