@@ -53,9 +53,7 @@ int main(int argc, char **argv) {
     const auto context = mv::preview::privateContext(home, parser.value(lang));
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setTitle(QStringLiteral("Marovane widgets"));
+    mv::preview::prepareView(view, QStringLiteral("Marovane widgets"));
     if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/Gallery.qml")),
                                {{QStringLiteral("openOnStart"), parser.value(open)},
                                 {QStringLiteral("darkScheme"), parser.isSet(dark)},

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +29,14 @@ inline std::unique_ptr<AppContext> privateContext(const QTemporaryDir &home, con
     auto context = std::make_unique<AppContext>(std::move(seams));
     L10n::instance().applySetting(language);
     return context;
+}
+
+/// A view that finds the app's QML module, sizes its root to the window and
+/// carries `title`.
+inline void prepareView(QQuickView &view, const QString &title) {
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setTitle(title);
 }
 
 /// Loads `source` into `view` with `properties`; prints the errors and

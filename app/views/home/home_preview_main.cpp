@@ -48,9 +48,7 @@ int main(int argc, char **argv) {
     const auto context = mv::preview::privateContext(home, parser.value(lang));
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setTitle(QStringLiteral("Marovane home"));
+    mv::preview::prepareView(view, QStringLiteral("Marovane home"));
     if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")),
                                {{QStringLiteral("previewState"), parser.value(state)},
                                 {QStringLiteral("darkScheme"), parser.isSet(dark)},

@@ -43,9 +43,7 @@ int main(int argc, char **argv) {
     const auto context = mv::preview::privateContext(home, parser.value(lang));
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setTitle(QStringLiteral("Marovane splash"));
+    mv::preview::prepareView(view, QStringLiteral("Marovane splash"));
     QQmlComponent component(view.engine());
     component.setData(QByteArrayLiteral(R"(
 import QtQuick
