@@ -14,7 +14,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,12 +44,8 @@ int main(int argc, char **argv) {
     parser.process(app);
 
     // A private home: looking at the widgets never touches the user's files.
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
-        return 1;
-    }
-    const auto context = mv::preview::privateContext(home, parser.value(lang));
+    const auto context = mv::preview::privateContext(parser.value(lang));
+    if (!context) return 1;
 
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane widgets"));

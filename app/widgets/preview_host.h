@@ -18,17 +18,29 @@
 
 namespace mv::preview {
 
-/// An application context whose files live under `home` and whose secrets
-/// stay in memory, so a look at the screens never touches the user's files;
-/// texts in `language`.
-inline std::unique_ptr<AppContext> privateContext(const QTemporaryDir &home, const QString &language) {
+/// An application context whose files live in a temporary folder of its own
+/// and whose secrets stay in memory, so a look at the screens never touches
+/// the user's files; texts in `language`.
+struct PrivateContext {
+    QTemporaryDir home;
+    std::unique_ptr<AppContext> context;
+};
+
+/// The private context, or nothing (with a line on stderr) when no
+/// temporary folder can be made.
+inline std::unique_ptr<PrivateContext> privateContext(const QString &language) {
+    auto run = std::make_unique<PrivateContext>();
+    if (!run->home.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return nullptr;
+    }
     AppContext::Seams seams;
-    seams.homeFolder = home.filePath(QStringLiteral("home"));
-    seams.coreSocketPath = home.filePath(QStringLiteral("core.sock"));
+    seams.homeFolder = run->home.filePath(QStringLiteral("home"));
+    seams.coreSocketPath = run->home.filePath(QStringLiteral("core.sock"));
     seams.credentialStore = std::make_unique<MemoryCredentialStore>();
-    auto context = std::make_unique<AppContext>(std::move(seams));
+    run->context = std::make_unique<AppContext>(std::move(seams));
     L10n::instance().applySetting(language);
-    return context;
+    return run;
 }
 
 /// A view that finds the app's QML module, sizes its root to the window and

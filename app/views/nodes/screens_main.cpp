@@ -15,7 +15,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,8 +34,8 @@ int main(int argc, char **argv) {
     parser.addOptions({scene, dark, lang, shot});
     parser.process(app);
 
-    QTemporaryDir home;
-    const auto context = mv::preview::privateContext(home, parser.value(lang));
+    const auto context = mv::preview::privateContext(parser.value(lang));
+    if (!context) return 1;
 
     const QString name = parser.value(scene);
     mv::CellContainer &cells = *mv::CellContainer::instance();

@@ -10,7 +10,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -35,12 +34,8 @@ int main(int argc, char **argv) {
     parser.addOptions({dark, lang, shot, width, height});
     parser.process(app);
 
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
-        return 1;
-    }
-    const auto context = mv::preview::privateContext(home, parser.value(lang));
+    const auto context = mv::preview::privateContext(parser.value(lang));
+    if (!context) return 1;
 
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane splash"));
