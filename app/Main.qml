@@ -2,7 +2,9 @@ import QtQuick
 import Marovane.App
 
 // Root of the client's scene: the splash screen until start-up is done, then
-// the tab navigation for the rest of the run.
+// the tab navigation for the rest of the run. Only the splash is built before
+// the first frame: the pages and the overlays are loaded by address, so
+// nothing of theirs is compiled while the window waits to appear.
 Item {
     id: root
     objectName: "root"
@@ -13,12 +15,23 @@ Item {
         id: page
         objectName: "rootPage"
         anchors.fill: parent
-        sourceComponent: initializer.splashShown ? splash : tabs
+        source: initializer.splashShown ? "SplashScreen.qml" : "TabNavigationPage.qml"
     }
 
-    Component { id: splash; SplashScreen {} }
-    Component { id: tabs; TabNavigationPage {} }
+    // The notice bar and the dialogs load once the first frame is out:
+    // compiling them before it would hold it back.
+    Loader {
+        id: overlays
+        objectName: "overlayLoader"
+        anchors.fill: parent
+        asynchronous: true
+        active: false
+        source: "RootOverlays.qml"
 
-    NoticeBar { anchors.fill: parent }
-    DialogHost { anchors.fill: parent }
+        Connections {
+            target: root.Window.window
+            enabled: !overlays.active
+            function onFrameSwapped() { overlays.active = true }
+        }
+    }
 }

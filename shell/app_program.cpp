@@ -12,6 +12,7 @@
 #include "state/global_state.h"
 #include "state/status_notices.h"
 #include "views/root/app_start.h"
+#include "widgets/dialog_requests.h"
 
 #include <QQmlContext>
 #include <QTimer>
@@ -34,6 +35,11 @@ AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::
     m_notices = std::make_unique<StatusNoticeModel>();
     globalState().setNoticeModel(m_notices.get());
     m_window->rootContext()->setContextProperty(QStringLiteral("statusNotices"), m_notices.get());
+    // Every confirmation the app asks for reaches the window's dialog host;
+    // what is asked before the host has loaded waits for it.
+    m_dialogs = std::make_unique<DialogRequests>();
+    globalState().setDialogPresenter(m_dialogs.get());
+    m_window->rootContext()->setContextProperty(QStringLiteral("dialogRequests"), m_dialogs.get());
     // Returning to the foreground resumes a payment's status checks.
     AppLifecycleObserver::instance().initialize();
     installToolkitErrorHook(*m_window->engine());
@@ -45,6 +51,8 @@ AppProgram::~AppProgram() {
     m_window.reset();
     globalState().setNoticeModel(nullptr);
     m_notices.reset();
+    globalState().setDialogPresenter(nullptr);
+    m_dialogs.reset();
 }
 
 void AppProgram::start() {
@@ -53,14 +61,22 @@ void AppProgram::start() {
         if (*alive && m_window->loadRoot()) m_root = std::make_unique<AppRoot>(*m_window, m_options.root);
     };
     MainWindow *window = m_window.get();
-    start.afterFirstFrame = [window](std::function<void()> then) {
+    start.afterFirstFrame = [this, window, alive = m_alive](std::function<void()> then) {
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                                       [connection, then = std::move(then)] {
-                                           QObject::disconnect(*connection);
-                                           // After the frame's own work, on the next turn.
-                                           QTimer::singleShot(0, then);
-                                       });
+        *connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this, window, alive, connection, then = std::move(then)] {
+                QObject::disconnect(*connection);
+                // The tabs replace the splash later; compiling
+                // them now, on the engine's loader thread, keeps
+                // that hand-over short.
+                if (*alive && !m_tabsPreload)
+                    m_tabsPreload = new QQmlComponent(
+                        window->engine(), QUrl(QStringLiteral("qrc:/Marovane/App/TabNavigationPage.qml")),
+                        QQmlComponent::Asynchronous, window);
+                // After the frame's own work, on the next turn.
+                QTimer::singleShot(0, then);
+            });
     };
     detach(startApplication(std::move(start)), kUnhandledErrorMessage);
 }

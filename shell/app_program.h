@@ -7,6 +7,8 @@
 #include "views/root/app_root.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
 
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 namespace mv {
 
 class AppDelegate;
+class DialogRequests;
 class MainWindow;
 class StatusNoticeModel;
 
@@ -46,8 +49,12 @@ private:
     Options m_options;
     /// The app's short notices, shown by the root view's notice bar.
     std::unique_ptr<StatusNoticeModel> m_notices;
+    /// The app's confirmation dialogs, shown by the root view's dialog host.
+    std::unique_ptr<DialogRequests> m_dialogs;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<AppRoot> m_root;
+    /// The tab navigation, compiled in the background while the splash shows.
+    QPointer<QQmlComponent> m_tabsPreload;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -419,6 +419,9 @@ QCoro::Task<> ClientErrorReportService::flushLocked() {
     auto alive = m_alive;
     co_await drainBufferedEvents();
     if (!*alive) co_return;
+    // Nothing to send, adopt or discard: the account is not even looked up
+    // (at start-up that would load the keychain before the first frame).
+    if (m_queue.empty()) co_return;
     std::optional<ClientLogIdentity> identity;
     try {
         auto reading = m_ops.readIdentity();

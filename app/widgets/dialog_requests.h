@@ -1,9 +1,11 @@
 #pragma once
-// Where the application's confirmation dialogs appear: the root view holds a
-// DialogHost (DialogHost.qml) and hands its `requests` to
-// `globalState().setDialogPresenter(…)`. Each `showCommonDialog` becomes one
-// `requested` signal; the QML side shows a MessageDialog and answers with the
-// value it closed with (true, false, or undefined when dismissed).
+// Where the application's confirmation dialogs appear. The program owns one
+// queue and hands it to `globalState().setDialogPresenter(…)`; the root view's
+// DialogHost (DialogHost.qml) shows its requests. Each `showCommonDialog`
+// becomes one `requested` signal; the QML side shows a MessageDialog and
+// answers with the value it closed with (true, false, or undefined when
+// dismissed). Requests made while no host listens yet (the host loads after
+// the first frame) wait and are shown once one calls `presentWaiting()`.
 #include "platform/completer.h"
 #include "state/global_state.h"
 
@@ -31,6 +33,9 @@ public:
     /// The answer to dialog `id`: a bool, or anything else for "dismissed".
     /// A second answer, or one for an unknown id, is ignored.
     Q_INVOKABLE void answer(int id, const QVariant &value);
+    /// Shows the requests made while nobody listened, oldest first (once
+    /// somebody listens).
+    Q_INVOKABLE void presentWaiting();
 
 Q_SIGNALS:
     /// `message` is plain text; the run of `emphasisLength` characters from
@@ -41,8 +46,12 @@ Q_SIGNALS:
     void pendingChanged();
 
 private:
+    void present(int id, const MessageDialog &dialog);
+
     int m_nextId = 1;
     std::map<int, Completer<std::optional<bool>>> m_pending;
+    /// Asked for while nothing listened to `requested`, by id.
+    std::map<int, MessageDialog> m_waiting;
 };
 
 } // namespace mv

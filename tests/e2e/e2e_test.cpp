@@ -11,6 +11,7 @@
 #include "state/global_user.h"
 #include "support/await.h"
 #include "support/blob_origin.h"
+#include "support/launch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -190,6 +191,20 @@ void EndToEndTest::signInConnectTrafficSignOut() {
     QVERIFY2(client.waitReady(), "the splash never gave way to the tab navigation");
     QVERIFY(!client.shows(QStringLiteral("splashScreen")));
     client.shoot(QStringLiteral("1-01-started"));
+
+    // A confirmation the app asks for (as an app link does) appears in the
+    // window and answers the asker.
+    {
+        auto asked =
+            test::launch(globalState().showMessage(QStringLiteral("端到端确认"), std::nullopt, true));
+        QVERIFY(client.until([&] {
+            QQuickItem *text = client.visibleItem(QStringLiteral("messageText"));
+            return text && text->property("text").toString() == QStringLiteral("端到端确认");
+        }));
+        QVERIFY(client.click(QStringLiteral("messageConfirm")));
+        QVERIFY(client.until([&] { return asked.done(); }));
+        QCOMPARE(asked.get(), std::optional<bool>(true));
+    }
 
     // A fresh profile: the client opens a guest session by itself, and the
     // account tab shows it; signing the guest out gives the signed-out tab.

@@ -513,3 +513,39 @@ void WidgetQmlTest::dialogHostAnswersTheAsker() {
     QTRY_VERIFY(orphan.done());
     QCOMPARE(orphan.get(), std::optional<bool>());
 }
+
+void WidgetQmlTest::dialogHostShowsWhatWaitedForIt() {
+    // The program's queue exists before its host (which loads after the
+    // first frame): what is asked meanwhile waits, and shows once a host takes it.
+    mv::DialogRequests queue;
+    mv::MessageDialog first;
+    first.message = QStringLiteral("第一");
+    first.cancelable = true;
+    mv::MessageDialog second = first;
+    second.message = QStringLiteral("第二");
+    auto firstAnswer = mv::test::launch(queue.showCommonDialog(first));
+    auto secondAnswer = mv::test::launch(queue.showCommonDialog(second));
+    QCOMPARE(queue.pending(), 2);
+
+    MV_SCENE(scene, "DialogHost { objectName: \"host\"; anchors.fill: parent }");
+    QObject *host = scene.object(QStringLiteral("host"));
+    QVERIFY(host->setProperty("requests", QVariant::fromValue(&queue)));
+    // Oldest first: the first is on top of the second.
+    QTRY_COMPARE(scene.findAll(QStringLiteral("messageText")).size(), 2);
+    const auto texts = scene.findAll(QStringLiteral("messageText"));
+    QCOMPARE(texts.first()->property("text").toString(), QStringLiteral("第一"));
+    QCOMPARE(texts.last()->property("text").toString(), QStringLiteral("第二"));
+    scene.click(scene.findAll(QStringLiteral("messageConfirm")).last());
+    QTRY_VERIFY(secondAnswer.done());
+    QCOMPARE(secondAnswer.get(), std::optional<bool>(true));
+    scene.click(scene.find("messageCancel"));
+    QTRY_VERIFY(firstAnswer.done());
+    QCOMPARE(firstAnswer.get(), std::optional<bool>(false));
+    QCOMPARE(queue.pending(), 0);
+
+    // Shown once: a second host taking the same queue shows nothing again.
+    QVERIFY(host->setProperty("requests", QVariant()));
+    QVERIFY(host->setProperty("requests", QVariant::fromValue(&queue)));
+    QTest::qWait(50);
+    QVERIFY(scene.findAll(QStringLiteral("messageText")).isEmpty());
+}

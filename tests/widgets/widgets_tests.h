@@ -50,6 +50,7 @@ private Q_SLOTS:
     void cardsAndButtonsWithoutActionAreDisabled();
     void openContainerHandsBackThePageResult();
     void dialogHostAnswersTheAsker();
+    void dialogHostShowsWhatWaitedForIt();
 };
 
 class ThemeManagerTest : public QObject {

@@ -39,12 +39,16 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace mv {
 
 namespace {
+
+/// The longest the connectivity watch waits for the first frame.
+constexpr std::chrono::milliseconds kConnectivityWatchDelay{2000};
 
 Brightness paletteBrightness() {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
@@ -110,8 +114,21 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
     }
     m_coreManager = std::make_unique<CoreManager>(coreEventManager(), &coreController(), cells);
     if (m_options.watchConnectivity) {
-        m_connectivity = std::make_unique<ConnectivityWatcher>();
-        connect(m_connectivity.get(), &ConnectivityWatcher::changed, this, &AppRoot::onConnectivityChanged);
+        // Loading the system's network-information back end takes a while:
+        // it waits for the first frame (or two seconds, for a window that
+        // starts hidden).
+        auto watch = [this] {
+            if (m_connectivity) return;
+            m_connectivity = std::make_unique<ConnectivityWatcher>();
+            connect(m_connectivity.get(), &ConnectivityWatcher::changed, this,
+                    &AppRoot::onConnectivityChanged);
+        };
+        auto frame = std::make_shared<QMetaObject::Connection>();
+        *frame = connect(&window, &QQuickWindow::frameSwapped, this, [this, frame, watch] {
+            QObject::disconnect(*frame);
+            QTimer::singleShot(0, this, watch);
+        });
+        QTimer::singleShot(kConnectivityWatchDelay, this, watch);
     }
 
     // The lifecycle observer: coming back to the foreground.
