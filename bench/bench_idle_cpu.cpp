@@ -100,6 +100,8 @@ void BM_ConnectedInTray(benchmark::State &state) {
     render.setWindow(&view);
     Window window(&render);
     window.init(&view, WindowProps{});
+    // As the application root wires it: the controller asks the window.
+    rig.controller->hooks().isWindowVisible = [&window] { return window.isVisible(); };
     window.show();
     runFor(1000);
     window.hide();
@@ -107,6 +109,10 @@ void BM_ConnectedInTray(benchmark::State &state) {
     // The fetching peer: a local origin and a fetch through the mixed port
     // every half second, in a process of its own.
     QProcess traffic;
+    // Its output goes nowhere: pipes to this process would be watched by
+    // this process's event loop, which is what is measured.
+    traffic.setStandardOutputFile(QProcess::nullDevice());
+    traffic.setStandardErrorFile(QProcess::nullDevice());
     traffic.setProgram(QStringLiteral("python3"));
     traffic.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
 import http.server, socketserver, threading, time, urllib.request, sys
@@ -144,7 +150,11 @@ while True:
     state.counters["cpu_pct_of_one_core"] = 100.0 * cpu / wall;
     state.counters["tray_titles"] = double(trayService.titles - titlesBefore);
     state.counters["paused"] = render.paused() ? 1 : 0;
-    state.counters["down_bytes"] = CellContainer::instance()->read(totalTrafficProvider).down.toDouble();
+    // What the last speed samples saw arrive (the totals are not read while hidden).
+    double recentDown = 0;
+    for (const Traffic &sample : CellContainer::instance()->read(trafficsProvider))
+        recentDown += sample.down.toDouble();
+    state.counters["recent_down_bytes"] = recentDown;
     await(rig.controller->updateStatus(false));
 }
 BENCHMARK(BM_ConnectedInTray)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

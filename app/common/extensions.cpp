@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <limits>
+
 namespace mv {
 
 QString toMd5(const QString &text) {
@@ -11,7 +13,26 @@ QString toMd5(const QString &text) {
 }
 
 QString showFull(const QDateTime &moment) {
-    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!moment.isValid()) return QString();
+    // Every core log line is stamped with this. Looking up the local offset
+    // reads the system's zone settings each time, so it is looked up once a
+    // minute: offsets only ever change on a minute boundary, and a zone
+    // changed while running shows from the next minute on.
+    static thread_local qint64 offsetMinute = std::numeric_limits<qint64>::min();
+    static thread_local int offsetSeconds = 0;
+    const qint64 seconds = moment.toSecsSinceEpoch();
+    const qint64 minute = seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;
+    if (minute != offsetMinute) {
+        offsetSeconds = moment.toLocalTime().offsetFromUtc();
+        offsetMinute = minute;
+    }
+    const QDateTime local = moment.toOffsetFromUtc(offsetSeconds);
+    const QDate day = local.date();
+    const QTime time = local.time();
+    if (day.year() < 0 || day.year() > 9999) return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // By hand: the locale-aware formatter costs more than the rest of a line's handling.
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), time.hour(),
+                             time.minute(), time.second());
 }
 
 bool isBeforeNow(const QDateTime &moment) {

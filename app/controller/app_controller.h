@@ -403,6 +403,9 @@ private:
     quint64 m_stopRequests = 0;
     CoreEventManager *m_events = nullptr;
     std::unique_ptr<CrashWatch> m_crashWatch;
+    /// The traffic cells this controller feeds every second, kept built
+    /// while nobody shows them.
+    std::vector<KeepAliveLink> m_trafficHeld;
     std::shared_ptr<ProxyCache> m_proxyCache;
     std::shared_ptr<Actions> m_actions;
     std::shared_ptr<Installed> m_installed;

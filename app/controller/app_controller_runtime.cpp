@@ -26,6 +26,10 @@ QCoro::Task<> AppController::updateTraffic() {
         const auto held = alive.lock();
         return !held || !*held;
     };
+    if (m_trafficHeld.empty()) {
+        m_trafficHeld.push_back(cells().hold(trafficsProvider));
+        m_trafficHeld.push_back(cells().hold(totalTrafficProvider));
+    }
     const bool onlyProxy = m_state.config().appSetting.onlyStatisticsProxy;
     // The two reads are independent: one failing keeps its last figures and
     // never holds the other back. An answer that arrives after a disconnect
@@ -40,6 +44,10 @@ QCoro::Task<> AppController::updateTraffic() {
     }
     if (gone()) co_return;
     if (error) commonPrint().logError(QStringLiteral("网速刷新失败，保留上一次成功数据"), error);
+    // The totals are shown only in the window: while it is hidden (the app
+    // in the tray) they are not read, and the first pass after it shows
+    // again brings them up to date. The speed above feeds the tray's title.
+    if (m_hooks.isWindowVisible && !m_hooks.isWindowVisible()) co_return;
     error = nullptr;
     try {
         auto reading = core().getTotalTraffic(onlyProxy);

@@ -314,8 +314,12 @@ bool CoreService::writeCall(const QString &id, Call &call) {
     call.sent = true;
     const qint64 size = qint64(call.line.size());
     if (m_socket && m_socket->state() == QLocalSocket::ConnectedState &&
-        m_socket->write(call.line.data(), size) == size)
+        m_socket->write(call.line.data(), size) == size) {
+        // Out now, rather than on the event loop's next turn (one wake-up
+        // less per call; what the socket cannot take yet still goes later).
+        m_socket->flush();
         return true;
+    }
     reportBridgeFailure(QStringLiteral("invoke_exception"), QStringLiteral("CORE_IPC_INVOKE_FAILED"),
                         enumWireText(call.method));
     endCall(id, std::nullopt);
@@ -398,9 +402,10 @@ QCoro::Task<> CoreService::start() {
     process->setProgram(m_options.corePath);
     process->setArguments({m_options.socketPath});
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    // Both pipes are drained all the time; only the first error output is told.
-    connect(process, &QProcess::readyReadStandardOutput, process,
-            [process] { process->readAllStandardOutput(); });
+    // Nothing of the core's standard output is used: it goes nowhere rather
+    // than through a pipe this process would have to watch and drain. The
+    // error output is drained all the time; only its first chunk is told.
+    process->setStandardOutputFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardError, process, [process, told = false]() mutable {
         const QByteArray chunk = process->readAllStandardError();
         if (told || chunk.isEmpty()) return;

@@ -27,6 +27,8 @@ void refreshGroupsLater(FunctionTag tag) {
 CoreManager::CoreManager(CoreEventManager &events, CoreController *core, CellContainer &cells)
     : m_events(events), m_core(core), m_cells(cells) {
     m_events.addListener(this);
+    m_requestsHeld = cells.hold(requestsProvider);
+    m_logsHeld = cells.hold(logsProvider);
     m_needSetup = cells.listen<VM4<std::optional<QString>, QString, std::optional<Dns>, bool>>(
         needSetupProvider, [](const auto *previous, const auto &next) {
             if (previous && *previous == next) return;
@@ -57,9 +59,9 @@ Log CoreManager::sanitizedLog(const Log &log) {
 }
 
 void CoreManager::onLog(const Log &log) {
-    const Log stored = sanitizedLog(log);
-    if (stored.logLevel != LogLevel::error) return;
-    m_cells.notifier(logsProvider)->addLog(stored);
+    // Only errors are kept: the rest is not even sanitised.
+    if (log.logLevel != LogLevel::error) return;
+    m_cells.notifier(logsProvider)->addLog(sanitizedLog(log));
 }
 
 void CoreManager::onDelay(const Delay &delay) {

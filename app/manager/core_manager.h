@@ -41,6 +41,10 @@ private:
     CellContainer &m_cells;
     Subscription m_needSetup;
     Subscription m_updateParams;
+    /// The lists this manager feeds, kept built while nobody shows them: a
+    /// hidden window would otherwise rebuild them around every event.
+    KeepAliveLink m_requestsHeld;
+    KeepAliveLink m_logsHeld;
 };
 
 } // namespace mv

@@ -316,6 +316,12 @@ void CellContainer::invalidate(const CellBase &cell) {
     e->invalidate();
 }
 
+KeepAliveLink CellContainer::hold(const CellBase &cell) {
+    auto e = element(cell);
+    e->addKeepAlive();
+    return KeepAliveLink(e);
+}
+
 bool CellContainer::exists(const CellBase &cell) const {
     auto it = m_elements.find(cell.key());
     return it != m_elements.end() && it->second->mounted();

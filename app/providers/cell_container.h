@@ -118,6 +118,10 @@ public:
     void invalidate(const CellBase &cell);
     /// Whether the cell is live in this container.
     bool exists(const CellBase &cell) const;
+    /// Keeps the cell live, with nobody listening, until the link closes: for
+    /// a writer that feeds a cell often, so the cell is not built and
+    /// discarded around every write.
+    KeepAliveLink hold(const CellBase &cell);
     /// Number of live cells.
     std::size_t size() const { return m_elements.size(); }
 

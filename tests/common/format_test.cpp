@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
@@ -242,4 +243,34 @@ void FormatTest::delayTestMode() {
     QCOMPARE(prefs.store()->getString(QStringLiteral("proxy_delay_test_mode")),
              std::optional<QString>(QStringLiteral("url")));
     QCOMPARE(ProxyTestSettings::getDelayTestMode(&prefs), ProxyDelayTestMode::url);
+}
+
+void FormatTest::fullDateTime() {
+    // The same text as Qt's "yyyy-MM-dd HH:mm:ss", in local time.
+    const QDateTime moments[] = {
+        QDateTime(QDate(2026, 12, 17), QTime(2, 5, 9)),
+        QDateTime(QDate(999, 1, 2), QTime(23, 59, 59)),
+        QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0), Qt::UTC),
+        QDateTime(QDate(2026, 6, 1), QTime(12, 30, 0), QTimeZone(QByteArrayLiteral("Asia/Shanghai"))),
+    };
+    for (const QDateTime &moment : moments)
+        QCOMPARE(showFull(moment), moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    // Seconds apart within one minute and across the minutes around a
+    // daylight-saving change, in a zone that has one (the offset is looked
+    // up once a minute).
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const QDateTime change(QDate(2026, 3, 29), QTime(0, 58, 0), Qt::UTC);
+    QCOMPARE(change.toLocalTime().offsetFromUtc(), 3600);
+    QCOMPARE(change.addSecs(300).toLocalTime().offsetFromUtc(), 7200);
+    for (int s = 0; s < 300; s += 7) {
+        const QDateTime moment = change.addSecs(s);
+        QCOMPARE(showFull(moment), moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    QCOMPARE(showFull(QDateTime()), QString());
 }

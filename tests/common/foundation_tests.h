@@ -38,6 +38,7 @@ private Q_SLOTS:
     void collections();
     void lineSplitter();
     void delayTestMode();
+    void fullDateTime();
 };
 
 class TimingTest : public QObject {

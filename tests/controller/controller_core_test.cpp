@@ -114,6 +114,20 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
         QVERIFY2(gap >= 900 && gap <= 1800, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     }
 
+    // With the window hidden the totals are not read, the speed still is;
+    // shown again, the totals come back.
+    bool shown = false;
+    c.hooks().isWindowVisible = [&shown] { return shown; };
+    QTest::qWait(1100); // a pass that started before the change may still read the totals
+    int speeds = rig.count(QStringLiteral("getTraffic"));
+    int totals = rig.count(QStringLiteral("getTotalTraffic"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.count(QStringLiteral("getTraffic")) >= speeds + 2, 5000);
+    QCOMPARE(rig.count(QStringLiteral("getTotalTraffic")), totals);
+    shown = true;
+    totals = rig.count(QStringLiteral("getTotalTraffic"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.count(QStringLiteral("getTotalTraffic")) > totals, 5000);
+    c.hooks().isWindowVisible = nullptr;
+
     QVERIFY(!await(c.updateStatus(false)));
     QVERIFY(!cells.read(isStartProvider));
     QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>());
