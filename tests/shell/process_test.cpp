@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -284,4 +285,34 @@ void ProcessTest::demoRunShowsTheFirstWindow() {
     QVERIFY2(run.waitForFinished(30000), "the run did not stop");
     for (int pid : started)
         QTRY_VERIFY2_WITH_TIMEOUT(!processAlive(pid), "the run left a process running", 10000);
+}
+
+void ProcessTest::runsBesideATrayHost() {
+    // On a desktop with a tray the program puts its icon and menu there (the
+    // menu is a widget, which needs a widgets application).
+    if (QGuiApplication::platformName() != u"xcb") QSKIP("needs an X display (run under Xvfb)");
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (trayer.isEmpty()) QSKIP("no tray host: install trayer");
+    QProcess host;
+    host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom")});
+    QVERIFY(host.waitForStarted());
+    QTest::qWait(1000); // the host takes the tray selection
+
+    ProgramHome home;
+    home.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess program;
+    home.start(program);
+    QVERIFY(program.waitForStarted());
+    QList<int> cores;
+    QTRY_VERIFY_WITH_TIMEOUT(!(cores = childProcesses(int(program.processId()), "TessaraCore")).isEmpty() ||
+                                 program.state() == QProcess::NotRunning,
+                             30000);
+    QTest::qWait(1500); // the root, its tray icon and menu are built after the first frame
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(20000), "the quit request did not end the program");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    host.kill();
+    host.waitForFinished(5000);
 }

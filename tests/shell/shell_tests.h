@@ -50,4 +50,5 @@ private Q_SLOTS:
     void appLinksReachTheRunningCopyOnce();
     void badBaseUrlIsRefused();
     void demoRunShowsTheFirstWindow();
+    void runsBesideATrayHost();
 };
