@@ -7,7 +7,12 @@
 //   dbus-run-session -- sh -c 'echo | gnome-keyring-daemon --unlock \
 //       --components=secrets >/dev/null; build/bin/bench_startup'
 //
-// Five pairs of runs. Run it inside a session bus with an unlocked keyring,
+// A third program, the toolkit floor (bench/toolkit_floor_window.cpp: the
+// bare window plus a widgets application, Quick Controls, TLS and a keychain
+// read, none of the client's own code), is measured in the same turns and
+// reported beside them: what of the memory budget the toolkit alone takes.
+//
+// Five turns of runs. Run it inside a session bus with an unlocked keyring,
 // as on a desktop: without one the client's first credential read fails
 // and reports that failure, which is not what a user's start-up costs.
 //
@@ -73,19 +78,23 @@ StartupSample runOnce(const QString &program, const QStringList &args) {
     return sample;
 }
 
-/// One bare window, then one client start, per iteration; the ratios are
-/// taken pair by pair.
+/// One bare window, one client start and one toolkit floor per iteration;
+/// the ratios are taken pair by pair.
 void BM_StartupNextToBareWindow(benchmark::State &state) {
-    double bareFrame = 0, frame = 0, bareRss = 0, rss = 0, frameRatio = 0, rssOver = 0;
+    double bareFrame = 0, frame = 0, bareRss = 0, rss = 0, frameRatio = 0, rssOver = 0, floorRssOver = 0,
+           floorFrame = 0;
     int runs = 0;
     for (auto _ : state) {
         const StartupSample bare = runOnce(QStringLiteral(BARE_QUICK_WINDOW_PATH), {});
         const StartupSample client =
             runOnce(QStringLiteral(MAROVANE_PATH), {QStringLiteral("--startup-probe")});
-        if (!bare.ok || !client.ok) {
+        const StartupSample floor = runOnce(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH), {});
+        if (!bare.ok || !client.ok || !floor.ok) {
             state.SkipWithError("a program did not report its first frame");
             return;
         }
+        floorRssOver += floor.rssMb - bare.rssMb;
+        floorFrame += floor.firstFrameMs;
         state.SetIterationTime(client.firstFrameMs / 1000.0);
         bareFrame += bare.firstFrameMs;
         frame += client.firstFrameMs;
@@ -101,6 +110,8 @@ void BM_StartupNextToBareWindow(benchmark::State &state) {
     state.counters["bare_rss_mb"] = bareRss / runs;
     state.counters["rss_mb"] = rss / runs;
     state.counters["rss_over_bare_mb"] = rssOver / runs;
+    state.counters["floor_first_frame_ms"] = floorFrame / runs;
+    state.counters["floor_rss_over_bare_mb"] = floorRssOver / runs;
 }
 
 } // namespace
