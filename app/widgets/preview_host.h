@@ -6,10 +6,12 @@
 #include "l10n/l10n.h"
 #include "platform/credential_store.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -49,6 +51,10 @@ inline void prepareView(QQuickView &view, const QString &title) {
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setTitle(title);
+    // The pointer of a fresh X server sits mid-screen, over some row of a
+    // picture; it goes to the far corner, past any window drawn here.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
 }
 
 /// Loads `source` into `view` with `properties`; prints the errors and

@@ -245,6 +245,10 @@ void AppRootTest::homeLinksOpenPagesOverTheTabs() {
     // the plans page in its place, so going back reaches the tabs.
     QVERIFY(QMetaObject::invokeMethod(home, "nodePageRequested"));
     QTRY_VERIFY(nodePage.pageOpen());
+    // The group's list starts with the auto-connect entry (the list view
+    // builds it as its header).
+    QTRY_VERIFY(findItem(tabs, QStringLiteral("autoConnectCard")) &&
+                findItem(tabs, QStringLiteral("autoConnectCard"))->isVisible());
     Q_EMIT nodePage.plansPageRequested(true);
     QTRY_COMPARE(openPage(), QStringLiteral("myPlansPage"));
     QCOMPARE(stack->property("depth").toInt(), 2);

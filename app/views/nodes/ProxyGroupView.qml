@@ -1,10 +1,14 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
 // One group's nodes: the auto-connect entry in front, then one ProxyCard per
 // node, with thin dividers. Choosing a row calls `chosen(name)`.
+// Not "ComponentBehavior: Bound": Qt 6.4's list view builds its header in a
+// context of its own, where a bound component refuses to be created, and
+// the auto-connect entry would silently be missing. The entries reach `root`
+// by id, which lint counts as unqualified without that pragma.
+// qmllint disable unqualified
 Item {
     id: root
     objectName: "proxyGroupView"

@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
     }
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    mv::preview::prepareView(view, QStringLiteral("Marovane node screens"));
     const bool dashboard = name == QLatin1String("dashboard") || name == QLatin1String("rows");
     const QByteArray rowsScene = QByteArrayLiteral(R"(
 import QtQuick
