@@ -256,6 +256,16 @@ void AppRootTest::homeLinksOpenPagesOverTheTabs() {
     QTest::keyClick(&view, Qt::Key_Escape);
     QTRY_COMPARE(openPage(), QString());
     QCOMPARE(stack->property("depth").toInt(), 1);
+
+    // The controller's way back to the tabs (an app link's profile import):
+    // whatever page is open closes; with none open nothing happens.
+    QVERIFY(QMetaObject::invokeMethod(home, "plansPageRequested"));
+    QTRY_COMPARE(openPage(), QStringLiteral("myPlansPage"));
+    closePagesOverTabs(view);
+    QTRY_COMPARE(openPage(), QString());
+    QCOMPARE(stack->property("depth").toInt(), 1);
+    closePagesOverTabs(view);
+    QCOMPARE(stack->property("depth").toInt(), 1);
 }
 
 // --- The root around the controller --------------------------------------------------

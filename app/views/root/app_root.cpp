@@ -37,6 +37,7 @@
 #include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
@@ -60,6 +61,20 @@ template<class T> T *slotOf() {
 }
 
 } // namespace
+
+void closePagesOverTabs(QQuickWindow &window) {
+    // The root view's item hangs below the content item without being its
+    // QObject child: look below each item there.
+    for (QQuickItem *top : window.contentItem()->childItems()) {
+        QObject *tabs = top->objectName() == u"tabNavigation"
+                            ? top
+                            : top->findChild<QObject *>(QStringLiteral("tabNavigation"));
+        if (tabs) {
+            QMetaObject::invokeMethod(tabs, "closePage");
+            return;
+        }
+    }
+}
 
 AppRoot::AppRoot(QQuickWindow &window) : AppRoot(window, Options{}) {}
 
@@ -198,6 +213,9 @@ AppController::Hooks AppRoot::bindHooks() {
         if (m_window) m_window->hide();
     };
     hooks.isWindowVisible = [this] { return m_window && m_window->isVisible(); };
+    hooks.popToFirstRoute = [this] {
+        if (m_qwindow) closePagesOverTabs(*m_qwindow);
+    };
     hooks.platformBrightness = paletteBrightness;
     hooks.setLaunchAtLogin = [](bool enabled) {
         if (auto *launch = slotOf<AutoLaunch>())

@@ -35,6 +35,11 @@ class Window;
 class WindowManager;
 class XcbHotKeyService;
 
+/// Closes the pages open over the tab navigation of the root view shown in
+/// `window`, back to the tabs; nothing when none is open or the tabs are not
+/// up yet.
+void closePagesOverTabs(QQuickWindow &window);
+
 class AppRoot : public QObject, public DesktopActions {
     Q_OBJECT
 public:
