@@ -4,20 +4,17 @@
 // Controls on screen, one HTTPS request (TLS for the backend) and one
 // keychain read (the stored session). Reports like the client's start-up
 // probe ("first-frame", then "rss-kb N" a second later) and ends.
+#include "shell/startup_probe.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <qt6keychain/keychain.h>
-
-#include <cstdio>
-#include <memory>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -42,23 +39,7 @@ int main(int argc, char **argv) {
     read->setKey(QStringLiteral("session"));
     read->start();
 
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [connection] {
-        QObject::disconnect(*connection);
-        std::printf("first-frame\n");
-        std::fflush(stdout);
-        QTimer::singleShot(1000, [] {
-            QFile status(QStringLiteral("/proc/self/status"));
-            qint64 rss = 0;
-            if (status.open(QIODevice::ReadOnly))
-                for (const QByteArray &line : status.readAll().split('\n'))
-                    if (line.startsWith("VmRSS:"))
-                        rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            std::printf("rss-kb %lld\n", static_cast<long long>(rss));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        });
-    });
+    mv::watchStartupProbe(view, [] { QCoreApplication::exit(0); });
     view.resize(680, 580);
     view.show();
     return app.exec();

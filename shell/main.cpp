@@ -12,16 +12,15 @@
 #include "shell/app_program.h"
 #include "shell/guarded_application.h"
 #include "shell/main_window.h"
+#include "shell/startup_probe.h"
 #include "views/root/app_start.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -64,29 +63,6 @@ bool trustLocalCa(const QString &file, const std::optional<QString> &baseUrl, QS
     tls.addCaCertificates(authorities);
     QSslConfiguration::setDefaultConfiguration(tls);
     return true;
-}
-
-/// The start-up benchmark's probe: "first-frame" once the window drew its
-/// first frame, "rss-kb N" a second later, then a quit request (so the
-/// process ends through the exit sequence as usual).
-void watchStartupProbe(mv::MainWindow &window, mv::AppDelegate &delegate) {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [connection, &delegate] {
-        QObject::disconnect(*connection);
-        std::printf("first-frame\n");
-        std::fflush(stdout);
-        QTimer::singleShot(1000, &delegate, [&delegate] {
-            QFile status(QStringLiteral("/proc/self/status"));
-            qint64 rss = 0;
-            if (status.open(QIODevice::ReadOnly))
-                for (const QByteArray &line : status.readAll().split('\n'))
-                    if (line.startsWith("VmRSS:"))
-                        rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            std::printf("rss-kb %lld\n", static_cast<long long>(rss));
-            std::fflush(stdout);
-            delegate.applicationShouldTerminate();
-        });
-    });
 }
 
 /// The app link among the program's arguments (the desktop's scheme handler
@@ -182,7 +158,9 @@ int main(int argc, char **argv) {
     int status = 0;
     {
         mv::AppProgram program(delegate);
-        if (parser.isSet(probe)) watchStartupProbe(program.window(), delegate);
+        // The start-up benchmark: the probe's figures, then the usual quit request.
+        if (parser.isSet(probe))
+            mv::watchStartupProbe(program.window(), [&delegate] { delegate.applicationShouldTerminate(); });
         program.start();
         status = app.exec();
     }
