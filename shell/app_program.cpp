@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "build_config.h"
 #include "core/core_controller.h"
+#include "manager/render.h"
 #include "platform/detached.h"
 #include "platform/proxy_delay_test_mode.h"
 #include "providers/cell_catalog.h"
@@ -15,7 +16,6 @@
 #include "widgets/dialog_requests.h"
 
 #include <QQmlContext>
-#include <QTimer>
 
 namespace mv {
 
@@ -61,23 +61,17 @@ void AppProgram::start() {
         if (*alive && m_window->loadRoot()) m_root = std::make_unique<AppRoot>(*m_window, m_options.root);
     };
     MainWindow *window = m_window.get();
-    start.afterFirstFrame = [this, window, alive = m_alive](std::function<void()> then) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [this, window, alive, connection, then = std::move(then)] {
-                QObject::disconnect(*connection);
-                // The tabs replace the splash later; compiling
-                // them now, on the engine's loader thread, keeps
-                // that hand-over short.
-                if (*alive && !m_tabsPreload)
-                    m_tabsPreload = new QQmlComponent(
-                        window->engine(), QUrl(QStringLiteral("qrc:/Marovane/App/TabNavigationPage.qml")),
-                        QQmlComponent::Asynchronous, window);
-                // After the frame's own work, on the next turn.
-                QTimer::singleShot(0, then);
-            });
+    start.afterFirstFrame = [window](std::function<void()> then) {
+        runAfterFirstFrame(*window, window, std::move(then));
     };
+    // The tabs replace the splash later; compiling them once the splash is on
+    // screen, on the engine's loader thread, keeps that hand-over short.
+    runAfterFirstFrame(*window, window, [this, window] {
+        if (!m_tabsPreload)
+            m_tabsPreload = new QQmlComponent(window->engine(),
+                                              QUrl(QStringLiteral("qrc:/Marovane/App/TabNavigationPage.qml")),
+                                              QQmlComponent::Asynchronous, window);
+    });
     detach(startApplication(std::move(start)), kUnhandledErrorMessage);
 }
 

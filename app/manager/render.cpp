@@ -7,6 +7,8 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace mv {
@@ -143,6 +145,15 @@ bool Render::eventFilter(QObject *watched, QEvent *event) {
 
 void useBasicRenderLoop() {
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+}
+
+void runAfterFirstFrame(QQuickWindow &window, QObject *context, std::function<void()> fn) {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, context,
+                                   [connection, context, fn = std::move(fn)] {
+                                       QObject::disconnect(*connection);
+                                       QTimer::singleShot(0, context, fn);
+                                   });
 }
 
 MV_DEFINE_SERVICE_SLOT(Render)

@@ -17,13 +17,20 @@
 #include <QWindow>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+
+class QQuickWindow;
 
 namespace mv {
 
 /// Selects the basic render loop unless QSG_RENDER_LOOP already names one;
 /// call before the application object is built.
 void useBasicRenderLoop();
+
+/// Runs `fn` once, on the event loop's turn after `window` has shown its
+/// first frame (after that frame's own work); never once `context` is gone.
+void runAfterFirstFrame(QQuickWindow &window, QObject *context, std::function<void()> fn);
 
 class Render : public QObject {
     Q_OBJECT

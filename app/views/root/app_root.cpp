@@ -138,11 +138,7 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
             connect(m_connectivity.get(), &ConnectivityWatcher::changed, this,
                     &AppRoot::onConnectivityChanged);
         };
-        auto frame = std::make_shared<QMetaObject::Connection>();
-        *frame = connect(&window, &QQuickWindow::frameSwapped, this, [this, frame, watch] {
-            QObject::disconnect(*frame);
-            QTimer::singleShot(0, this, watch);
-        });
+        runAfterFirstFrame(window, this, watch);
         QTimer::singleShot(kConnectivityWatchDelay, this, watch);
     }
 
