@@ -1,5 +1,7 @@
 #include "shell_tests.h"
 
+#include "manager/tray_manager.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,6 +68,19 @@ QList<int> childProcesses(int parent, const QByteArray &name) {
     return out;
 }
 
+/// The program's running cores once it has started one, waiting up to
+/// `limitMs`; none when it ended first or never started one.
+QList<int> waitForCores(const QProcess &program, int limitMs) {
+    QList<int> cores;
+    QTest::qWaitFor(
+        [&] {
+            return program.state() == QProcess::NotRunning ||
+                   !(cores = childProcesses(int(program.processId()), "TessaraCore")).isEmpty();
+        },
+        limitMs);
+    return cores;
+}
+
 /// Whether `pid` still runs (a zombie has ended).
 bool processAlive(int pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -106,9 +121,8 @@ void ProcessTest::terminationSignalRunsTheExitSequence() {
                                  program.state() == QProcess::NotRunning,
                              30000);
     QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
-    QList<int> cores;
-    QTRY_VERIFY_WITH_TIMEOUT(!(cores = childProcesses(int(program.processId()), "TessaraCore")).isEmpty(),
-                             20000);
+    const QList<int> cores = waitForCores(program, 20000);
+    QVERIFY(!cores.isEmpty());
 
     ::kill(pid_t(program.processId()), signal);
     QVERIFY2(program.waitForFinished(20000), "the quit request did not end the program");
@@ -144,11 +158,9 @@ void ProcessTest::secondLaunchStartsNoCore() {
     QVERIFY(first.waitForStarted());
     const QDir runtime(home.dir.filePath(QStringLiteral("run/marovane")));
     const QStringList socketPattern{QStringLiteral("TessaraSocket_*.sock")};
-    QList<int> cores;
-    QTRY_VERIFY_WITH_TIMEOUT(!(cores = childProcesses(int(first.processId()), "TessaraCore")).isEmpty() ||
-                                 first.state() == QProcess::NotRunning,
-                             30000);
+    const QList<int> cores = waitForCores(first, 30000);
     QVERIFY2(first.state() == QProcess::Running, first.readAllStandardError().constData());
+    QVERIFY(!cores.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(runtime.entryList(socketPattern, QDir::System).size(), 1, 20000);
 
     // Two more launches while the first runs: each hands over and ends
@@ -294,25 +306,24 @@ void ProcessTest::runsBesideATrayHost() {
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (trayer.isEmpty()) QSKIP("no tray host: install trayer");
     QProcess host;
-    host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom")});
-    QVERIFY(host.waitForStarted());
-    QTest::qWait(1000); // the host takes the tray selection
+    if (!mv::SystemTrayIcon::isAvailable()) {
+        host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom")});
+        QVERIFY(host.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(mv::SystemTrayIcon::isAvailable(), 10000);
+    }
 
     ProgramHome home;
     home.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess program;
     home.start(program);
     QVERIFY(program.waitForStarted());
-    QList<int> cores;
-    QTRY_VERIFY_WITH_TIMEOUT(!(cores = childProcesses(int(program.processId()), "TessaraCore")).isEmpty() ||
-                                 program.state() == QProcess::NotRunning,
-                             30000);
-    QTest::qWait(1500); // the root, its tray icon and menu are built after the first frame
+    // The root, with its tray icon and menu, is built before the core starts.
+    const QList<int> cores = waitForCores(program, 30000);
     QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+    QVERIFY(!cores.isEmpty());
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY2(program.waitForFinished(20000), "the quit request did not end the program");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    host.kill();
-    host.waitForFinished(5000);
+    stop(host);
 }
