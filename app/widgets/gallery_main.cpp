@@ -27,36 +27,30 @@ int main(int argc, char **argv) {
     parser.setApplicationDescription(QStringLiteral("The shared widgets of the client, in their states."));
     parser.addHelpOption();
     const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("Show the widget gallery."));
-    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
-    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ru, ja)."),
-                                  QStringLiteral("code"), QStringLiteral("zh_CN"));
     const QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Text scale, 0.8 to 1.4."),
                                    QStringLiteral("factor"), QStringLiteral("1.0"));
     const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Dialog or sheet to open."),
                                   QStringLiteral("name"));
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
-                                  QStringLiteral("file"));
-    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
-                                   QStringLiteral("px"), QStringLiteral("1000"));
-    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
-                                    QStringLiteral("px"), QStringLiteral("1180"));
-    parser.addOptions({gallery, dark, lang, scale, open, shot, width, height});
+    const mv::preview::ViewOptions options(1000, 1180);
+    options.addTo(parser);
+    parser.addOptions({gallery, scale, open});
     parser.process(app);
 
     // A private home: looking at the widgets never touches the user's files.
-    const auto context = mv::preview::privateContext(parser.value(lang));
+    const auto context = mv::preview::privateContext(parser.value(options.lang));
     if (!context) return 1;
 
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane widgets"));
     if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/Gallery.qml")),
                                {{QStringLiteral("openOnStart"), parser.value(open)},
-                                {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                                {QStringLiteral("darkScheme"), parser.isSet(options.dark)},
                                 {QStringLiteral("textScale"), parser.value(scale).toDouble()}}))
         return 1;
-    view.resize(parser.value(width).toInt(), parser.value(height).toInt());
+    view.resize(options.size(parser));
     view.show();
 
-    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1500);
+    if (parser.isSet(options.screenshot))
+        mv::preview::screenshotThenQuit(view, parser.value(options.screenshot), 1500);
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "platform/credential_store.h"
 
+#include <QCommandLineParser>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -44,6 +45,31 @@ inline std::unique_ptr<PrivateContext> privateContext(const QString &language) {
     L10n::instance().applySetting(language);
     return run;
 }
+
+/// The options the preview programs share: --dark, --lang, --screenshot, and
+/// the window's --width and --height (their defaults are each program's).
+struct ViewOptions {
+    ViewOptions(int defaultWidth, int defaultHeight)
+        : width(QStringLiteral("width"), QStringLiteral("Window width."), QStringLiteral("px"),
+                QString::number(defaultWidth)),
+          height(QStringLiteral("height"), QStringLiteral("Window height."), QStringLiteral("px"),
+                 QString::number(defaultHeight)) {}
+
+    void addTo(QCommandLineParser &parser) const {
+        parser.addOptions({dark, lang, screenshot, width, height});
+    }
+    QSize size(const QCommandLineParser &parser) const {
+        return {parser.value(width).toInt(), parser.value(height).toInt()};
+    }
+
+    const QCommandLineOption dark{QStringLiteral("dark"), QStringLiteral("Dark colour scheme.")};
+    const QCommandLineOption lang{QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ja, ru)."),
+                                  QStringLiteral("code"), QStringLiteral("zh_CN")};
+    const QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                        QStringLiteral("Render to a PNG and quit."), QStringLiteral("file")};
+    const QCommandLineOption width;
+    const QCommandLineOption height;
+};
 
 /// A view that finds the app's QML module, sizes its root to the window and
 /// carries `title`.

@@ -23,36 +23,30 @@ int main(int argc, char **argv) {
     parser.addHelpOption();
     const QCommandLineOption state(QStringLiteral("state"), QStringLiteral("State to show."),
                                    QStringLiteral("name"), QStringLiteral("disconnected"));
-    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
-    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ru)."),
-                                  QStringLiteral("code"), QStringLiteral("zh_CN"));
     const QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Text scale, 0.8 to 1.4."),
                                    QStringLiteral("factor"), QStringLiteral("1.0"));
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
-                                  QStringLiteral("file"));
-    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
-                                   QStringLiteral("px"), QStringLiteral("900"));
-    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
-                                    QStringLiteral("px"), QStringLiteral("600"));
+    const mv::preview::ViewOptions options(900, 600);
     const QCommandLineOption banner(QStringLiteral("banner"), QStringLiteral("Show the advertising banner."));
-    parser.addOptions({state, dark, lang, scale, shot, width, height, banner});
+    options.addTo(parser);
+    parser.addOptions({state, scale, banner});
     parser.process(app);
 
     // A private home: a look at the tab never touches the user's files.
-    const auto context = mv::preview::privateContext(parser.value(lang));
+    const auto context = mv::preview::privateContext(parser.value(options.lang));
     if (!context) return 1;
 
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane home"));
     if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")),
                                {{QStringLiteral("previewState"), parser.value(state)},
-                                {QStringLiteral("darkScheme"), parser.isSet(dark)},
+                                {QStringLiteral("darkScheme"), parser.isSet(options.dark)},
                                 {QStringLiteral("textScale"), parser.value(scale).toDouble()},
                                 {QStringLiteral("withBanner"), parser.isSet(banner)}}))
         return 1;
-    view.resize(parser.value(width).toInt(), parser.value(height).toInt());
+    view.resize(options.size(parser));
     view.show();
 
-    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1200);
+    if (parser.isSet(options.screenshot))
+        mv::preview::screenshotThenQuit(view, parser.value(options.screenshot), 1200);
     return app.exec();
 }

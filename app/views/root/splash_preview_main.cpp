@@ -21,20 +21,12 @@ int main(int argc, char **argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The splash screen."));
     parser.addHelpOption();
-    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
-    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language (zh_CN, en, ja, ru)."),
-                                  QStringLiteral("code"), QStringLiteral("zh_CN"));
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
-                                  QStringLiteral("file"));
     // The main window's default size.
-    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width."),
-                                   QStringLiteral("px"), QStringLiteral("680"));
-    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("Window height."),
-                                    QStringLiteral("px"), QStringLiteral("580"));
-    parser.addOptions({dark, lang, shot, width, height});
+    const mv::preview::ViewOptions options(680, 580);
+    options.addTo(parser);
     parser.process(app);
 
-    const auto context = mv::preview::privateContext(parser.value(lang));
+    const auto context = mv::preview::privateContext(parser.value(options.lang));
     if (!context) return 1;
 
     QQuickView view;
@@ -51,17 +43,18 @@ Item {
 )"),
                       QUrl(QStringLiteral("qrc:/Marovane/App/SplashPreview.qml")));
     auto *root = qobject_cast<QQuickItem *>(
-        component.createWithInitialProperties({{QStringLiteral("darkScheme"), parser.isSet(dark)}}));
+        component.createWithInitialProperties({{QStringLiteral("darkScheme"), parser.isSet(options.dark)}}));
     if (!root) {
         for (const auto &e : component.errors())
             std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
         return 1;
     }
     view.setContent(QUrl(), &component, root);
-    view.resize(parser.value(width).toInt(), parser.value(height).toInt());
+    view.resize(options.size(parser));
     view.show();
 
     // The entrance (fade and grow) is over after 900 ms.
-    if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1500);
+    if (parser.isSet(options.screenshot))
+        mv::preview::screenshotThenQuit(view, parser.value(options.screenshot), 1500);
     return app.exec();
 }
