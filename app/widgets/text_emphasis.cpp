@@ -34,20 +34,19 @@ private:
 TextEmphasis::TextEmphasis(QObject *parent) : QObject(parent) {}
 
 TextEmphasis::~TextEmphasis() {
-    if (m_highlighter) {
-        m_highlighter->forget();
-        m_highlighter->setDocument(nullptr);
-        delete m_highlighter.data();
-    }
+    dropHighlighter();
+}
+
+void TextEmphasis::dropHighlighter() {
+    if (!m_highlighter) return;
+    m_highlighter->forget();
+    m_highlighter->setDocument(nullptr);
+    delete m_highlighter.data();
 }
 
 void TextEmphasis::setDocument(QQuickTextDocument *document) {
     if (document == m_document) return;
-    if (m_highlighter) {
-        m_highlighter->forget();
-        m_highlighter->setDocument(nullptr);
-        delete m_highlighter.data();
-    }
+    dropHighlighter();
     m_document = document;
     if (document && document->textDocument())
         m_highlighter = new Highlighter(document->textDocument(), *this);

@@ -43,6 +43,8 @@ Q_SIGNALS:
 private:
     class Highlighter;
     void refresh();
+    /// Detaches and deletes the highlighter, if there is one.
+    void dropHighlighter();
 
     QPointer<QQuickTextDocument> m_document;
     /// Owned by the document it formats (deleted with it).
