@@ -70,8 +70,7 @@ bool trustLocalCa(const QString &file, const std::optional<QString> &baseUrl, QS
 std::optional<QUrl> appLinkArgument(const QStringList &arguments) {
     for (const QString &argument : arguments) {
         const QUrl link(argument, QUrl::StrictMode);
-        if (link.isValid() && link.scheme().compare(mv::kAppLinkScheme, Qt::CaseInsensitive) == 0)
-            return link;
+        if (mv::isAppLink(link)) return link;
     }
     return std::nullopt;
 }

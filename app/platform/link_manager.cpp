@@ -19,10 +19,12 @@ Q_LOGGING_CATEGORY(lcLinks, "marovane.links")
 
 namespace mv {
 
+bool isAppLink(const QUrl &link) {
+    return link.isValid() && link.scheme().compare(kAppLinkScheme, Qt::CaseInsensitive) == 0;
+}
+
 std::optional<QString> installConfigUrl(const QUrl &link) {
-    if (link.scheme().compare(kAppLinkScheme, Qt::CaseInsensitive) != 0 ||
-        link.host() != QStringLiteral("install-config"))
-        return std::nullopt;
+    if (!isAppLink(link) || link.host() != QStringLiteral("install-config")) return std::nullopt;
     const QUrlQuery query(link);
     if (!query.hasQueryItem(QStringLiteral("url"))) return std::nullopt;
     return query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
@@ -162,7 +164,7 @@ void AppLinkServer::readLines(QLocalSocket *sock) {
     while (sock->canReadLine()) {
         const QByteArray line = sock->readLine(kMaxLineBytes + 1).trimmed();
         const QUrl link(QString::fromUtf8(line), QUrl::StrictMode);
-        if (link.isValid() && link.scheme().compare(kAppLinkScheme, Qt::CaseInsensitive) == 0)
+        if (isAppLink(link))
             deliver(link);
         else
             qCWarning(lcLinks) << "malformed app link dropped";

@@ -18,6 +18,8 @@ namespace mv {
 
 /// The scheme of the client's own links ("marovane://install-config?url=…").
 inline const QString kAppLinkScheme = QStringLiteral("marovane");
+/// Whether `link` is a valid link of that scheme.
+bool isAppLink(const QUrl &link);
 /// The longest subscription address an app link may carry.
 constexpr qsizetype kMaxConfigUrlLength = 2048;
 
