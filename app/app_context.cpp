@@ -18,6 +18,7 @@
 #include "platform/device_utils.h"
 #include "platform/link_manager.h"
 #include "platform/preferences.h"
+#include "platform/proxy_delay_test_mode.h"
 #include "platform/system.h"
 #include "platform/url_opener.h"
 #include "providers/cell_container.h"
@@ -180,6 +181,8 @@ void AppContext::build(Seams &seams) {
     core.events = m_coreEvents;
     m_coreService = &add("CoreService", std::make_unique<CoreService>(std::move(core)));
     m_coreController = &add("CoreController", std::make_unique<CoreController>(*m_coreService, *m_paths));
+    // Delay tests run in the mode the user picked, read again at every test.
+    m_coreController->setDelayTestModeSource([] { return ProxyTestSettings::getDelayTestMode(); });
     add("GeoAutoUpdateService",
         std::make_unique<GeoAutoUpdateService>(geoAutoUpdateOperations(*m_coreController, *m_preferences)));
 

@@ -1,11 +1,8 @@
 #include "shell/app_program.h"
 
-#include "app_context.h"
 #include "build_config.h"
-#include "core/core_controller.h"
 #include "manager/render.h"
 #include "platform/detached.h"
-#include "platform/proxy_delay_test_mode.h"
 #include "providers/cell_catalog.h"
 #include "services/api_client.h"
 #include "services/app_lifecycle_observer.h"
@@ -27,8 +24,6 @@ AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::
     installTerminateHandler();
     registerStateCells();
     ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
-    AppContext::current()->coreController().setDelayTestModeSource(
-        [] { return ProxyTestSettings::getDelayTestMode(); });
 
     m_window = std::make_unique<MainWindow>(delegate);
     // Every notice the app raises reaches the window's notice bar.

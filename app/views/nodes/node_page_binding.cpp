@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "controller/app_controller.h"
 #include "core/core_controller.h"
-#include "platform/proxy_delay_test_mode.h"
 #include "providers/selectors.h"
 #include "state/global_user.h"
 #include "views/home/plan_gate.h"
@@ -29,9 +28,8 @@ void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodeP
         co_return switched;
     };
 
-    // The core measures in the mode the user picked ("proxy_delay_test_mode"),
-    // read again at every test.
-    coreController().setDelayTestModeSource([] { return ProxyTestSettings::getDelayTestMode(); });
+    // The core measures in the mode the user picked ("proxy_delay_test_mode";
+    // the application context attaches it).
     page.probeDelay = [](QString url, QString name) -> QCoro::Task<Delay> {
         auto asking = coreController().getDelay(std::move(url), std::move(name));
         Delay answer = co_await std::move(asking);
