@@ -9,13 +9,40 @@ Item {
     id: root
     objectName: "root"
 
+    /// What the scene shows: the navigator, the queues and the screens' view-models.
+    required property RootViewModel screens
+
+    readonly property bool tabsShown: !initializer.splashShown && root.screens.screensReady
+
+    function showPage() {
+        if (root.tabsShown) {
+            page.setSource("TabNavigationPage.qml", {
+                navigator: root.screens.navigator,
+                home: root.screens.home,
+                nodeSelection: root.screens.nodeSelection,
+                account: root.screens.account,
+                inviteCentre: root.screens.inviteCentre,
+                fillInviteCode: root.screens.fillInviteCode,
+                feedback: root.screens.feedback,
+                pointsCentre: root.screens.pointsCentre,
+                vipPlans: root.screens.vipPlans
+            })
+        } else if (!page.splashSet) {
+            page.splashSet = true
+            page.setSource("SplashScreen.qml")
+        }
+    }
+
+    onTabsShownChanged: root.showPage()
+    Component.onCompleted: root.showPage()
+
     AppInitializer { id: initializer; objectName: "appInitializer" }
 
     Loader {
         id: page
         objectName: "rootPage"
         anchors.fill: parent
-        source: initializer.splashShown ? "SplashScreen.qml" : "TabNavigationPage.qml"
+        property bool splashSet: false
     }
 
     // The notice bar and the dialogs load once the first frame is out:
@@ -25,13 +52,19 @@ Item {
         objectName: "overlayLoader"
         anchors.fill: parent
         asynchronous: true
-        active: false
-        source: "RootOverlays.qml"
+        property bool requested: false
 
         Connections {
             target: root.Window.window
-            enabled: !overlays.active
-            function onFrameSwapped() { overlays.active = true }
+            enabled: !overlays.requested
+            function onFrameSwapped() {
+                overlays.requested = true
+                overlays.setSource("RootOverlays.qml", {
+                    notices: root.screens.notices,
+                    dialogs: root.screens.dialogs,
+                    paymentStatus: root.screens.paymentStatus
+                })
+            }
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "platform/proxy_delay_test_mode.h"
 #include "platform/system.h"
 #include "platform/url_opener.h"
+#include "profile/replacement_registry.h"
 #include "providers/cell_container.h"
 #include "providers/state_records.h"
 #include "services/ad_service.h"
@@ -122,6 +123,8 @@ void AppContext::build(Seams &seams) {
     m_logger = &add("CommonPrint", std::make_unique<CommonPrint>());
     // Frees large values the GUI thread drops; outlives everything that holds one.
     add("BackgroundRelease", std::make_unique<BackgroundRelease>());
+    // The file replacements open in this process; outlives everything that replaces a file.
+    add("ReplacementRegistry", std::make_unique<ReplacementRegistry>());
 
     // Platform layers.
     add("CommandPaths", std::make_unique<CommandPaths>());
@@ -133,7 +136,11 @@ void AppContext::build(Seams &seams) {
     m_preferences = &add("Preferences", std::make_unique<Preferences>(m_paths->sharedPreferencesPath()));
     add("BackendAddress", std::make_unique<BackendAddress>(BackendAddress{seams.backendBaseUrl}));
     add("System", std::unique_ptr<System>(new System));
+#ifdef Q_OS_MACOS
+    // Only macOS has a system DNS of ours to change; elsewhere the slot stays
+    // empty and its callers do nothing.
     add("MacOS", std::make_unique<MacOS>());
+#endif
     auto &loginItems = add<LoginItemService>(
         "LoginItemService", std::make_unique<XdgAutostartService>(QCoreApplication::applicationFilePath()));
     add("AutoLaunch", std::make_unique<AutoLaunch>(&loginItems));
@@ -199,7 +206,8 @@ void AppContext::build(Seams &seams) {
 
     // Desktop surfaces: the system proxy, the rendering pause and the window
     // extension. The controller installs itself as their DesktopActions.
-    add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends()));
+    add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends(
+                                 seams.desktopSettingsDelay.value_or(std::chrono::milliseconds(0)))));
     add("Render", std::make_unique<Render>());
     add("WindowExtManager", std::make_unique<WindowExtManager>());
 

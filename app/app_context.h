@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
         std::optional<QString> coreSocketPath;
         /// The core executable. Default: the one next to this executable.
         std::optional<QString> corePath;
+        /// Each write of the desktop's proxy settings waits this long first
+        /// (a slow desktop). Default: none.
+        std::optional<std::chrono::milliseconds> desktopSettingsDelay;
         /// Told "+Name" once a service was built and installed, "-Name" once
         /// it was taken out and destroyed.
         std::function<void(const QString &)> lifecycle;

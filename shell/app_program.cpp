@@ -12,8 +12,6 @@
 #include "views/root/app_start.h"
 #include "widgets/dialog_requests.h"
 
-#include <QQmlContext>
-
 namespace mv {
 
 AppProgram::AppProgram(AppDelegate &delegate) : AppProgram(delegate, Options{}) {}
@@ -29,12 +27,12 @@ AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::
     // Every notice the app raises reaches the window's notice bar.
     m_notices = std::make_unique<StatusNoticeModel>();
     globalState().setNoticeModel(m_notices.get());
-    m_window->rootContext()->setContextProperty(QStringLiteral("statusNotices"), m_notices.get());
     // Every confirmation the app asks for reaches the window's dialog host;
     // what is asked before the host has loaded waits for it.
     m_dialogs = std::make_unique<DialogRequests>();
     globalState().setDialogPresenter(m_dialogs.get());
-    m_window->rootContext()->setContextProperty(QStringLiteral("dialogRequests"), m_dialogs.get());
+    m_options.root.notices = m_notices.get();
+    m_options.root.dialogs = m_dialogs.get();
     // Returning to the foreground resumes a payment's status checks.
     AppLifecycleObserver::instance().initialize();
     installToolkitErrorHook(*m_window->engine());
@@ -42,6 +40,8 @@ AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::
 
 AppProgram::~AppProgram() {
     *m_alive = false;
+    // The screens go before the view-models they show, then the root.
+    if (m_window) m_window->unloadRoot();
     m_root.reset();
     m_window.reset();
     globalState().setNoticeModel(nullptr);
@@ -53,7 +53,10 @@ AppProgram::~AppProgram() {
 void AppProgram::start() {
     AppStartOptions start;
     start.attachRoot = [this, alive = m_alive] {
-        if (*alive && m_window->loadRoot()) m_root = std::make_unique<AppRoot>(*m_window, m_options.root);
+        if (!*alive) return;
+        // The root first: the root view is built with what it shows.
+        m_root = std::make_unique<AppRoot>(*m_window, m_options.root);
+        if (!m_window->loadRoot(m_root->rootViewModel())) m_root.reset();
     };
     MainWindow *window = m_window.get();
     start.afterFirstFrame = [window](std::function<void()> then) {

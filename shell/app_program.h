@@ -42,6 +42,8 @@ public:
     void start();
 
     MainWindow &window() const { return *m_window; }
+    /// The notices the window's notice bar shows.
+    StatusNoticeModel &notices() const { return *m_notices; }
     /// The root; null until the start-up attached it (or when Main.qml failed to load).
     AppRoot *root() const { return m_root.get(); }
 

@@ -3,6 +3,7 @@
 #include "platform/auto_launch.h"
 #include "shell/app_delegate.h"
 #include "shell/shell_channels.h"
+#include "views/root/root_view_model.h"
 
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -34,7 +35,8 @@ PluginRegistrar &MainWindow::registrarFor(const QString &key) {
     return *slot;
 }
 
-bool MainWindow::loadRoot(const QUrl &url) {
+bool MainWindow::loadRoot(RootViewModel &screens, const QUrl &url) {
+    setInitialProperties({{QStringLiteral("screens"), QVariant::fromValue(&screens)}});
     setSource(url);
     if (status() == QQuickView::Error) {
         for (const auto &error : errors())
@@ -43,6 +45,13 @@ bool MainWindow::loadRoot(const QUrl &url) {
     }
     qCDebug(lcShellWindow) << "root view attached";
     return true;
+}
+
+void MainWindow::unloadRoot() {
+    // An empty source deletes the root item (and the pages and popups under
+    // it) now, not on a later turn of the event loop.
+    setSource(QUrl());
+    setInitialProperties({});
 }
 
 } // namespace mv

@@ -13,6 +13,7 @@
 namespace mv {
 
 class AppDelegate;
+class RootViewModel;
 
 class MainWindow : public QQuickView, public PluginRegistry {
     Q_OBJECT
@@ -28,8 +29,13 @@ public:
     const QStringList &registrarKeys() const { return m_registrarKeys; }
 
     /// Loads the application's root view (`qrc:/Marovane/App/Main.qml` by
-    /// default); false with the errors logged when it cannot be loaded.
-    bool loadRoot(const QUrl &url = QUrl(QStringLiteral("qrc:/Marovane/App/Main.qml")));
+    /// default) showing `screens`; false with the errors logged when it
+    /// cannot be loaded.
+    bool loadRoot(RootViewModel &screens,
+                  const QUrl &url = QUrl(QStringLiteral("qrc:/Marovane/App/Main.qml")));
+    /// Destroys the root view and everything it shows, so no binding reads a
+    /// view-model that is being taken down after it.
+    void unloadRoot();
 
 private:
     AppDelegate &m_delegate;

@@ -1,6 +1,9 @@
 #include "controller/app_controller.h"
 
 #include "common/common_print.h"
+#include "controller/group_refresh.h"
+#include "controller/node_selection.h"
+#include "controller/profile_update.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_text.h"
 #include "platform/coro.h"
@@ -59,21 +62,32 @@ AppController::AppController(GlobalState &state, Hooks hooks)
             return container->read(globalUserProvider);
         };
     if (!m_hooks.restoreDns)
-        m_hooks.restoreDns = []() -> QCoro::Task<> { co_await MacOS::instance().updateDns(true); };
+        m_hooks.restoreDns = []() -> QCoro::Task<> {
+            // Only macOS has a system DNS of ours to put back.
+            if (auto *dns = serviceSlot<MacOS>().get()) co_await dns->updateDns(true);
+        };
     if (!m_hooks.forceExit) m_hooks.forceExit = [] { std::_Exit(0); };
     if (!m_hooks.preferencesOpened) m_hooks.preferencesOpened = [] { return preferences().isInit(); };
-    m_proxyCache = ProxyCache::create(m_hooks.proxyCachePath.isEmpty() ? ProxyCache::defaultFilePath()
-                                                                       : m_hooks.proxyCachePath);
+    auto cache = ProxyCache::create(m_hooks.proxyCachePath.isEmpty() ? ProxyCache::defaultFilePath()
+                                                                     : m_hooks.proxyCachePath);
+    m_groups =
+        std::make_unique<GroupRefresh>(m_state, cells(), std::move(cache), [this] { return account(); });
+    m_selection = std::make_unique<NodeSelection>(*this, m_gate, *m_groups);
+    m_profileUpdate = std::make_unique<ProfileUpdate>(*this, m_gate);
     m_events = &coreEventManager();
     m_events->addListener(m_crashWatch.get());
 }
 
 AppController::~AppController() {
+    m_life.end();
     disposeLink();
     detachFromContext();
-    *m_alive = false;
     if (serviceSlot<CoreEventManager>().get() == m_events) m_events->removeListener(m_crashWatch.get());
-    profilesAutoFixSubscription.reset();
+    m_profilesAutoFix.reset();
+}
+
+ProxyCache &AppController::proxyCache() {
+    return m_groups->cache();
 }
 
 CellContainer &AppController::cells() const {
@@ -88,9 +102,8 @@ std::optional<GlobalUserState> AppController::account() const {
 }
 
 std::function<void()> AppController::guarded(std::function<void()> fn) {
-    return [alive = std::weak_ptr<bool>(m_alive), fn = std::move(fn)] {
-        const auto held = alive.lock();
-        if (held && *held) fn();
+    return [life = m_life.watch(), fn = std::move(fn)] {
+        if (!life.gone()) fn();
     };
 }
 
@@ -105,28 +118,34 @@ QCoro::Task<> AppController::init() {
     } else if (m_hooks.showWindow) {
         m_hooks.showWindow();
     }
-    co_await _handlePreference();
-    if (isExiting) co_return;
+    const auto life = m_life.watch();
+    co_await handlePreference();
+    if (life.gone() || m_exiting) co_return;
     // The group cache's file is read once, off the event loop, while the core starts.
-    detach(m_proxyCache->ready(), QStringLiteral("Proxy cache read failed"));
-    co_await _connectCore();
-    co_await _initCore();
-    co_await _promotePendingProfileUpdates();
+    detach(m_groups->cache().ready(), QStringLiteral("Proxy cache read failed"));
+    co_await connectCore();
+    if (life.gone()) co_return;
+    co_await initCore(GateOwner::outside());
+    if (life.gone()) co_return;
+    co_await promotePendingProfileUpdates(GateOwner::outside());
+    if (life.gone()) co_return;
     // Start-up never connects by itself.
     auto stopping = updateStatus(false);
     co_await std::move(stopping);
+    if (life.gone()) co_return;
     addCheckIpNumDebounce();
     listenProfilesAutoFix();
     if (m_state.config().profiles.empty()) {
         commonPrint().log(QStringLiteral("[APP] 没有节点，新增默认节点"));
-        co_await _checkAndAddDefaultProfile();
+        co_await checkAndAddDefaultProfile();
+        if (life.gone()) co_return;
     } else {
         commonPrint().log(QStringLiteral("[APP] 已存在节点，跳过默认节点"));
     }
     cells().notifier(initProvider)->setValue(true);
 }
 
-QCoro::Task<> AppController::_handlePreference() {
+QCoro::Task<> AppController::handlePreference() {
     if (m_hooks.preferencesOpened()) co_return;
     const QString why = preferences().openMessage();
     commonPrint().logError(
@@ -142,6 +161,7 @@ QCoro::Task<> AppController::_handlePreference() {
         loaded = AppLocalizations::load(chooseAppLocale(std::nullopt, systemPreferredLocales()));
     }
     const AppLocalizations texts = *loaded;
+    const auto life = m_life.watch();
     std::optional<bool> answer;
     std::exception_ptr error;
     try {
@@ -150,6 +170,7 @@ QCoro::Task<> AppController::_handlePreference() {
     } catch (...) {
         error = std::current_exception();
     }
+    if (life.gone()) co_return;
     if (error) commonPrint().logError(QStringLiteral("[APP] Preferences repair dialog failed"), error);
     if (answer == true) {
         // The unreadable document is moved aside rather than deleted, so that
@@ -169,81 +190,12 @@ QCoro::Task<> AppController::_handlePreference() {
     co_await handleExit();
 }
 
-// --- The core-configuration gate ---------------------------------------------------
-
-bool AppController::_ownsCoreConfigurationGate(const GateOwner &owner) const {
-    return coreConfigurationGateDepth >= 1 && GateOwner::live(owner.gate) &&
-           owner.gate == coreConfigurationGateHolding;
-}
-
-QCoro::Task<> AppController::_runWithCoreConfigurationGate(std::function<QCoro::Task<>(GateOwner)> action,
-                                                           GateOwner owner) {
-    if (_ownsCoreConfigurationGate(owner)) {
-        auto nested = action(owner);
-        co_await std::move(nested);
-        co_return;
-    }
-    while (true) {
-        if (coreConfigurationGateDepth > 0) {
-            co_await _waitForCoreConfiguration();
-            continue;
-        }
-        const bool bypass = GateOwner::live(owner.selection) && owner.selection == proxySelectionHolding;
-        if (proxySelectionActive && !bypass) {
-            co_await _waitForProxySelection();
-            continue;
-        }
-        break;
-    }
-    coreConfigurationGateDepth = 1;
-    coreConfigurationGateDone.emplace();
-    ++coreConfigurationGateGeneration;
-    auto holding = std::make_shared<GateHolding>();
-    coreConfigurationGateHolding = holding;
-    GateOwner inner{holding, owner.selection};
-    std::exception_ptr error;
-    try {
-        auto running = action(inner);
-        co_await std::move(running);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    holding->active = false;
-    if (coreConfigurationGateHolding == holding) coreConfigurationGateHolding.reset();
-    coreConfigurationGateDepth = 0;
-    std::optional<Completer<bool>> done = std::move(coreConfigurationGateDone);
-    coreConfigurationGateDone.reset();
-    if (done) done->completeLater(true);
-    if (error) std::rethrow_exception(error);
-}
-
-QCoro::Task<> AppController::_waitForProxySelection() {
-    while (proxySelectionActive) {
-        if (proxySelectionDone && !proxySelectionDone->isCompleted()) {
-            const Completer<bool> done = *proxySelectionDone;
-            co_await done;
-        } else {
-            co_await sleepFor(0ms);
-        }
-    }
-}
-
-QCoro::Task<> AppController::_waitForCoreConfiguration() {
-    while (coreConfigurationGateDepth > 0) {
-        if (coreConfigurationGateDone && !coreConfigurationGateDone->isCompleted()) {
-            const Completer<bool> done = *coreConfigurationGateDone;
-            co_await done;
-        } else {
-            co_await sleepFor(0ms);
-        }
-    }
-}
-
 // --- safeRun, debounced operations, saving -------------------------------------------
 
 QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, bool needLoading,
                                          std::optional<QString> title) {
     if (needLoading) cells().notifier(loadingProvider)->start();
+    const auto life = m_life.watch();
     std::exception_ptr error;
     try {
         auto running = action();
@@ -252,7 +204,7 @@ QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, 
         error = std::current_exception();
     }
     if (error) commonPrint().logError(title.value_or(QStringLiteral("操作失败")), error);
-    if (CellContainer *container = CellContainer::instance()) container->notifier(loadingProvider)->stop();
+    if (!life.gone()) cells().notifier(loadingProvider)->stop();
     co_return !error;
 }
 
@@ -275,10 +227,10 @@ void AppController::savePreferencesDebounce() {
 }
 
 QCoro::Task<> AppController::savePreferences() {
-    co_await _savePreferencesVerified();
+    co_await savePreferencesVerified();
 }
 
-QCoro::Task<bool> AppController::_savePreferencesVerified() {
+QCoro::Task<bool> AppController::savePreferencesVerified() {
     commonPrint().log(QStringLiteral("save preferences"));
     auto saving = preferences().saveConfig(m_state.config());
     const bool saved = co_await std::move(saving);

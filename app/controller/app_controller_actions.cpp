@@ -37,7 +37,7 @@ public:
     void updateGroupsDebounce() override { m_c.updateGroupsDebounce(); }
     void updateBrightness(Brightness) override { m_c.updateBrightness(); }
     void setDelay(const Delay &delay) override { m_c.setDelay(delay); }
-    int explicitProfileUpdateDepth() const override { return m_c.explicitProfileUpdateDepth; }
+    int explicitProfileUpdateDepth() const override { return m_c.explicitProfileUpdateDepth(); }
 
 private:
     AppController &m_c;

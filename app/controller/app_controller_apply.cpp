@@ -4,75 +4,116 @@
 #include "controller/app_controller.h"
 
 #include "common/common_print.h"
+#include "controller/controller_notices.h"
+#include "controller/group_refresh.h"
+#include "platform/detached.h"
 #include "profile/profile_extension.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "providers/selectors.h"
+#include "utils/debouncer.h"
 
 namespace mv {
 
-QCoro::Task<> AppController::applyProfile(bool silence, GateOwner owner) {
+QCoro::Task<> AppController::applyProfile(GateOwner owner, bool silence) {
+    const auto life = m_life.watch();
     if (silence) {
-        auto applying = _applyProfile(true, owner);
+        auto applying = applyAndRefresh(std::move(owner), true);
         co_await std::move(applying);
     } else {
         std::function<QCoro::Task<>()> action = [this, owner]() -> QCoro::Task<> {
-            auto applying = _applyProfile(false, owner);
+            auto applying = applyAndRefresh(owner, false);
             co_await std::move(applying);
         };
         auto running = safeRun(std::move(action), true);
         co_await std::move(running);
     }
+    if (life.gone()) co_return;
     addCheckIpNumDebounce();
 }
 
-QCoro::Task<> AppController::_applyProfile(bool silence, GateOwner owner) {
+QCoro::Task<> AppController::applyAndRefresh(GateOwner owner, bool silence) {
+    const auto life = m_life.watch();
     std::exception_ptr error;
     try {
-        auto setting = _setupClashConfig(owner);
+        auto setting = setupCoreConfig(std::move(owner));
         co_await std::move(setting);
-        co_await updateGroups();
+        if (life.gone()) co_return;
+        auto refreshing = updateGroups();
+        co_await std::move(refreshing);
+        if (life.gone()) co_return;
         co_await updateProviders();
     } catch (...) {
         error = std::current_exception();
     }
-    if (!error) co_return;
+    if (!error || life.gone()) co_return;
     commonPrint().logError(QStringLiteral("[ApplyProfile] 配置应用失败，停止后续操作"), error);
     if (!silence) std::rethrow_exception(error);
 }
 
+QCoro::Task<> AppController::applyProfileVerified(GateOwner owner, bool bypassSetupFailureCooldown) {
+    const auto life = m_life.watch();
+    auto setting = setupHolding(std::move(owner), bypassSetupFailureCooldown);
+    co_await std::move(setting);
+    if (life.gone()) co_return;
+    auto refreshing = m_groups->refresh(false, true);
+    const bool fresh = co_await std::move(refreshing);
+    if (life.gone()) co_return;
+    const SetupState wanted = m_state.coreSetup().getSetupState(m_state.config().currentProfileId);
+    if (!fresh || m_state.lastSetupState != wanted)
+        throw StateError(QStringLiteral("Profile apply verification failed"));
+    co_await updateProviders();
+    if (life.gone()) co_return;
+    addCheckIpNumDebounce();
+}
+
+void AppController::applyProfileDebounce() {
+    debouncer().call(FunctionTag::applyProfile, guarded([this] {
+                         auto gated =
+                             m_gate.run(GateOwner::outside(), [this](GateOwner owner) -> QCoro::Task<> {
+                                 const SetupState wanted =
+                                     m_state.coreSetup().getSetupState(m_state.config().currentProfileId);
+                                 if (!wanted.needSetup(m_state.lastSetupState)) co_return;
+                                 co_await applyProfile(std::move(owner), true);
+                             });
+                         detach(std::move(gated), QStringLiteral("Debounced profile apply failed"));
+                     }));
+}
+
 QCoro::Task<> AppController::updateProviders() {
+    const auto life = m_life.watch();
     auto reading = core().getExternalProviders();
     std::vector<ExternalProvider> providers = co_await std::move(reading);
+    if (life.gone()) co_return;
     cells().notifier(providersProvider)->setValue(std::move(providers));
 }
 
 QCoro::Task<> AppController::setupClashConfig() {
-    std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> { co_await _setupClashConfig(); };
+    std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> {
+        co_await setupCoreConfig(GateOwner::outside());
+    };
     auto running = safeRun(std::move(action), true);
     co_await std::move(running);
 }
 
-QCoro::Task<> AppController::_setupClashConfig(GateOwner owner) {
-    std::function<QCoro::Task<>(GateOwner)> action = [this](GateOwner inner) -> QCoro::Task<> {
-        auto setting = _setupClashConfigUnlocked(std::move(inner));
-        co_await std::move(setting);
-    };
-    auto gated = _runWithCoreConfigurationGate(std::move(action), std::move(owner));
+QCoro::Task<> AppController::setupCoreConfig(GateOwner owner) {
+    auto gated = m_gate.run(std::move(owner), [this](GateOwner inner) -> QCoro::Task<> {
+        co_await setupHolding(std::move(inner));
+    });
     co_await std::move(gated);
 }
 
-QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool bypassFailureCooldown) {
-    if (!bypassFailureCooldown && setupFailureCount >= kMaxSetupFailures) {
-        const bool recent = lastSetupFailureAt &&
-                            lastSetupFailureAt->secsTo(appClock().now()) < kSetupFailureCooldown.count();
+QCoro::Task<> AppController::setupHolding(GateOwner owner, bool bypassFailureCooldown) {
+    if (!bypassFailureCooldown && m_setupFailures >= kMaxSetupFailures) {
+        const bool recent = m_lastSetupFailureAt &&
+                            m_lastSetupFailureAt->secsTo(appClock().now()) < kSetupFailureCooldown.count();
         if (recent) {
             commonPrint().log(QStringLiteral("[配置防护] 配置失败次数过多(") +
-                                  QString::number(setupFailureCount) + QStringLiteral("次)，暂停配置30秒"),
+                                  QString::number(m_setupFailures) + QStringLiteral("次)，暂停配置30秒"),
                               LogLevel::warning);
-            throw AppException(kSetupBlockedText);
+            throw AppException(ControllerNotices::setupBlocked);
         }
-        setupFailureCount = 0;
+        m_setupFailures = 0;
         commonPrint().log(QStringLiteral("[配置防护] 重置失败计数器"), LogLevel::debug);
     }
     const Profile *current = m_state.config().currentProfile();
@@ -81,11 +122,13 @@ QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool byp
                           LogLevel::warning);
         co_return;
     }
+    const auto life = m_life.watch();
     const Profile profile = *current;
     ProfileExtension file(profile, core());
     const std::optional<GlobalUserState> user = account();
     if (user && user->isLoggedIn) {
         co_await file.checkAndUpdate();
+        if (life.gone()) co_return;
     } else if (!file.check() && !profile.url.isEmpty()) {
         throw AppException(QStringLiteral("请先登录后再使用订阅功能"));
     }
@@ -94,8 +137,9 @@ QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool byp
         throw AppException(QStringLiteral("订阅配置文件不存在，请重新获取配置"));
     }
     const bool wantTun = m_state.config().patchClashConfig.tun.enable;
-    auto asking = _requestAdmin(wantTun, owner);
+    auto asking = requestAdmin(wantTun, owner);
     const Result<bool> rights = co_await std::move(asking);
+    if (life.gone()) co_return;
     if (rights.isError()) {
         if (!rights.message.isEmpty()) throw AppException(rights.message);
         // Granted just now: the restart inside set the core up already.
@@ -109,36 +153,39 @@ QCoro::Task<> AppController::_setupClashConfigUnlocked(GateOwner owner, bool byp
         const SetupState wanted = m_state.coreSetup().getSetupState(profile.id);
         auto setting = m_state.coreSetup().setupConfig(std::move(patch), wanted);
         const QString answer = co_await std::move(setting);
+        if (life.gone()) co_return;
         if (!answer.isEmpty()) throw AppException(answer);
         m_state.lastSetupState = wanted;
-        if (setupFailureCount > 0)
+        if (m_setupFailures > 0)
             commonPrint().log(QStringLiteral("[配置防护] 配置成功，重置失败计数器"), LogLevel::debug);
-        setupFailureCount = 0;
-        lastSetupFailureAt.reset();
+        m_setupFailures = 0;
+        m_lastSetupFailureAt.reset();
     } catch (...) {
         error = std::current_exception();
     }
     if (!error) co_return;
-    ++setupFailureCount;
-    lastSetupFailureAt = appClock().now();
-    commonPrint().logError(QStringLiteral("[配置防护] 配置异常 (") + QString::number(setupFailureCount) +
-                               u'/' + QString::number(kMaxSetupFailures) + u')',
+    ++m_setupFailures;
+    m_lastSetupFailureAt = appClock().now();
+    commonPrint().logError(QStringLiteral("[配置防护] 配置异常 (") + QString::number(m_setupFailures) + u'/' +
+                               QString::number(kMaxSetupFailures) + u')',
                            error);
     std::rethrow_exception(error);
 }
 
-QCoro::Task<Result<bool>> AppController::_requestAdmin(bool enableTun, GateOwner owner) {
+QCoro::Task<Result<bool>> AppController::requestAdmin(bool enableTun, GateOwner owner) {
     const bool inForce = cells().read(realTunEnableProvider);
     if (enableTun && !inForce) {
+        const auto life = m_life.watch();
         auto asking = m_hooks.authorizeCore();
         const CoreAuthorization answer = co_await std::move(asking);
+        if (life.gone()) co_return Result<bool>::error(QStringLiteral("the controller ended"));
         if (answer.code == AuthorizeCode::error) {
             if (!answer.message.isEmpty()) commonPrint().log(answer.message, LogLevel::warning);
             cells().notifier(realTunEnableProvider)->setValue(false);
-            co_return Result<bool>::error(kTunRefusedText);
+            co_return Result<bool>::error(ControllerNotices::tunRefused);
         }
         if (answer.code == AuthorizeCode::success) {
-            auto restarting = restartCore(owner);
+            auto restarting = restartCore(std::move(owner));
             co_await std::move(restarting);
             co_return Result<bool>::error(QString());
         }
@@ -148,24 +195,26 @@ QCoro::Task<Result<bool>> AppController::_requestAdmin(bool enableTun, GateOwner
 }
 
 QCoro::Task<> AppController::updateClashConfig() {
-    std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> { co_await _updateClashConfig(); };
+    std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> {
+        co_await pushCoreConfig(GateOwner::outside());
+    };
     auto running = safeRun(std::move(action), true);
     co_await std::move(running);
 }
 
-QCoro::Task<> AppController::_updateClashConfig(GateOwner owner) {
-    std::function<QCoro::Task<>(GateOwner)> action = [this](GateOwner inner) -> QCoro::Task<> {
-        auto pushing = _updateClashConfigUnlocked(std::move(inner));
-        co_await std::move(pushing);
-    };
-    auto gated = _runWithCoreConfigurationGate(std::move(action), std::move(owner));
+QCoro::Task<> AppController::pushCoreConfig(GateOwner owner) {
+    auto gated = m_gate.run(std::move(owner), [this](GateOwner inner) -> QCoro::Task<> {
+        co_await pushHolding(std::move(inner));
+    });
     co_await std::move(gated);
 }
 
-QCoro::Task<> AppController::_updateClashConfigUnlocked(GateOwner owner) {
+QCoro::Task<> AppController::pushHolding(GateOwner owner) {
+    const auto life = m_life.watch();
     UpdateParams params = cells().read(updateParamsProvider);
-    auto asking = _requestAdmin(params.tun.enable, owner);
+    auto asking = requestAdmin(params.tun.enable, std::move(owner));
     const Result<bool> rights = co_await std::move(asking);
+    if (life.gone()) co_return;
     QString result;
     if (rights.isError()) {
         result = rights.message;
@@ -210,6 +259,21 @@ bool AppController::setTunEnabled(bool enable) {
 
 bool AppController::updateTun() {
     return setTunEnabled(!m_state.config().patchClashConfig.tun.enable);
+}
+
+} // namespace mv
+
+namespace mv {
+
+// --- Groups -------------------------------------------------------------------------------
+
+QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypassCooldown) {
+    return m_groups->refresh(allowCacheFallback, bypassCooldown);
+}
+
+void AppController::updateGroupsDebounce() {
+    debouncer().call(FunctionTag::updateGroups,
+                     guarded([this] { detach(updateGroups(), QStringLiteral("Group refresh failed")); }));
 }
 
 } // namespace mv

@@ -26,13 +26,15 @@ QCoro::Task<> AppController::handleBackOrExit() {
 }
 
 QCoro::Task<> AppController::handleExit() {
-    if (isExiting) co_return;
-    isExiting = true;
+    if (m_exiting) co_return;
+    m_exiting = true;
     m_watchdog.arm(kExitWatchdog, m_hooks.forceExit, core().service().socketPath());
+    const auto life = m_life.watch();
     try {
         std::function<QCoro::Task<>()> save = [this]() -> QCoro::Task<> { co_await savePreferences(); };
         auto saveStep = runCleanup(QStringLiteral("Save preferences"), std::move(save), kSaveLimit);
         co_await std::move(saveStep);
+        if (life.gone()) co_return;
         // The three system steps run side by side.
         std::function<QCoro::Task<>()> stopProxy = m_hooks.stopSystemProxy;
         std::function<QCoro::Task<>()> restoreDns = m_hooks.restoreDns;
@@ -50,6 +52,8 @@ QCoro::Task<> AppController::handleExit() {
     } catch (...) {
         commonPrint().logError(QStringLiteral("Exit sequence failed"), std::current_exception());
     }
+    // The watchdog went with the controller: the process ends as asked.
+    if (life.gone()) co_return;
     m_watchdog.cancel();
     endProcess();
 }

@@ -5,6 +5,7 @@
 #include "controller/app_controller.h"
 
 #include "common/common_print.h"
+#include "controller/controller_notices.h"
 #include "l10n/app_localizations.h"
 #include "platform/detached.h"
 #include "platform/link_manager.h"
@@ -20,10 +21,9 @@ void AppController::initLink() {
 }
 
 std::function<void(const QString &)> AppController::guardedLinkHandler() {
-    return [this, alive = std::weak_ptr<bool>(m_alive)](const QString &url) {
-        const auto held = alive.lock();
-        if (!held || !*held) return;
-        detach(_handleAppLink(url), QStringLiteral("App link failed"));
+    return [this, life = m_life.watch()](const QString &url) {
+        if (life.gone()) return;
+        detach(handleAppLink(url), QStringLiteral("App link failed"));
     };
 }
 
@@ -33,14 +33,14 @@ void AppController::disposeLink() {
     m_links = nullptr;
 }
 
-QCoro::Task<> AppController::_handleAppLink(QString url) {
-    const std::weak_ptr<bool> alive = m_alive;
+QCoro::Task<> AppController::handleAppLink(QString url) {
+    const auto life = m_life.watch();
     if (const std::optional<QString> problem = configUrlProblem(url)) {
         // The address is outside input: only its length goes to the log.
         commonPrint().log(QStringLiteral("[APP] App link refused (%1 characters): %2")
                               .arg(QString::number(url.size()), *problem),
                           LogLevel::warning);
-        m_state.showNotifier(kAppLinkRefusedText);
+        m_state.showNotifier(ControllerNotices::appLinkRefused);
         co_return;
     }
     // The question needs the window, also after a silent start.
@@ -57,9 +57,7 @@ QCoro::Task<> AppController::_handleAppLink(QString url) {
     dialog.confirmText = texts.confirm();
     auto asking = m_state.showCommonDialog(std::move(dialog));
     const std::optional<bool> answer = co_await std::move(asking);
-    const auto held = alive.lock();
-    if (!held || !*held) co_return;
-    if (answer != true) co_return;
+    if (life.gone() || answer != true) co_return;
     detach(addProfileFormURL(url), QStringLiteral("App link import failed"));
 }
 
@@ -68,7 +66,7 @@ QCoro::Task<> AppController::addProfileFormURL(QString url) {
         commonPrint().log(QStringLiteral("[APP] Profile import refused: ") + *problem, LogLevel::warning);
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const auto life = m_life.watch();
     if (m_hooks.popToFirstRoute) m_hooks.popToFirstRoute();
     toPage();
     const AppLocalizations texts = appLocalizations();
@@ -83,8 +81,7 @@ QCoro::Task<> AppController::addProfileFormURL(QString url) {
     };
     auto running = safeRunValue<Profile>(std::move(importing), true, title);
     const std::optional<Profile> imported = co_await std::move(running);
-    const auto held = alive.lock();
-    if (!imported || !held || !*held) co_return;
+    if (!imported || life.gone()) co_return;
     std::exception_ptr error;
     try {
         auto adding = addProfile(*imported);
@@ -92,7 +89,7 @@ QCoro::Task<> AppController::addProfileFormURL(QString url) {
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) commonPrint().logError(title, error);
+    if (error && !life.gone()) commonPrint().logError(title, error);
 }
 
 } // namespace mv

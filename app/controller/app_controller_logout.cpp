@@ -24,14 +24,17 @@ QCoro::Task<> AppController::cleanupDetachedProfilesAfterLogout(std::vector<QStr
     // A connection that ran must be confirmed stopped by the core before its
     // profile files go: a core still proxying keeps using them.
     const bool wasRunning = m_state.isStart();
+    const auto life = m_life.watch();
     auto stopping = updateStatus(false);
     co_await std::move(stopping);
-    if (m_state.isStart() || (wasRunning && !lastStopConfirmed))
+    if (life.gone()) co_return;
+    if (m_state.isStart() || (wasRunning && !m_lastStopConfirmed))
         throw StateError(QStringLiteral("VPN stop was not confirmed"));
 
     std::exception_ptr error;
     try {
-        auto gated = _runWithCoreConfigurationGate([this, profileIds](GateOwner) -> QCoro::Task<> {
+        auto gated = m_gate.run(GateOwner::outside(), [this, profileIds](GateOwner) -> QCoro::Task<> {
+            const auto life = m_life.watch();
             for (const QString &id : profileIds) {
                 if (isProfileListed(id)) continue; // signed in again and brought back
                 std::exception_ptr failure;
@@ -41,6 +44,7 @@ QCoro::Task<> AppController::cleanupDetachedProfilesAfterLogout(std::vector<QStr
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                if (life.gone()) co_return;
                 if (failure)
                     commonPrint().logError(QStringLiteral("Clean detached profile after logout failed"),
                                            failure);
@@ -50,7 +54,8 @@ QCoro::Task<> AppController::cleanupDetachedProfilesAfterLogout(std::vector<QStr
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) commonPrint().logError(QStringLiteral("Queue detached profile cleanup failed"), error);
+    if (error && !life.gone())
+        commonPrint().logError(QStringLiteral("Queue detached profile cleanup failed"), error);
 }
 
 } // namespace mv

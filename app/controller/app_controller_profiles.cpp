@@ -2,6 +2,8 @@
 #include "controller/app_controller.h"
 
 #include "common/common_print.h"
+#include "controller/node_selection.h"
+#include "controller/profile_update.h"
 #include "platform/detached.h"
 #include "profile/file_replacement.h"
 #include "profile/profile_extension.h"
@@ -18,7 +20,7 @@ void AppController::updateCurrentGroupName(const QString &name) {
     cells().notifier(profilesProvider)->setProfile(changed);
 }
 
-QCoro::Task<> AppController::_checkAndAddDefaultProfile() {
+QCoro::Task<> AppController::checkAndAddDefaultProfile() {
     // There is no built-in subscription to add: the account's own profile
     // arrives with the account's subscription.
     if (m_state.config().profiles.empty())
@@ -27,31 +29,29 @@ QCoro::Task<> AppController::_checkAndAddDefaultProfile() {
 }
 
 QCoro::Task<> AppController::ensureDefaultProfile() {
-    co_await _checkAndAddDefaultProfile();
+    return checkAndAddDefaultProfile();
 }
 
 void AppController::listenProfilesAutoFix() {
-    profilesAutoFixSubscription.reset();
-    profilesAutoFixSubscription = cells().listen<std::vector<Profile>>(
-        profilesProvider, [this, alive = std::weak_ptr<bool>(m_alive)](const std::vector<Profile> *previous,
-                                                                       const std::vector<Profile> &next) {
-            const auto held = alive.lock();
-            if (!held || !*held || !previous || previous->empty() || !next.empty()) return;
+    m_profilesAutoFix.reset();
+    m_profilesAutoFix = cells().listen<std::vector<Profile>>(
+        profilesProvider, [this, life = m_life.watch()](const std::vector<Profile> *previous,
+                                                        const std::vector<Profile> &next) {
+            if (life.gone() || !previous || previous->empty() || !next.empty()) return;
             commonPrint().log(QStringLiteral("[APP] 节点被清空，自动补默认节点"));
-            if (addingDefaultProfile) return;
-            addingDefaultProfile = true;
-            auto adding = [](AppController *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            if (m_addingDefaultProfile) return;
+            m_addingDefaultProfile = true;
+            auto adding = [](AppController *self, Lifetime::Watch life) -> QCoro::Task<> {
                 std::exception_ptr error;
                 try {
-                    co_await self->_checkAndAddDefaultProfile();
+                    co_await self->checkAndAddDefaultProfile();
                 } catch (...) {
                     error = std::current_exception();
                 }
-                const auto held = alive.lock();
-                if (held && *held) self->addingDefaultProfile = false;
+                if (!life.gone()) self->m_addingDefaultProfile = false;
                 if (error) std::rethrow_exception(error);
             };
-            detach(adding(this, alive), QStringLiteral("Default profile check failed"));
+            detach(adding(this, life), QStringLiteral("Default profile check failed"));
         });
 }
 
@@ -61,9 +61,7 @@ void AppController::setProfile(const Profile &profile) {
 
 QCoro::Task<bool> AppController::addProfile(Profile profile) {
     setProfile(profile);
-    auto repairing = repairCurrentProfileSelection(profile.id, {});
-    const bool changed = co_await std::move(repairing);
-    co_return changed;
+    return repairCurrentProfileSelection(profile.id, {});
 }
 
 QCoro::Task<bool> AppController::repairCurrentProfileSelection(std::optional<QString> preferredId,
@@ -84,29 +82,31 @@ QCoro::Task<bool> AppController::repairCurrentProfileSelection(std::optional<QSt
 QCoro::Task<bool> AppController::addFetchedProfile(Profile profile, QByteArray bytes,
                                                    StillCurrent stillCurrent, bool applyNow) {
     auto result = std::make_shared<bool>(false);
-    auto gated = _runWithCoreConfigurationGate(
-        [this, profile, bytes, stillCurrent, applyNow, result](GateOwner) -> QCoro::Task<> {
-            std::function<QCoro::Task<>()> adding = [this, profile, bytes, stillCurrent,
-                                                     result]() -> QCoro::Task<> {
-                return _addFetchedProfileUnlocked(profile, bytes, stillCurrent, result);
-            };
-            if (applyNow) {
-                auto explicitRun = _runExplicitProfileUpdateTransaction(adding);
-                co_await std::move(explicitRun);
-            } else {
-                auto running = adding();
-                co_await std::move(running);
-            }
-        });
+    auto gated =
+        m_gate.run(GateOwner::outside(),
+                   [this, profile, bytes, stillCurrent, applyNow, result](GateOwner) -> QCoro::Task<> {
+                       std::function<QCoro::Task<>()> adding = [this, profile, bytes, stillCurrent,
+                                                                result]() -> QCoro::Task<> {
+                           return addFetchedProfileHolding(profile, bytes, stillCurrent, result);
+                       };
+                       if (applyNow) {
+                           auto explicitRun = m_profileUpdate->runExplicit(adding);
+                           co_await std::move(explicitRun);
+                       } else {
+                           auto running = adding();
+                           co_await std::move(running);
+                       }
+                   });
     co_await std::move(gated);
     co_return *result;
 }
 
-QCoro::Task<> AppController::_addFetchedProfileUnlocked(Profile profile, QByteArray bytes,
-                                                        StillCurrent stillCurrent,
-                                                        std::shared_ptr<bool> result) {
-    auto wanted = [this, &stillCurrent] {
-        return (!stillCurrent || stillCurrent()) && m_state.config().profiles.empty();
+QCoro::Task<> AppController::addFetchedProfileHolding(Profile profile, QByteArray bytes,
+                                                      StillCurrent stillCurrent,
+                                                      std::shared_ptr<bool> result) {
+    const auto life = m_life.watch();
+    auto wanted = [this, life, stillCurrent] {
+        return !life.gone() && (!stillCurrent || stillCurrent()) && m_state.config().profiles.empty();
     };
     if (!wanted()) co_return;
     ProfileExtension file(profile, core());
@@ -115,7 +115,7 @@ QCoro::Task<> AppController::_addFetchedProfileUnlocked(Profile profile, QByteAr
     if (wanted()) {
         auto adding = addProfile(updated);
         co_await std::move(adding);
-        *result = true;
+        *result = !life.gone();
         co_return;
     }
     // No longer wanted (a sign-out meanwhile): no file is left behind.
@@ -128,10 +128,67 @@ QCoro::Task<> AppController::_addFetchedProfileUnlocked(Profile profile, QByteAr
 
 void AppController::handleChangeProfile() {
     cells().notifier(delayDataSourceProvider)->setValue(DelayData());
-    detach(safeRun([this]() -> QCoro::Task<> { co_await applyProfile(); }, true),
+    detach(safeRun([this]() -> QCoro::Task<> { co_await applyProfile(GateOwner::outside()); }, true),
            QStringLiteral("Profile change apply failed"));
     cells().notifier(logsProvider)->setValue(FixedList<Log>(kChangedProfileListCapacity));
     cells().notifier(requestsProvider)->setValue(FixedList<TrackerInfo>(kChangedProfileListCapacity));
+}
+
+} // namespace mv
+
+namespace mv {
+
+// --- Node selection and profile updates: the transactions' own classes -------------------------
+
+QCoro::Task<bool> AppController::selectProxyNode(QString groupName, QString proxyName,
+                                                 bool replaceExistingSelections) {
+    return m_selection->select(std::move(groupName), std::move(proxyName), replaceExistingSelections);
+}
+
+QCoro::Task<bool> AppController::changeProxy(QString groupName, QString proxyName) {
+    return m_selection->switchFromTray(std::move(groupName), std::move(proxyName));
+}
+
+bool AppController::updateCurrentSelectedMap(const QString &groupName, const QString &proxyName) {
+    const Profile *current = m_state.config().currentProfile();
+    if (!current) return false;
+    const auto found = current->selectedMap.find(groupName);
+    if (found == current->selectedMap.end() || found->second != proxyName)
+        setCurrentSelectedMapUnchecked(groupName, proxyName);
+    return true;
+}
+
+void AppController::setCurrentSelectedMapUnchecked(const QString &groupName, const QString &proxyName) {
+    const Profile *current = m_state.config().currentProfile();
+    if (!current) return;
+    Profile changed = *current;
+    changed.selectedMap[groupName] = proxyName;
+    cells().notifier(profilesProvider)->setProfile(changed);
+}
+
+bool AppController::isProfileListed(const QString &profileId) const {
+    for (const Profile &profile : m_state.config().profiles)
+        if (profile.id == profileId) return true;
+    return false;
+}
+
+QCoro::Task<bool> AppController::updateProfile(Profile profile, AfterApply afterForegroundApply,
+                                               ProfileUpdateApplyMode mode, StillCurrent stillCurrent,
+                                               std::optional<QByteArray> fetchedBytes) {
+    return m_profileUpdate->update(std::move(profile), std::move(afterForegroundApply), mode,
+                                   std::move(stillCurrent), std::move(fetchedBytes));
+}
+
+void AppController::invalidateProfileUpdateRequests() {
+    m_profileUpdate->invalidate();
+}
+
+int AppController::explicitProfileUpdateDepth() const {
+    return m_profileUpdate->explicitDepth();
+}
+
+QCoro::Task<> AppController::promotePendingProfileUpdates(GateOwner owner) {
+    return m_profileUpdate->promotePending(std::move(owner));
 }
 
 } // namespace mv

@@ -21,11 +21,7 @@ void AppController::updateRunTime() {
 }
 
 QCoro::Task<> AppController::updateTraffic() {
-    const std::weak_ptr<bool> alive = m_alive;
-    const auto gone = [&alive] {
-        const auto held = alive.lock();
-        return !held || !*held;
-    };
+    const auto life = m_life.watch();
     if (m_trafficHeld.empty()) {
         m_trafficHeld.push_back(cells().hold(trafficsProvider));
         m_trafficHeld.push_back(cells().hold(totalTrafficProvider));
@@ -38,11 +34,11 @@ QCoro::Task<> AppController::updateTraffic() {
     try {
         auto reading = core().getTraffic(onlyProxy);
         const Traffic sample = co_await std::move(reading);
-        if (!gone() && m_state.startTime) cells().notifier(trafficsProvider)->addTraffic(sample);
+        if (!life.gone() && m_state.startTime) cells().notifier(trafficsProvider)->addTraffic(sample);
     } catch (...) {
         error = std::current_exception();
     }
-    if (gone()) co_return;
+    if (life.gone()) co_return;
     if (error) commonPrint().logError(QStringLiteral("网速刷新失败，保留上一次成功数据"), error);
     // The totals are shown only in the window: while it is hidden (the app
     // in the tray) they are not read, and the first pass after it shows
@@ -52,11 +48,11 @@ QCoro::Task<> AppController::updateTraffic() {
     try {
         auto reading = core().getTotalTraffic(onlyProxy);
         const Traffic total = co_await std::move(reading);
-        if (!gone() && m_state.startTime) cells().notifier(totalTrafficProvider)->setValue(total);
+        if (!life.gone() && m_state.startTime) cells().notifier(totalTrafficProvider)->setValue(total);
     } catch (...) {
         error = std::current_exception();
     }
-    if (gone()) co_return;
+    if (life.gone()) co_return;
     if (error) commonPrint().logError(QStringLiteral("累计流量刷新失败，保留上一次成功数据"), error);
 }
 
@@ -75,10 +71,9 @@ QString AppController::getRealTestUrl(const std::optional<QString> &url) const {
 
 QCoro::Task<> AppController::updateLocalIp() {
     cells().notifier(localIpProvider)->setValue(std::nullopt);
-    const std::weak_ptr<bool> alive = m_alive;
+    const auto life = m_life.watch();
     co_await sleepFor(kLocalIpDelay);
-    const auto held = alive.lock();
-    if (!held || !*held) co_return;
+    if (life.gone()) co_return;
     cells().notifier(localIpProvider)->setValue(Utils::getLocalIpAddress());
 }
 
@@ -136,7 +131,7 @@ void AppController::updateSystemProxy() {
 
 bool AppController::setSystemProxyEnabled(bool enabled) {
     // Quitting has cleared (or is clearing) the system proxy for good.
-    if (isExiting) return true;
+    if (m_exiting) return true;
     cells().notifier(networkSettingProvider)->updateState([enabled](NetworkProps props) {
         props.systemProxy = enabled;
         return props;

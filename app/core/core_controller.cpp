@@ -52,13 +52,16 @@ void initGeo(const QString &homeDir) {
         throw FileSystemError(QStringLiteral("cannot create the home folder"));
     for (const QString &name : kGeoDataFileNames) {
         const QString target = QDir(homeDir).filePath(name);
-        if (QFileInfo::exists(target)) continue; // never replaced, never examined
+        if (QFileInfo::exists(target)) {
+            keepPrivate(target); // never replaced, never read; only closed to others
+            continue;
+        }
         QFile asset(QStringLiteral(":/assets/data/") + name);
         if (!asset.open(QIODevice::ReadOnly))
             throw FileSystemError(QStringLiteral("missing packaged geo database ") + name);
         const QByteArray bytes = asset.readAll();
         QString error;
-        if (bytes.size() != asset.size() || !writeFileAtomically(target, bytes, 0644, &error))
+        if (bytes.size() != asset.size() || !writeFileAtomically(target, bytes, 0600, &error))
             throw FileSystemError(QStringLiteral("cannot write geo database ") + name + QStringLiteral(": ") +
                                   error);
     }

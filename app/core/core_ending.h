@@ -61,6 +61,17 @@ struct CoreCrash {
     /// Worth telling the user: not an end we caused, not during a restart we
     /// started.
     bool isUnexpected() const { return !restartExpected && (!ending || ending->isFailure()); }
+    /// What the user is told: that the core process ended, with its exit
+    /// code or signal where known; never the event's internal text.
+    QString noticeText() const {
+        if (ending && ending->reason == CoreEndingReason::exited) {
+            if (ending->signal)
+                return QStringLiteral("Core process crashed (signal %1)").arg(*ending->signal);
+            if (ending->exitCode)
+                return QStringLiteral("Core process exited (exit code %1)").arg(*ending->exitCode);
+        }
+        return QStringLiteral("Core process crashed");
+    }
 };
 
 /// Marks one restart of the core that the controller started itself, from

@@ -7,9 +7,11 @@
 #include "common/line_splitter.h"
 #include "core/peer_credentials.h"
 #include "core/reply_line.h"
+#include "core/stale_sockets.h"
 #include "utils/utils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -75,6 +77,10 @@ qint64 CoreService::processId() const {
 
 void CoreService::initServer() {
     const QString path = m_options.socketPath;
+    // Sockets of runs that were killed; those of a running copy stay.
+    const QStringList stale = removeStaleCoreSockets(QFileInfo(path).absolutePath(), path);
+    if (!stale.isEmpty())
+        commonPrint().log(QStringLiteral("[Core] Removed %1 stale core socket(s)").arg(stale.size()));
     for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
         try {
             // A socket file left by an earlier run would make the bind fail.

@@ -107,6 +107,8 @@ public:
     /// Whether the core is connected now.
     bool isConnected() const { return m_connection.isCompleted(); }
     QString socketPath() const { return m_options.socketPath; }
+    /// The core program this bridge starts.
+    QString corePath() const { return m_options.corePath; }
     /// Whether a started core process is held.
     bool hasProcess() const { return m_process != nullptr; }
     qint64 processId() const;

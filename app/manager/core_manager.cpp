@@ -86,21 +86,14 @@ void CoreManager::onLoaded(const QString &providerName) {
 }
 
 void CoreManager::onCrash(const CoreCrash &crash) {
+    // Only the notice is this manager's: what the end means for the
+    // connection (traffic tasks, running time, a connect under way, the IP
+    // check) is decided in one place, by the application controller.
     auto *state = serviceSlot<GlobalState>().get();
     const bool expected = crash.restartExpected || (state && state->coreRestartExpected);
     const bool resumed = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    if (!expected && resumed && state) state->showNotifier(crash.message);
+    if (!expected && resumed && state) state->showNotifier(crash.noticeText());
     if (state) state->coreRestartExpected = false;
-    if (m_cells.read(coreStatusProvider) != CoreStatus::connected) return;
-    m_cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected);
-    // The connection ended with the core: no running time, no update tasks,
-    // and the system-proxy manager clears the proxy that pointed at it.
-    if (state) {
-        state->startTime.reset();
-        state->stopUpdateTasks();
-    }
-    m_cells.notifier(runTimeProvider)->setValue(std::nullopt);
-    if (m_core) m_core->shutdown();
 }
 
 } // namespace mv

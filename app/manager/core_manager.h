@@ -28,8 +28,8 @@ public:
     void onRequest(const TrackerInfo &connection) override;
     void onLoaded(const QString &providerName) override;
     /// A notice unless a restart was expected or the client is in the
-    /// background; a connection that was running counts as stopped, so the
-    /// system proxy is cleared. There is no automatic restart.
+    /// background. The connection's end is the controller's
+    /// (`AppController`'s crash sequence), not this manager's.
     void onCrash(const CoreCrash &crash) override;
 
     /// The line as stored: its payload sanitised or summarised.

@@ -25,7 +25,10 @@ HotKeyManager::HotKeyManager(HotKeyService &service, CellContainer &cells) : m_s
 }
 
 QCoro::Task<> HotKeyManager::updateHotKeys(std::vector<HotKeyAction> bindings) {
-    co_await m_service.unregisterAll();
+    const auto life = m_life.watch();
+    auto unregistering = m_service.unregisterAll();
+    co_await std::move(unregistering);
+    if (life.gone()) co_return; // the service went with the manager
     std::vector<QCoro::Task<>> registrations;
     for (const HotKeyAction &binding : bindings) {
         if (!binding.isRegistrable()) continue;

@@ -3,6 +3,7 @@
 // once with their current list): every change unregisters all hotkeys and
 // registers the bindings that have a key and at least one modifier again.
 // Also gives the window the close shortcut.
+#include "common/lifetime.h"
 #include "manager/hot_key_service.h"
 #include "models/hot_key_action.h"
 #include "providers/cell_container.h"
@@ -31,6 +32,7 @@ public:
 private:
     HotKeyService &m_service;
     Subscription m_bindings;
+    Lifetime m_life;
 };
 
 } // namespace mv

@@ -1,11 +1,13 @@
 #include "manager/system_proxy.h"
 
 #include "common/common_print.h"
+#include "manager/gio_settings.h"
 #include "platform/command_runner.h"
+#include "platform/preferences.h"
+#include "platform/preferences_store.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -164,8 +166,8 @@ const QString kHttpsSchema = QStringLiteral("org.gnome.system.proxy.https");
 const QString kSocksSchema = QStringLiteral("org.gnome.system.proxy.socks");
 } // namespace
 
-const std::vector<GnomeProxySettings::Key> &GnomeProxySettings::keys() {
-    static const std::vector<Key> list = {
+const std::vector<DesktopSettingKey> &GnomeProxySettings::keys() {
+    static const std::vector<DesktopSettingKey> list = {
         {kHttpSchema, QStringLiteral("host")},          {kHttpSchema, QStringLiteral("port")},
         {kHttpsSchema, QStringLiteral("host")},         {kHttpsSchema, QStringLiteral("port")},
         {kSocksSchema, QStringLiteral("host")},         {kSocksSchema, QStringLiteral("port")},
@@ -211,68 +213,119 @@ QString GnomeProxySettings::unquoted(const QString &answer) {
     return t;
 }
 
-QCoro::Task<std::optional<QString>> GnomeProxySettings::get(QString schema, QString key) {
-    QStringList args;
-    args << QStringLiteral("get") << schema << key;
-    const QString program = m_program;
-    auto result = co_await commandRunner().run(program, args);
-    if (result.exitCode != 0) co_return std::nullopt;
-    co_return result.stdOut.trimmed();
+namespace {
+
+const DesktopSettingKey kModeKey{kProxySchema, QStringLiteral("mode")};
+
+QString valueOf(const DesktopSettingValues &values, const DesktopSettingKey &key) {
+    const auto it = values.find(key);
+    return it == values.end() ? QString() : it->second;
 }
 
-QCoro::Task<bool> GnomeProxySettings::set(QString schema, QString key, QString value) {
-    QStringList args;
-    args << QStringLiteral("set") << schema << key << value;
-    const QString program = m_program;
-    auto result = co_await commandRunner().run(program, args);
-    co_return result.exitCode == 0;
+/// The mode that switches our proxy off: the remembered one when it uses no
+/// host of its own ("none", "auto"), else "none".
+QString offMode(const DesktopSettingValues &remembered) {
+    const QString mode = GnomeProxySettings::unquoted(valueOf(remembered, kModeKey));
+    if (mode == QLatin1String("auto")) return GnomeProxySettings::quoted(mode);
+    return GnomeProxySettings::quoted(QStringLiteral("none"));
 }
 
-QCoro::Task<std::optional<bool>> GnomeProxySettings::isOurs(qint64 port) {
-    auto mode = co_await get(kProxySchema, QStringLiteral("mode"));
-    if (!mode) co_return std::nullopt;
-    if (unquoted(*mode) != QLatin1String("manual")) co_return false;
+} // namespace
+
+bool GnomeProxySettings::pointsAtUs(const DesktopSettingValues &values, qint64 port) const {
     QStringList schemas;
     schemas << kHttpSchema << kHttpsSchema << kSocksSchema;
     for (const QString &schema : schemas) {
-        auto host = co_await get(schema, QStringLiteral("host"));
-        auto portText = co_await get(schema, QStringLiteral("port"));
-        if (!host || !portText) co_return std::nullopt;
-        if (unquoted(*host) == kProxyLoopback && portText->trimmed() == QString::number(port)) co_return true;
+        if (unquoted(valueOf(values, {schema, QStringLiteral("host")})) != kProxyLoopback) continue;
+        const QString found = valueOf(values, {schema, QStringLiteral("port")}).trimmed();
+        if (found == QString::number(port)) return true;
+        if (m_rememberedPort && found == QString::number(*m_rememberedPort)) return true;
     }
-    co_return false;
+    return false;
+}
+
+void GnomeProxySettings::loadRemembered() {
+    if (m_loaded) return;
+    m_loaded = true;
+    Preferences *prefs = serviceSlot<Preferences>().get();
+    PreferencesStore *store = prefs ? prefs->store() : nullptr;
+    if (!store) return;
+    const std::optional<Json> record = store->get(kRememberedKey);
+    if (!record || !record->is_object()) return;
+    const auto values = record->find("values");
+    const auto port = record->find("port");
+    if (values == record->end() || !values->is_object()) return;
+    DesktopSettingValues found;
+    for (const DesktopSettingKey &k : keys()) {
+        const auto it = values->find((k.schema + u' ' + k.key).toStdString());
+        if (it == values->end() || !it->is_string()) return; // an incomplete record restores nothing
+        found[k] = QString::fromStdString(it->get<std::string>());
+    }
+    m_remembered = std::move(found);
+    if (port != record->end() && port->is_number_integer()) m_rememberedPort = port->get<qint64>();
+}
+
+void GnomeProxySettings::remember(DesktopSettingValues values, qint64 port) {
+    m_remembered = std::move(values);
+    m_rememberedPort = port;
+    Json record = Json::object();
+    record["port"] = port;
+    Json stored = Json::object();
+    for (const auto &[k, v] : m_remembered)
+        stored[(k.schema + u' ' + k.key).toStdString()] = v.toStdString();
+    record["values"] = std::move(stored);
+    Preferences *prefs = serviceSlot<Preferences>().get();
+    PreferencesStore *store = prefs ? prefs->store() : nullptr;
+    // Without the record a restore that an ended process left unfinished
+    // cannot be finished later; the change itself still goes ahead.
+    if (!store || !store->set(kRememberedKey, record))
+        commonPrint().log(
+            QStringLiteral("[SystemProxy] The desktop's proxy settings could not be remembered"),
+            LogLevel::warning);
+}
+
+void GnomeProxySettings::forget() {
+    m_remembered.clear();
+    m_rememberedPort.reset();
+    Preferences *prefs = serviceSlot<Preferences>().get();
+    if (PreferencesStore *store = prefs ? prefs->store() : nullptr)
+        if (store->containsKey(kRememberedKey)) store->remove(kRememberedKey);
+}
+
+QCoro::Task<std::optional<bool>> GnomeProxySettings::isOurs(qint64 port) {
+    const auto store = m_store;
+    const auto values = co_await store->read(keys());
+    if (!values) co_return std::nullopt;
+    co_return unquoted(valueOf(*values, kModeKey)) == QLatin1String("manual") && pointsAtUs(*values, port);
 }
 
 QCoro::Task<bool> GnomeProxySettings::start(qint64 port, QStringList bypass) {
     try {
-        auto ours = co_await isOurs(port);
-        if (!ours) co_return false;
-        // Remember the desktop's own setting once, before the first change.
-        if (!*ours && m_remembered.empty()) {
-            std::map<Key, QString> found;
-            for (const Key &k : keys()) {
-                auto value = co_await get(k.schema, k.key);
-                if (!value) co_return false;
-                found[k] = *value;
-            }
-            m_remembered = std::move(found);
-        }
-        std::vector<std::pair<Key, QString>> steps;
+        const auto store = m_store;
+        loadRemembered();
+        const auto current = co_await store->read(keys());
+        if (!current) co_return false;
+        const bool ours =
+            unquoted(valueOf(*current, kModeKey)) == QLatin1String("manual") && pointsAtUs(*current, port);
+        // The desktop's own setting is remembered once, before the first
+        // change, where a later run finds it too.
+        if (!ours && m_remembered.empty()) remember(*current, port);
+        DesktopSettingValues hosts;
         const QString p = QString::number(port);
         const QString host = quoted(kProxyLoopback);
         QStringList schemas;
         schemas << kHttpSchema << kHttpsSchema << kSocksSchema;
         for (const QString &schema : schemas) {
-            steps.push_back({Key{schema, QStringLiteral("host")}, host});
-            steps.push_back({Key{schema, QStringLiteral("port")}, p});
+            hosts[{schema, QStringLiteral("host")}] = host;
+            hosts[{schema, QStringLiteral("port")}] = p;
         }
-        steps.push_back({Key{kProxySchema, QStringLiteral("ignore-hosts")}, quotedList(bypass)});
-        steps.push_back({Key{kProxySchema, QStringLiteral("mode")}, quoted(QStringLiteral("manual"))});
-        for (const auto &[key, value] : steps) {
-            const bool ok = co_await set(key.schema, key.key, value);
-            if (!ok) co_return false;
-        }
-        co_return true;
+        hosts[{kProxySchema, QStringLiteral("ignore-hosts")}] = quotedList(bypass);
+        // The hosts first, the mode last: the desktop never points at a
+        // host that is not yet ours.
+        if (!co_await store->write(std::move(hosts))) co_return false;
+        DesktopSettingValues manual;
+        manual[kModeKey] = quoted(QStringLiteral("manual"));
+        co_return co_await store->write(std::move(manual));
     } catch (const std::exception &) {
         co_return false;
     }
@@ -280,24 +333,48 @@ QCoro::Task<bool> GnomeProxySettings::start(qint64 port, QStringList bypass) {
 
 QCoro::Task<bool> GnomeProxySettings::stop(qint64 port) {
     try {
-        auto ours = co_await isOurs(port);
-        if (!ours) co_return false;
-        if (!*ours) co_return true;
-        if (m_remembered.empty()) {
-            const bool ok =
-                co_await set(kProxySchema, QStringLiteral("mode"), quoted(QStringLiteral("none")));
-            co_return ok;
+        const auto store = m_store;
+        loadRemembered();
+        const auto current = co_await store->read(keys());
+        if (!current) co_return false;
+        const QString mode = unquoted(valueOf(*current, kModeKey));
+        const bool live = mode == QLatin1String("manual") && pointsAtUs(*current, port);
+        const DesktopSettingValues remembered = m_remembered;
+        DesktopSettingValues rest = remembered;
+        rest.erase(kModeKey);
+        const QString off = offMode(remembered);
+        // What an unfinished restore left: our proxy already off, and our
+        // hosts, or the user's hosts without their mode, still there.
+        bool unfinished = false;
+        if (!live && !remembered.empty() && valueOf(*current, kModeKey) == off) {
+            DesktopSettingValues now = *current;
+            now.erase(kModeKey);
+            unfinished = pointsAtUs(*current, port) || (now == rest && valueOf(remembered, kModeKey) != off);
         }
-        const std::map<Key, QString> remembered = m_remembered;
-        bool allSet = true;
-        for (const Key &k : keys()) {
-            const auto it = remembered.find(k);
-            if (it == remembered.end()) continue;
-            const bool ok = co_await set(k.schema, k.key, it->second);
-            if (!ok) allSet = false;
+        if (!live && !unfinished) {
+            // Nothing of ours (the user changed the setting since): the
+            // record has nothing left to put back.
+            if (!remembered.empty() && !pointsAtUs(*current, port)) forget();
+            co_return true;
         }
-        if (allSet) m_remembered.clear();
-        co_return allSet;
+        // First, alone: the mode that switches our proxy off.
+        if (live) {
+            DesktopSettingValues switchOff;
+            switchOff[kModeKey] = off;
+            if (!co_await store->write(std::move(switchOff))) co_return false;
+        }
+        if (remembered.empty()) co_return true;
+        // Then the remembered values; the mode last when it names hosts of
+        // the user's own.
+        if (!co_await store->write(rest)) co_return false;
+        const QString userMode = valueOf(remembered, kModeKey);
+        if (userMode != off) {
+            DesktopSettingValues usersMode;
+            usersMode[kModeKey] = userMode;
+            if (!co_await store->write(std::move(usersMode))) co_return false;
+        }
+        forget();
+        co_return true;
     } catch (const std::exception &) {
         co_return false;
     }
@@ -310,14 +387,18 @@ SystemProxyPlugin::SystemProxyPlugin(std::vector<std::unique_ptr<SystemProxyBack
         m_backends.push_back(std::move(backend));
 }
 
-std::vector<std::unique_ptr<SystemProxyBackend>> SystemProxyPlugin::platformBackends() {
+std::vector<std::unique_ptr<SystemProxyBackend>>
+SystemProxyPlugin::platformBackends(std::chrono::milliseconds desktopDelay) {
     std::vector<std::unique_ptr<SystemProxyBackend>> list;
     const CommandPaths defaults;
     if (QFileInfo(defaults.networksetup).isExecutable())
         list.push_back(std::make_unique<NetworkSetupProxy>());
 #ifdef Q_OS_LINUX
-    if (!QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
-        list.push_back(std::make_unique<GnomeProxySettings>());
+    if (GioSettingsStore::hasKeys(GnomeProxySettings::keys()))
+        list.push_back(
+            std::make_unique<GnomeProxySettings>(std::make_shared<GioSettingsStore>(desktopDelay)));
+#else
+    Q_UNUSED(desktopDelay);
 #endif
     return list;
 }

@@ -3,7 +3,7 @@
 // the machine's web, secure web and SOCKS proxies point at the core's mixed
 // port on 127.0.0.1. Two ways to set it, each behind the command runner with
 // argument lists only: "networksetup" for every enabled network service, and
-// the GNOME desktop's own proxy setting through "gsettings".
+// the GNOME desktop's own proxy setting through GSettings.
 //
 // Clearing touches only what points at 127.0.0.1 and our mixed port: a
 // user's own proxy (a corporate proxy, a PAC file, another client's port) is
@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,14 +64,41 @@ private:
     QCoro::Task<bool> run(QStringList args);
 };
 
-/// GNOME's "org.gnome.system.proxy" settings through "gsettings". The
-/// settings found before the first start are remembered and put back when
-/// the proxy is cleared.
+/// One key of the desktop's settings.
+struct DesktopSettingKey {
+    QString schema;
+    QString key;
+    bool operator<(const DesktopSettingKey &o) const {
+        return schema != o.schema ? schema < o.schema : key < o.key;
+    }
+    bool operator==(const DesktopSettingKey &) const = default;
+};
+/// Values of desktop settings as GVariant texts ("'manual'", "35940",
+/// "['localhost']").
+using DesktopSettingValues = std::map<DesktopSettingKey, QString>;
+
+/// Where GNOME's settings are read and written.
+class DesktopSettingsStore {
+public:
+    virtual ~DesktopSettingsStore() = default;
+    /// The values of `keys`; nothing when one of them cannot be read.
+    virtual QCoro::Task<std::optional<DesktopSettingValues>> read(std::vector<DesktopSettingKey> keys) = 0;
+    /// Writes `values` as one change; true when all of them were stored.
+    virtual QCoro::Task<bool> write(DesktopSettingValues values) = 0;
+};
+
+/// GNOME's "org.gnome.system.proxy" settings. The settings found before the
+/// first start are remembered, in memory and in the preferences (before
+/// anything changes), and put back when the proxy is cleared: first, alone,
+/// the mode that switches our proxy off, then the remembered values. A
+/// restore that an ended process left unfinished is finished by the next
+/// clear (the first one at start-up).
 class GnomeProxySettings final : public SystemProxyBackend {
 public:
-    /// `program`: the gsettings executable (found on the search path).
-    explicit GnomeProxySettings(QString program = QStringLiteral("gsettings"))
-        : m_program(std::move(program)) {}
+    /// The preferences key of the remembered settings.
+    static inline const QString kRememberedKey = QStringLiteral("gnome_proxy_restore_v1");
+
+    explicit GnomeProxySettings(std::shared_ptr<DesktopSettingsStore> store) : m_store(std::move(store)) {}
 
     QString name() const override { return QStringLiteral("gsettings"); }
     QCoro::Task<bool> start(qint64 port, QStringList bypass) override;
@@ -83,25 +111,29 @@ public:
     static QString quotedList(const QStringList &items);
     /// The string inside a GVariant text answer ("'127.0.0.1'" → 127.0.0.1).
     static QString unquoted(const QString &answer);
+    /// Every key the client changes.
+    static const std::vector<DesktopSettingKey> &keys();
 
     /// Whether the desktop's proxy is manual and one of its web, secure web
     /// or SOCKS proxies is 127.0.0.1:`port`; none when it cannot be read.
     QCoro::Task<std::optional<bool>> isOurs(qint64 port);
-    bool hasRemembered() const { return !m_remembered.empty(); }
+    bool hasRemembered() {
+        loadRemembered();
+        return !m_remembered.empty();
+    }
 
 private:
-    struct Key {
-        QString schema;
-        QString key;
-        bool operator<(const Key &o) const { return schema != o.schema ? schema < o.schema : key < o.key; }
-    };
-    QCoro::Task<std::optional<QString>> get(QString schema, QString key);
-    QCoro::Task<bool> set(QString schema, QString key, QString value);
-    /// Every key the client changes, the mode last.
-    static const std::vector<Key> &keys();
+    /// One of the web, secure web or SOCKS proxies is 127.0.0.1 and `port`
+    /// or the port of the remembered run.
+    bool pointsAtUs(const DesktopSettingValues &values, qint64 port) const;
+    void loadRemembered();
+    void remember(DesktopSettingValues values, qint64 port);
+    void forget();
 
-    QString m_program;
-    std::map<Key, QString> m_remembered;
+    std::shared_ptr<DesktopSettingsStore> m_store;
+    bool m_loaded = false;
+    DesktopSettingValues m_remembered;
+    std::optional<qint64> m_rememberedPort;
 };
 
 /// The system-proxy plug-in: every backend of the platform, one after the
@@ -109,9 +141,11 @@ private:
 class SystemProxyPlugin {
 public:
     explicit SystemProxyPlugin(std::vector<std::unique_ptr<SystemProxyBackend>> backends);
-    /// networksetup where its executable exists; gsettings on Linux where it
-    /// is on the search path.
-    static std::vector<std::unique_ptr<SystemProxyBackend>> platformBackends();
+    /// networksetup where its executable exists; GNOME's settings on Linux
+    /// where their schemas are installed (`desktopDelay`: each write of them
+    /// waits this long first, for tests of a slow desktop).
+    static std::vector<std::unique_ptr<SystemProxyBackend>>
+    platformBackends(std::chrono::milliseconds desktopDelay = {});
 
     /// True when at least one backend configured something completely.
     QCoro::Task<bool> startProxy(qint64 port, QStringList bypass);

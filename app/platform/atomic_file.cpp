@@ -72,7 +72,22 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevi
 }
 
 bool ensurePrivateFolder(const QString &dir, QString *error) {
-    if (!QDir().mkpath(dir)) {
+    // The missing folders are made one by one, each private from the start.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(dir).absolutePath()); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at) break;
+        at = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = QStringLiteral("cannot create the folder %1: %2").arg(folder, errnoText(errno));
+            return false;
+        }
+    }
+    if (!QFileInfo(dir).isDir()) {
         if (error) *error = QStringLiteral("cannot create the folder %1").arg(dir);
         return false;
     }
@@ -82,6 +97,15 @@ bool ensurePrivateFolder(const QString &dir, QString *error) {
         return false;
     }
     return true;
+}
+
+bool keepPrivate(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return true;
+    const mode_t mode = S_ISDIR(st.st_mode) ? 0700 : (st.st_mode & 0700);
+    return ::chmod(native.constData(), mode) == 0;
 }
 
 unsigned modeFromPermissions(QFileDevice::Permissions perms) {

@@ -21,10 +21,16 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, int mode =
 /// (the previous content then stays in place).
 void writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms);
 
-/// Creates `dir` (and missing parents) when needed and sets its mode to 0700,
-/// the folder of files only this user may read. False with `error` when the
-/// folder cannot be created or its mode cannot be set.
+/// Creates `dir` (and missing parents, each with mode 0700) when needed and
+/// sets its mode to 0700, the folder of files only this user may read. False
+/// with `error` when the folder cannot be created or its mode cannot be set.
 bool ensurePrivateFolder(const QString &dir, QString *error = nullptr);
+
+/// Takes from an existing folder (to 0700) or file (to 0600 plus its owner's
+/// execute bit) every right that others or the group hold; never adds one,
+/// follows no link. True when nothing is left open (also when `path` does
+/// not exist).
+bool keepPrivate(const QString &path);
 
 /// Flushes a folder's entries (renames, creations, deletions) to the disk.
 /// Failures are ignored: not every file system can sync a folder.

@@ -2,6 +2,7 @@
 // Coroutine helpers on the clock seam: a sleep and a race against a deadline.
 // Both resume their waiter in the asynchronous context it suspended in.
 #include "common/async_context.h"
+#include "common/cancel_token.h"
 #include "common/clock.h"
 #include "platform/completer.h"
 #include "platform/detached.h"
@@ -35,6 +36,37 @@ private:
 
 inline SleepAwaiter sleepFor(std::chrono::milliseconds delay) {
     return SleepAwaiter(delay);
+}
+
+/// The same sleep, ended early when `cancel` is cancelled (not begun when it
+/// already is): the owner of a waiting loop wakes it at teardown, so that the
+/// loop sees it is over and ends instead of staying suspended for good. A
+/// cancellation resumes the waiter inside the `cancel` call.
+class CancellableSleepAwaiter {
+public:
+    CancellableSleepAwaiter(std::chrono::milliseconds delay, CancelToken cancel)
+        : m_delay(delay), m_cancel(std::move(cancel)) {}
+    bool await_ready() const noexcept { return m_cancel.isCancelled(); }
+    void await_suspend(std::coroutine_handle<> h) {
+        // Whichever of the timer and the cancellation comes first resumes.
+        auto waiter = std::make_shared<std::coroutine_handle<>>(h);
+        auto wake = [waiter, context = currentAsyncContext()] {
+            if (auto w = std::exchange(*waiter, {})) resumeInContext(w, context);
+        };
+        m_timer = appClock().schedule(m_delay, wake);
+        m_listener = m_cancel.onCancel(wake);
+    }
+    void await_resume() noexcept {}
+
+private:
+    std::chrono::milliseconds m_delay;
+    CancelToken m_cancel;
+    TimerHandle m_timer;
+    CancelSubscription m_listener;
+};
+
+inline CancellableSleepAwaiter sleepFor(std::chrono::milliseconds delay, CancelToken cancel) {
+    return CancellableSleepAwaiter(delay, std::move(cancel));
 }
 
 template<class T> using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;

@@ -8,6 +8,23 @@
 
 namespace mv {
 
+void CredentialStore::keepForThisRun(const QString &key, QString value, bool userExpectsItKept) {
+    m_runOnly.insert(key, std::move(value));
+    if (!userExpectsItKept || m_toldNotRemembered) return;
+    m_toldNotRemembered = true;
+    if (onNotRemembered) onNotRemembered();
+}
+
+std::optional<QString> CredentialStore::keptForThisRun(const QString &key) const {
+    const auto it = m_runOnly.constFind(key);
+    if (it == m_runOnly.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void CredentialStore::forgetForThisRun(const QString &key) {
+    m_runOnly.remove(key);
+}
+
 KeychainCredentialStore::KeychainCredentialStore(QString serviceName) : m_service(std::move(serviceName)) {}
 
 namespace {

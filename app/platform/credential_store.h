@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace mv {
@@ -31,6 +32,27 @@ public:
     /// On failure the previously stored value stays as it was.
     virtual QCoro::Task<CredentialWrite> write(QString key, QString value) = 0;
     virtual QCoro::Task<CredentialWrite> remove(QString key) = 0;
+
+    // Secrets held for this run only: what the storage refused (locked, its
+    // prompt cancelled, no Secret Service at all) stays in this process's
+    // memory until it ends or the storage takes it; it is never written
+    // anywhere else.
+
+    /// Holds `value` for this run. `userExpectsItKept` marks a secret the
+    /// user expects to be remembered (a sign-in): the first such one of the
+    /// run calls `onNotRemembered`, once.
+    void keepForThisRun(const QString &key, QString value, bool userExpectsItKept);
+    /// The value held for this run, when the storage refused the latest one.
+    std::optional<QString> keptForThisRun(const QString &key) const;
+    /// The storage took the value: nothing is held in memory any more.
+    void forgetForThisRun(const QString &key);
+    /// Told once per run that a sign-in will not be remembered (set by the
+    /// application root, which raises the notice).
+    std::function<void()> onNotRemembered;
+
+private:
+    QHash<QString, QString> m_runOnly;
+    bool m_toldNotRemembered = false;
 };
 
 /// The Secret Service (GNOME keyring, KWallet …) through qtkeychain; items are

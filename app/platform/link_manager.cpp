@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QStringDecoder>
 #include <QUrlQuery>
 
 #include <utility>
@@ -27,7 +28,14 @@ std::optional<QString> installConfigUrl(const QUrl &link) {
     if (!isAppLink(link) || link.host() != QStringLiteral("install-config")) return std::nullopt;
     const QUrlQuery query(link);
     if (!query.hasQueryItem(QStringLiteral("url"))) return std::nullopt;
-    return query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
+    // Decoded here, strictly: bytes that are not UTF-8 become replacement
+    // characters, which the address check refuses.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(
+        query.queryItemValue(QStringLiteral("url"), QUrl::FullyEncoded).toLatin1());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString url = utf8.decode(bytes);
+    if (utf8.hasError() && !url.contains(QChar::ReplacementCharacter)) url += QChar::ReplacementCharacter;
+    return url;
 }
 
 std::optional<QString> configUrlProblem(const QString &url) {
@@ -39,6 +47,8 @@ std::optional<QString> configUrlProblem(const QString &url) {
             c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
             return QStringLiteral("the address holds a control character");
     if (url.trimmed() != url) return QStringLiteral("the address starts or ends with a blank");
+    // A replacement character stands for bytes that were not UTF-8.
+    if (url.contains(QChar::ReplacementCharacter)) return QStringLiteral("the address is not valid UTF-8");
     const QUrl parsed(url, QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != u"http" && scheme != u"https"))

@@ -234,7 +234,8 @@ public:
                      .arg(QString::fromLatin1(what))
                      .arg(n));
         QList<T> list(n);
-        std::memcpy(list.data(), m_data.constData() + m_pos, n * sizeof(T));
+        // An empty list has no storage: its data() is null, which memcpy must not see.
+        if (n > 0) std::memcpy(list.data(), m_data.constData() + m_pos, n * sizeof(T));
         m_pos += n * qsizetype(sizeof(T));
         return QVariant::fromValue(list);
     }

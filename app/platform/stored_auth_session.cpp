@@ -58,6 +58,11 @@ StoredAuthSession storedAuthSessionFromJson(const Json &json) {
 }
 
 QCoro::Task<StoredAuthSession> StoredAuthSession::read(PreferencesStore *store) {
+    // A session the storage refused earlier in this run is the newest one.
+    if (const std::optional<QString> held = credentialStore().keptForThisRun(kKey)) {
+        const Json j = Json::parse(held->toStdString(), nullptr, false);
+        co_return storedAuthSessionFromJson(j);
+    }
     const CredentialRead secured = co_await credentialStore().read(kKey);
     if (!secured.ok)
         reportCredentialFailure(QStringLiteral("Protected storage unavailable"),
@@ -81,15 +86,22 @@ QCoro::Task<StoredAuthSession> StoredAuthSession::read(PreferencesStore *store) 
 }
 
 QCoro::Task<> StoredAuthSession::write(StoredAuthSession session, PreferencesStore *store) {
-    const std::string text = storedAuthSessionJson(session).dump();
-    const CredentialWrite result = co_await credentialStore().write(kKey, QString::fromStdString(text));
+    const QString text = QString::fromStdString(storedAuthSessionJson(session).dump());
+    CredentialStore &secrets = credentialStore();
+    const CredentialWrite result = co_await secrets.write(kKey, text);
     if (!result.ok) {
+        // The storage keeps what it held; this run goes on with the new
+        // session in memory, and the user hears once that a sign-in will not
+        // be remembered. Nothing goes to the plain store.
         if (store) store->reload();
-        reportCredentialFailure(QStringLiteral("Unable to persist authentication session"),
+        reportCredentialFailure(QStringLiteral("Authentication session kept for this run only"),
                                 "APP_AUTH_SESSION_PERSIST_FAILED", "credential_store_write_failed",
-                                QStringLiteral("auth_session_write"), result.error, LogLevel::error);
-        throw StateError("Unable to persist authentication session");
+                                QStringLiteral("auth_session_write"), result.error, LogLevel::warning);
+        const bool userSignedIn = session.token && !session.token->isEmpty() && !session.isGuest;
+        secrets.keepForThisRun(kKey, text, userSignedIn);
+        co_return;
     }
+    secrets.forgetForThisRun(kKey);
     if (!store) co_return;
     for (const QString &key : kLegacyKeys + QStringList{kKey})
         if (store->containsKey(key)) store->remove(key); // a failed removal is retried by the next write

@@ -31,9 +31,12 @@ struct StoredAuthSession {
     /// versions left in the plain store (`store` may be null). Never missing;
     /// a record of another shape throws DecodeError.
     static QCoro::Task<StoredAuthSession> read(PreferencesStore *store);
-    /// Stores the session in the protected storage; throws StateError
-    /// ("Unable to persist authentication session") when it was not taken,
-    /// after reloading the plain store. On success removes the plain copies.
+    /// Stores the session in the protected storage. When the storage refuses
+    /// it (locked, no Secret Service), the storage keeps its previous value
+    /// and the session is held in memory for this run only
+    /// (`CredentialStore::keepForThisRun`; a signed-in session tells the user
+    /// once); nothing is written in the clear. On success removes the plain
+    /// copies.
     static QCoro::Task<> write(StoredAuthSession session, PreferencesStore *store);
 
     /// Name of the session item in both storages.

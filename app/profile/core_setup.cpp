@@ -24,8 +24,8 @@ constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 /// The home folder exists and only its owner may enter it.
 void preparePrivateHome(const QString &home) {
-    if (!QDir().mkpath(home)) throw FileSystemError(QStringLiteral("cannot create the home folder"));
-    ::chmod(QFile::encodeName(home).constData(), 0700);
+    if (!ensurePrivateFolder(home) && !QFileInfo(home).isDir())
+        throw FileSystemError(QStringLiteral("cannot create the home folder"));
 }
 
 /// The profile file, its side files and its stale downloads.

@@ -2,6 +2,7 @@
 
 #include "common/app_exception.h"
 #include "platform/atomic_file.h"
+#include "profile/replacement_registry.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,18 +21,8 @@ namespace mv {
 
 namespace {
 
-std::set<QString> &activeReplacements() {
-    static std::set<QString> paths;
-    return paths;
-}
-
-ReplacementStepHook &stepHook() {
-    static ReplacementStepHook hook;
-    return hook;
-}
-
 void reachStep(ReplacementStep step, const QString &target) {
-    if (const auto &hook = stepHook()) hook(step, target);
+    ReplacementRegistry::instance().reachStep(step, target);
 }
 
 QByteArray native(const QString &path) {
@@ -98,7 +88,7 @@ void removeSynced(const QString &path) {
 
 void makeFolder(const QString &target) {
     const QString folder = folderOf(target);
-    if (!QDir().mkpath(folder)) failProtocol(QStringLiteral("cannot create the folder of"), target);
+    if (!ensurePrivateFolder(folder)) failProtocol(QStringLiteral("cannot create the folder of"), target);
 }
 
 QString downloadPath(const QString &target) {
@@ -146,12 +136,18 @@ QString replacementStepName(ReplacementStep step) {
     return QString();
 }
 
+MV_DEFINE_SERVICE_SLOT(ReplacementRegistry)
+
+ReplacementRegistry &ReplacementRegistry::instance() {
+    return serviceSlot<ReplacementRegistry>().require("ReplacementRegistry");
+}
+
 void setReplacementStepHook(ReplacementStepHook hook) {
-    stepHook() = std::move(hook);
+    ReplacementRegistry::instance().setStepHook(std::move(hook));
 }
 
 bool isFileReplacementActive(const QString &target) {
-    return activeReplacements().count(target) > 0;
+    return ReplacementRegistry::instance().isOpen(target);
 }
 
 void deleteQuietly(const QString &path) {
@@ -170,7 +166,7 @@ bool AtomicFileReplacement::commit(const std::function<bool()> &shouldCommit) {
     reachStep(ReplacementStep::beforeCommit, m_target);
     if (markerExisted) removeSynced(marker()); // the commit point
     m_completed = true;
-    activeReplacements().erase(m_target);
+    ReplacementRegistry::instance().close(m_target);
     deleteQuietly(backup());
     return true;
 }
@@ -183,10 +179,10 @@ void AtomicFileReplacement::rollback() {
         if (exists(marker())) removeSynced(marker());
         if (m_hadTarget && exists(backup())) renameSynced(backup(), m_target);
         m_completed = true;
-        activeReplacements().erase(m_target);
+        ReplacementRegistry::instance().close(m_target);
         if (!m_hadTarget) deleteQuietly(backup());
     } catch (...) {
-        activeReplacements().erase(m_target);
+        ReplacementRegistry::instance().close(m_target);
         throw;
     }
 }
@@ -197,7 +193,7 @@ AtomicFileReplacement beginFileReplacement(const QString &target, const QByteArr
     restorePreviousFileIfNeeded(target);
     const QString download = downloadPath(target);
     AtomicFileReplacement handle(target, false);
-    if (!activeReplacements().insert(target).second) throw StateError(replacement_errors::kAlreadyActive);
+    if (!ReplacementRegistry::instance().open(target)) throw StateError(replacement_errors::kAlreadyActive);
     bool touched = false;
     try {
         if (exists(handle.marker())) failProtocol(replacement_errors::kNotRecovered, target);
@@ -228,7 +224,7 @@ AtomicFileReplacement beginFileReplacement(const QString &target, const QByteArr
                 // the next recovery of the path finishes the clean-up
             }
         }
-        activeReplacements().erase(target);
+        ReplacementRegistry::instance().close(target);
         deleteQuietly(download);
         throw;
     }

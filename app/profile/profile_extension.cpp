@@ -3,6 +3,7 @@
 #include "common/app_exception.h"
 #include "common/common_print.h"
 #include "common/http_client_exception.h"
+#include "platform/atomic_file.h"
 #include "profile/profile_guard.h"
 #include "profile/profile_update_coordinator.h"
 #include "services/api_exception.h"
@@ -173,7 +174,7 @@ void ProfileExtension::deleteStagedUpdateFiles() const {
 QString ProfileExtension::getFile() const {
     const QString path = filePath();
     if (!restorePreviousFileIfNeeded(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        ensurePrivateFolder(QFileInfo(path).absolutePath());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !file.exists())
             throw FileSystemError(QStringLiteral("cannot create ") + path + QStringLiteral(": ") +

@@ -113,18 +113,15 @@ QString providerFileName(const QString &url) {
 }
 
 bool isReadableRuleLine(const QString &line) {
+    // Exactly the rule parser's judgement: a type it does not know (also one
+    // written in lower case) reads as DOMAIN, only a line without a payload
+    // or target is refused.
     try {
         ParsedRule::parseString(line);
+        return true;
     } catch (const InvalidArgumentError &) {
         return false;
     }
-    QString type;
-    for (const QString &part : line.split(u','))
-        if (part != QStringLiteral("src") && part != QStringLiteral("no-resolve")) {
-            type = part;
-            break;
-        }
-    return enumFromWireName<RuleAction>(type).has_value();
 }
 
 RealConfig buildRealConfig(Json config, const RealConfigInputs &in) {

@@ -45,7 +45,8 @@ Json splitAddressList(const QString &value);
 /// Lower-case hexadecimal MD5 of the URL's UTF-8 text.
 QString providerFileName(const QString &url);
 
-/// Whether the rule line can be read: a known type and at least a target.
+/// Whether the rule parser can take the line apart: at least two parts
+/// besides the flags (a type it does not know reads as DOMAIN).
 bool isReadableRuleLine(const QString &line);
 
 } // namespace mv

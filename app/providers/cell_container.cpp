@@ -292,8 +292,7 @@ CellContainer *CellContainer::instance() {
 
 CellContainer::FailureObserver CellContainer::errorObserver() {
     return [](const QString &name, std::exception_ptr error, StackTrace stack) {
-        static ProviderErrorObserver observer;
-        observer.providerDidFail(name, std::move(error), std::move(stack));
+        ProviderErrorObserver().providerDidFail(name, std::move(error), std::move(stack));
     };
 }
 

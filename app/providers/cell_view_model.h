@@ -4,17 +4,18 @@
 // to those properties. Notifier operations are Q_INVOKABLE methods that read
 // the notifier from the container at the moment of the call.
 //
-//   class ProxiesViewModel : public CellViewModel {
+//   class NodeSelectionViewModel : public CellViewModel {      // views/nodes/
 //       Q_OBJECT
-//       Q_PROPERTY(int columns READ columns NOTIFY columnsChanged)
+//       Q_PROPERTY(QString autoConnectName READ autoConnectName NOTIFY autoConnectNameChanged)
 //   public:
-//       explicit ProxiesViewModel(QObject *parent = nullptr) : CellViewModel(parent) {
-//           follow(getProxiesColumnsProvider, [this](const int &n) { m_columns = n; Q_EMIT columnsChanged();
-//           });
+//       explicit NodeSelectionViewModel(QObject *parent = nullptr) : CellViewModel(parent) {
+//           follow(groupsProvider, [this](const GroupList &groups) { setGroups(groups); });
 //       }
 //       …
 //   };
 //
+// The screen gets it as a typed required property (docs/conventions.md, "the
+// one screen pattern").
 // The subscriptions end with the view-model, so the cells it followed can be
 // discarded once no other screen uses them.
 #include "providers/cell_container.h"

@@ -38,15 +38,27 @@ QCoro::Task<QString> AdImageCache::download(QString url) {
         throw InvalidArgumentError(QStringLiteral("Ad picture address is not a web link"));
     const QString path = QDir(m_folder).filePath(fileNameFor(url));
     if (QFileInfo(path).isFile()) co_return path;
-    // One download per address at a time; a second caller finds it stored later.
-    if (m_downloading->count(path)) co_return QString();
-    m_downloading->insert(path);
+    // One download per address at a time; a second caller waits for it.
+    if (const auto running = m_downloading->find(path); running != m_downloading->end()) {
+        const Completer<bool> ended = running->second;
+        const bool stored = co_await ended;
+        if (!stored || !QFileInfo(path).isFile())
+            throw StateError(QStringLiteral("Ad picture download failed"));
+        co_return path;
+    }
+    Completer<bool> ended;
+    m_downloading->emplace(path, ended);
     struct Release {
-        std::shared_ptr<std::set<QString>> set;
+        std::shared_ptr<std::map<QString, Completer<bool>>> running;
         QString key;
-        ~Release() { set->erase(key); }
+        Completer<bool> ended;
+        bool stored = false;
+        ~Release() {
+            running->erase(key);
+            ended.completeLater(stored);
+        }
     };
-    const Release release{m_downloading, path};
+    Release release{m_downloading, path, ended};
     const auto alive = m_alive;
 
     TransportRequest request;
@@ -64,6 +76,7 @@ QCoro::Task<QString> AdImageCache::download(QString url) {
     if (!ensurePrivateFolder(m_folder, &error) || !writeFileAtomically(path, response.body, 0600, &error))
         throw FileSystemError(QStringLiteral("Ad picture could not be stored: %1").arg(error));
     trim(path);
+    release.stored = true;
     co_return path;
 }
 

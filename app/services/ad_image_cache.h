@@ -5,14 +5,15 @@
 // written atomically, and are limited in size: a picture over the per-file
 // limit is refused, and the oldest files go when the folder grows over its
 // total.
+#include "platform/completer.h"
 #include "services/api_transport.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QString>
 
+#include <map>
 #include <memory>
-#include <set>
 
 namespace mv {
 
@@ -32,8 +33,10 @@ public:
     const QString &folder() const { return m_folder; }
 
     /// Stores the picture at `url` (an http or https address) unless it is
-    /// stored already; answers its file. Throws on a refused address, a failed
-    /// download, a picture over the per-file limit or a failed write.
+    /// stored already; answers its file. A second caller while it downloads
+    /// waits for that download (each picture is fetched once). Throws on a
+    /// refused address, a failed download, a picture over the per-file limit
+    /// or a failed write.
     QCoro::Task<QString> download(QString url);
 
     /// The downloads' transport (tests trust their own certificate authority).
@@ -46,9 +49,10 @@ private:
     qint64 m_maxTotalBytes;
     qint64 m_maxFileBytes;
     std::unique_ptr<ApiTransport> m_transport;
-    /// Files being downloaded; shared with the downloads, which may end
-    /// after the cache.
-    std::shared_ptr<std::set<QString>> m_downloading = std::make_shared<std::set<QString>>();
+    /// Files being downloaded, each with the news of its end (stored or
+    /// not); shared with the downloads, which may end after the cache.
+    std::shared_ptr<std::map<QString, Completer<bool>>> m_downloading =
+        std::make_shared<std::map<QString, Completer<bool>>>();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "platform/url_opener.h"
 #include "services/api_client.h"
+#include "services/api_exception.h"
 
 namespace mv {
 
@@ -21,7 +22,11 @@ void adInfo(const QString &message) {
 }
 
 void adFailure(const QString &message, std::exception_ptr error = nullptr) {
-    if (error)
+    // A request the client cancelled itself (its sign-in session ended
+    // while it ran) is no failure: it ends quietly.
+    if (error && isQuietCancellation(error))
+        commonPrint().log(message + QStringLiteral(" (已取消)"), LogLevel::info);
+    else if (error)
         commonPrint().logError(message, error);
     else
         commonPrint().log(message, LogLevel::error);
@@ -185,11 +190,36 @@ QCoro::Task<std::vector<AdItem>> AdService::fetchAds(qint64 adType, ListCallback
     co_return result.items;
 }
 
+QCoro::Task<> AdService::storePictures(std::vector<AdItem> items) {
+    for (const AdItem &ad : items) {
+        if (ad.fileUrl.isEmpty()) continue;
+        try {
+            auto downloading = withTimeout(m_images.download(ad.fileUrl), kPictureWait);
+            co_await std::move(downloading);
+        } catch (...) {
+            // Shown from its web address instead.
+        }
+    }
+}
+
+QString AdService::imageSource(const AdItem &ad) const {
+    const QString stored = cachedImagePath(ad);
+    if (!stored.isEmpty()) return QUrl::fromLocalFile(stored).toString();
+    const QUrl url(ad.fileUrl.trimmed());
+    return url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http") ? url.toString()
+                                                                                             : QString();
+}
+
 QCoro::Task<> AdService::backgroundRefresh(qint64 adType, ListCallback onUpdated) {
     const ListResult result = co_await requestList(adType);
     if (!result.ok) co_return;
     store(adType, result.items);
-    if (!result.items.empty()) precache(result.items, false);
+    if (onUpdated) {
+        auto storing = storePictures(result.items);
+        co_await std::move(storing);
+    } else if (!result.items.empty()) {
+        precache(result.items, false);
+    }
     if (onUpdated) onUpdated(result.items);
     adInfo(QStringLiteral("[AdService] 后台刷新完成 (%1条)").arg(result.items.size()));
 }
@@ -197,11 +227,16 @@ QCoro::Task<> AdService::backgroundRefresh(qint64 adType, ListCallback onUpdated
 QCoro::Task<std::optional<AdItem>> AdService::fetchHomeAd(ListCallback onUpdated) {
     const std::vector<AdItem> items = co_await fetchAds(kHomeAdType, std::move(onUpdated));
     if (items.empty() || items.front().fileUrl.isEmpty()) co_return std::nullopt;
+    auto storing = storePictures(std::vector<AdItem>(1, items.front()));
+    co_await std::move(storing);
     co_return items.front();
 }
 
 QCoro::Task<std::vector<AdItem>> AdService::fetchPopupAds() {
-    co_return co_await fetchAds(kPopupAdType);
+    std::vector<AdItem> items = co_await fetchAds(kPopupAdType);
+    auto storing = storePictures(items);
+    co_await std::move(storing);
+    co_return items;
 }
 
 std::vector<AdItem> AdService::getCached() const {

@@ -27,6 +27,8 @@ class AdService {
 public:
     using ListCallback = std::function<void(const std::vector<AdItem> &)>;
     static constexpr std::chrono::milliseconds kSwitchesTimeout{5000};
+    /// How long a list waits for its pictures before it is handed out.
+    static constexpr std::chrono::milliseconds kPictureWait{8000};
     static inline const QString kSwitchesKey = QStringLiteral("ad_switches_cache_v1");
     static inline const QString kCachePrefix = QStringLiteral("ad_cache_");
     static inline const QString kPosition = QStringLiteral("HOME");
@@ -68,6 +70,9 @@ public:
     AdImageCache &images() { return m_images; }
     /// The stored picture of an ad, or "" (for the screens).
     QString cachedImagePath(const AdItem &ad) const { return m_images.cachedPath(ad.fileUrl); }
+    /// Where a screen shows an ad's picture from: its stored file, else its
+    /// web address (http or https only), else "".
+    QString imageSource(const AdItem &ad) const;
 
 private:
     struct ListResult {
@@ -77,6 +82,10 @@ private:
     QCoro::Task<AdSwitches> fetchSwitches();
     QCoro::Task<ListResult> requestList(qint64 adType);
     QCoro::Task<> backgroundRefresh(qint64 adType, ListCallback onUpdated);
+    /// Stores the pictures of `items` (joining downloads under way), so that
+    /// a screen handed the items shows the stored files instead of fetching
+    /// the pictures a second time; failures only leave a picture unstored.
+    QCoro::Task<> storePictures(std::vector<AdItem> items);
     void store(qint64 adType, const std::vector<AdItem> &items);
     void precache(const std::vector<AdItem> &items, bool logFailures);
 

@@ -51,6 +51,17 @@ bool isRetryableHttpFailure(const HttpClientException &e) {
     }
 }
 
+/// The client cancelled the request because the sign-in changed while it ran.
+bool isSupersededBySessionChange(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiRequestFailure &e) {
+        return e.isSupersededSession();
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isBackendCancellation(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
@@ -180,6 +191,7 @@ QCoro::Task<> AppConfigStore::fetchPass(std::shared_ptr<bool> alive, std::shared
         m_current = *fetched;
         m_lastFailureRetryable = false;
         m_retryCount = 0;
+        m_sessionChangeRefetches = 0;
         const AppConfig fresh = *fetched;
         QMetaObject::invokeMethod(
             this,
@@ -197,6 +209,18 @@ QCoro::Task<> AppConfigStore::fetchPass(std::shared_ptr<bool> alive, std::shared
             flight->complete(std::nullopt);
             co_return;
         }
+    } else if (error && isSupersededBySessionChange(error) &&
+               m_sessionChangeRefetches < kSessionChangeRefetches) {
+        // A sign-in that lands while the configuration loads (the guest
+        // session at first start) cancels the old session's requests. The
+        // configuration belongs to no session: it is fetched again at once.
+        ++m_sessionChangeRefetches;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_disposed) detach(refresh(false), QStringLiteral("App configuration refresh failed"));
+            },
+            Qt::QueuedConnection);
     } else if (error) {
         m_lastFailureRetryable = isRetryableAppConfigError(error);
         if (!isBackendCancellation(error)) log(kFetchFailed, error);

@@ -45,6 +45,8 @@ public:
     static constexpr std::array<std::chrono::milliseconds, 4> kRetryDelays{
         std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(15), std::chrono::seconds(60)};
     static constexpr std::chrono::milliseconds kReconnectDelay{500};
+    /// Fetches cancelled by a change of sign-in that are made again at once, in a row.
+    static constexpr int kSessionChangeRefetches = 3;
 
     explicit AppConfigStore(Operations operations);
     ~AppConfigStore() override;
@@ -92,6 +94,7 @@ private:
     TimerHandle m_retryTimer;
     TimerHandle m_reconnectTimer;
     int m_retryCount = 0;
+    int m_sessionChangeRefetches = 0;
     bool m_disposed = false;
     bool m_lastFailureRetryable = false;
     std::optional<bool> m_online;

@@ -111,6 +111,9 @@ ClientErrorReportService::ClientErrorReportService(std::shared_ptr<ClientLogUplo
 ClientErrorReportService::~ClientErrorReportService() {
     *m_alive = false;
     if (m_logger) m_logger->reporter = nullptr;
+    // A flush held back until report building may go on would wait for good:
+    // it wakes, sees the service is gone and ends.
+    if (const auto deferred = std::exchange(m_buildingDeferred, nullptr)) deferred->complete(false);
 }
 
 PreferencesStore *ClientErrorReportService::store() const {

@@ -168,8 +168,4 @@ inline const auto trafficExchangeOptionsProvider =
         return ref.watch(userServiceProvider)->getTrafficExchangeOptions();
     });
 
-/// Sends again an exchange of the account that a crash or a lost answer left
-/// pending; the backend answers a known request id with its first receipt.
-QCoro::Task<> resumePendingTrafficExchange(CellContainer &cells, qint64 userId);
-
 } // namespace mv

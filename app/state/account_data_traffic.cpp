@@ -132,17 +132,4 @@ QCoro::Task<std::optional<TrafficExchangeReceipt>> TrafficExchange::submit(qint6
     }
 }
 
-QCoro::Task<> resumePendingTrafficExchange(CellContainer &cells, qint64 userId) {
-    const auto cell = trafficExchangeProvider(userId);
-    auto watching = cells.listen<TrafficExchange::State>(cell, [](const auto *, const auto &) {});
-    auto reading = cells.future(cell);
-    const TrafficExchangeState state = co_await std::move(reading);
-    if (!state.pending || state.busy) co_return;
-    commonPrint().log(QStringLiteral("重新提交未完成的流量兑换"));
-    auto notifier = cells.notifier(cell);
-    const PendingTrafficExchange pending = *state.pending;
-    auto sending = notifier->submit(pending.trafficGb, pending.id);
-    co_await std::move(sending);
-}
-
 } // namespace mv

@@ -10,6 +10,7 @@
 #include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
 #include "state/account_data.h"
+#include "state/global_state.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -189,16 +190,9 @@ void GlobalUser::onDisposed() {
 void GlobalUser::sessionReady() {
     if (auto *reporter = serviceSlot<UserBehaviorReporter>().get())
         mv::detach(reporter->onAuthenticatedSessionReady(), QStringLiteral("Behaviour reporting"));
-    resumePendingExchange();
-}
-
-void GlobalUser::resumePendingExchange() {
-    // A traffic exchange that the last run sent without taking in the answer
-    // is sent again with its id.
-    const GlobalUserState account = value();
-    if (mounted() && account.isLoggedIn && account.userInfo && account.userInfo->userId)
-        mv::detach(resumePendingTrafficExchange(ref().container(), *account.userInfo->userId),
-                   QStringLiteral("Traffic exchange failed"));
+    // A traffic exchange that an earlier run left unanswered stays pending:
+    // it may have taken effect, so it is sent again only when the user asks
+    // for it (the points centre's retry, with the same request id).
 }
 
 // --- Token timer ---------------------------------------------------------------------
@@ -410,7 +404,6 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
         if (!isCurrent(session)) co_return;
         refreshSubscriptionInBackground();
         startTokenRefresh();
-        resumePendingExchange();
         co_return;
     }
     case TokenRefreshResult::transientFailure:
@@ -432,6 +425,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
     } else if (renewed == TokenRefreshResult::invalid) {
         auto signingOut = logout();
         co_await std::move(signingOut);
+        tellSessionExpired();
     } else {
         auto refreshing = refreshUserData();
         co_await std::move(refreshing);
@@ -633,6 +627,7 @@ QCoro::Task<bool> GlobalUser::logoutIfCurrentAuthError(std::exception_ptr error,
     auto checking = ApiClient::instance().isCurrentAuthenticationError(*refusal);
     const bool current = co_await std::move(checking);
     if (!current || !stillValid()) co_return false;
+    const bool guest = value().isGuest;
     std::exception_ptr logoutFailure;
     try {
         auto signingOut = logout();
@@ -640,8 +635,16 @@ QCoro::Task<bool> GlobalUser::logoutIfCurrentAuthError(std::exception_ptr error,
     } catch (...) {
         logoutFailure = std::current_exception();
     }
-    if (logoutFailure) logAccountFailure(QStringLiteral("退出登录失败"), logoutFailure);
+    if (logoutFailure)
+        logAccountFailure(QStringLiteral("退出登录失败"), logoutFailure);
+    else if (!guest)
+        tellSessionExpired();
     co_return true;
+}
+
+void GlobalUser::tellSessionExpired() {
+    if (GlobalState *state = serviceSlot<GlobalState>().get())
+        state->showNotifier(appText(QStringLiteral("登录已过期，请重新登录")));
 }
 
 template<class T>

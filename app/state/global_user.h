@@ -15,6 +15,7 @@
 // quietly and without touching the state. A network failure never signs
 // anyone out; an authentication refusal does so only for a request that
 // carried the token stored now.
+#include "common/cancel_token.h"
 #include "models/account/global_user_state.h"
 #include "models/account/user_session.h"
 #include "profile/profile_update_coordinator.h"
@@ -109,6 +110,9 @@ public:
     QCoro::Task<bool> ensureSubscribeUrl(bool applyUpdatedProfile = true);
 
     bool backgroundSubscriptionRunning() const { return bool(m_backgroundTask); }
+    /// The sign-in session's background synchronisation was started and has
+    /// ended (a loop that has not started yet is not settled).
+    bool backgroundSubscriptionSettled() const { return m_backgroundStarted && !m_backgroundTask; }
     qint64 subscriptionSyncSuccessCount() const { return m_syncSuccessCount; }
 
 private:
@@ -140,8 +144,9 @@ private:
     QCoro::Task<> finishPendingLogout();
     void startAuthenticatedBackgroundTasks(Session session);
     void sessionReady();
-    /// Sends again a traffic exchange a previous run left unanswered.
-    void resumePendingExchange();
+    /// The backend refused the signed-in session and it was signed out: the
+    /// user is told so ("登录已过期，请重新登录").
+    void tellSessionExpired();
     /// Signs out when `error` is an authentication refusal of the token stored
     /// now and the refresh is still valid; true when it signed out.
     QCoro::Task<bool> logoutIfCurrentAuthError(std::exception_ptr error, std::function<bool()> stillValid);
@@ -178,6 +183,9 @@ private:
     SingleFlight<ProfileRefreshAttemptResult> m_subscriptionFlight;
     qint64 m_subscriptionSession = 0;
     std::shared_ptr<int> m_backgroundTask;
+    /// Wakes a background loop waiting for its next attempt, so that a loop
+    /// left behind by a restart or the cell's end stops at once.
+    CancelToken m_backgroundWake;
     bool m_backgroundStarted = false;
     qint64 m_syncSuccessCount = 0;
 };

@@ -19,8 +19,8 @@ namespace mv {
 
 namespace {
 
-QCoro::Task<> waitForSubscriptionRetry(std::chrono::milliseconds delay) {
-    co_await sleepFor(delay);
+QCoro::Task<> waitForSubscriptionRetry(std::chrono::milliseconds delay, CancelToken wake) {
+    co_await sleepFor(delay, std::move(wake));
 }
 
 const Config &accountConfig() {
@@ -52,6 +52,9 @@ void GlobalUser::invalidateSubscriptionRefreshSession(bool resetLoop) {
         m_subscriptionFlight.reset();
     }
     if (auto *sink = serviceSlot<AccountProfileSink>().get()) sink->invalidateProfileUpdateRequests();
+    // A loop of the old session that waits for its next attempt ends now
+    // (it holds the notifier; left asleep it would outlive the cell).
+    std::exchange(m_backgroundWake, CancelToken()).cancel();
 }
 
 void GlobalUser::refreshSubscriptionInBackground(bool restart) {
@@ -78,7 +81,10 @@ QCoro::Task<> GlobalUser::backgroundLoop(qint64 session, qint64 successCount, st
             return mounted() && value().isLoggedIn && m_subscriptionSession == session &&
                    m_syncSuccessCount == successCount;
         };
-        std::function<QCoro::Task<>(std::chrono::milliseconds)> wait = waitForSubscriptionRetry;
+        std::function<QCoro::Task<>(std::chrono::milliseconds)> wait =
+            [wake = m_backgroundWake](std::chrono::milliseconds delay) {
+                return waitForSubscriptionRetry(delay, wake);
+            };
         auto retrying = retryProfileRefreshUntilSuccess(attempt, mayGoOn, wait);
         succeeded = co_await std::move(retrying);
     } catch (...) {

@@ -4,8 +4,10 @@
 #include "common/app_exception.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "core/core_controller.h"
 #include "core/worker.h"
 #include "l10n/app_text.h"
+#include "platform/atomic_file.h"
 #include "platform/coro.h"
 #include "platform/preferences.h"
 #include "profile/profile_update_coordinator.h"
@@ -17,6 +19,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSet>
+#include <QStandardPaths>
 
 namespace mv {
 
@@ -134,6 +137,26 @@ QCoro::Task<QStringList> shakeProfileStore(QString profilesFolder, QStringList p
     co_return failed;
 }
 
+static void keepAppFilesPrivate() {
+    // Node credentials and the account's pictures: this user's only, also
+    // where an earlier version left them open to others.
+    const QString home = appPath().homeDirPath();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QStringList folders;
+    folders << home << appPath().profilesPath() << home + QStringLiteral("/cache")
+            << home + QStringLiteral("/cache/ad_images");
+    for (const QString &folder : folders)
+        keepPrivate(folder);
+    if (!cache.isEmpty()) {
+        if (QFileInfo::exists(cache))
+            keepPrivate(cache);
+        else
+            ensurePrivateFolder(cache);
+    }
+    for (const QString &name : kGeoDataFileNames)
+        keepPrivate(QDir(home).filePath(name));
+}
+
 // --- GlobalState's start-up ------------------------------------------------------
 
 QCoro::Task<> GlobalState::init() {
@@ -165,6 +188,7 @@ QCoro::Task<> GlobalState::initApp(int version, StartupHooks hooks) {
     m_readPackageInfo = hooks.readPackageInfo;
     m_storedConfigRead = false;
 
+    keepAppFilesPrivate();
     // Each step's task is named before it is awaited (see the coroutine
     // pitfalls in docs/conventions.md).
     auto color = runStartupStep(QStringLiteral("dynamic color"),

@@ -6,6 +6,7 @@
 #include "models/widget_records.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 #include <map>
@@ -15,6 +16,8 @@ namespace mv {
 
 class StatusNoticeModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The program owns the notice queue.")
     Q_PROPERTY(bool loadingChipVisible READ loadingChipVisible NOTIFY loadingChipVisibleChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, TextRole, ActionLabelRole };

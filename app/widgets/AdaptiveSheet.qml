@@ -61,6 +61,7 @@ SideSheet {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 ToolButton {
+                    id: closeButton
                     objectName: "sheetClose"
                     visible: !root.fromBottom
                     width: 48; height: 48
@@ -69,6 +70,7 @@ SideSheet {
                     onClicked: root.closeWith(undefined)
                     contentItem: Item { Icon { anchors.centerIn: parent; name: "close"; color: Ui.onSurfaceVariant } }
                     background: Item {}
+                    FocusRing { control: closeButton; controlRadius: 24 }
                 }
                 Row { id: extraRow; spacing: 4 }
             }

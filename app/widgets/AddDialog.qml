@@ -55,7 +55,7 @@ CommonDialog {
         height: Math.min(implicitHeight, 3 * font.pixelSize * 1.4 + topPadding + bottomPadding)
         Keys.onReturnPressed: root.submit()
         Keys.onEnterPressed: root.submit()
-        Keys.onTabPressed: event => { field.nextItemInFocusChain().forceActiveFocus(); event.accepted = true }
+        Keys.onTabPressed: event => { field.nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
         onTextChanged: if (root.touched) root.errorText = root.check(field.text)
         background: Rectangle {
             radius: 4
@@ -63,6 +63,8 @@ CommonDialog {
             border.width: field.activeFocus || root.errorText.length > 0 ? 2 : 1
             border.color: root.errorText.length > 0 ? Ui.error : field.activeFocus ? Ui.primary : Ui.outline
         }
+        // Inside its edge: the dialog's content box clips what lies outside.
+        FocusRing { control: field; inset: true; controlRadius: 4 }
     }
     Text {
         objectName: "addDialogError"

@@ -14,6 +14,7 @@ Rectangle {
     color: Ui.dark ? Ui.surface : "white"
 
     ToolButton {
+        id: backButton
         objectName: "appBarBack"
         anchors.verticalCenter: parent.verticalCenter
         x: 4
@@ -23,6 +24,7 @@ Rectangle {
         onClicked: root.back()
         contentItem: Item { Icon { anchors.centerIn: parent; name: "back"; size: 20; color: Ui.dark ? Ui.onSurface : Qt.rgba(0, 0, 0, 0.87) } }
         background: Item {}
+        FocusRing { control: backButton; controlRadius: 24 }
     }
     Text {
         objectName: "appBarTitle"

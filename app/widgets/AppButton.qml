@@ -59,4 +59,5 @@ Button {
             opacity: root.down ? 0.15 : root.hovered ? 0.08 : 0
         }
     }
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

@@ -58,6 +58,7 @@ Column {
                 border.width: root.errorText.length > 0 ? 1 : field.activeFocus ? 2 : 0
                 border.color: root.errorText.length > 0 ? "#FF4D4F" : "#0052D9"
             }
+            FocusRing { control: field; controlRadius: 12 }
             Icon {
                 visible: root.prefixIcon.length > 0
                 anchors.verticalCenter: parent.verticalCenter

@@ -16,6 +16,9 @@ AbstractButton {
     property int type: Ui.plainCard
     property bool selected: false
     property bool clickable: false
+    /// The card does not answer taps itself but its content does (radio
+    /// rows, an info button): it stays enabled without a press look.
+    property bool holdsControls: false
     property bool enterAnimation: false
     property real radius: 14
     /// Info header: label and icon name; none when the label is empty.
@@ -26,7 +29,7 @@ AbstractButton {
     readonly property bool active: root.hovered || root.visualFocus || root.pressed
     readonly property color foreground: (Ui.revision, Ui.cardForeground(root.selected))
 
-    enabled: clickable
+    enabled: clickable || holdsControls
     hoverEnabled: true
     activeFocusOnTab: clickable
     padding: 0
@@ -40,13 +43,13 @@ AbstractButton {
         radius: root.radius
         color: (Ui.revision, Ui.cardBackground(root.type, root.selected))
         border.width: root.type === Ui.filledCard ? 0 : 1
-        border.color: (Ui.revision, Ui.cardBorder(root.type, root.selected, root.active && root.enabled))
+        border.color: (Ui.revision, Ui.cardBorder(root.type, root.selected, root.active && root.clickable))
         opacity: root.enabled ? 1 : 0.6
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
             color: root.foreground
-            opacity: root.pressed ? 0.1 : root.hovered ? 0.06 : 0
+            opacity: !root.clickable ? 0 : root.pressed ? 0.1 : root.hovered ? 0.06 : 0
         }
     }
 
@@ -82,6 +85,8 @@ AbstractButton {
             height: parent.height - y
         }
     }
+
+    FocusRing { control: root; controlRadius: root.radius }
 
     // Plays once when the card is first shown: fades in over the first 30 %
     // while growing from 70 % along a decelerating curve.

@@ -17,7 +17,7 @@ AbstractButton {
         radius: width / 2
         color: root.checked ? Ui.primary : "transparent"
         border.width: root.checked ? 0 : 2
-        border.color: root.visualFocus ? Ui.primary : Ui.onSurfaceVariant
+        border.color: Ui.onSurfaceVariant
         Icon {
             anchors.centerIn: parent
             visible: root.checked
@@ -26,4 +26,5 @@ AbstractButton {
             color: Ui.onPrimary
         }
     }
+    FocusRing { control: root; controlRadius: root.width / 2 }
 }

@@ -29,6 +29,7 @@ Rectangle {
             font.pixelSize: 14 * Ui.textScale
         }
         AbstractButton {
+            id: deleteButton
             objectName: "chipDelete"
             anchors.verticalCenter: parent.verticalCenter
             width: 18 * Ui.apFactor
@@ -43,6 +44,7 @@ Rectangle {
                 color: Ui.onSurfaceVariant
             }
             background: Item {}
+            FocusRing { control: deleteButton; controlRadius: deleteButton.width / 2 }
         }
     }
 }

@@ -23,6 +23,12 @@ Popup {
     property var result
     readonly property real windowWidth: Overlay.overlay ? Overlay.overlay.width : 360
     readonly property real windowHeight: Overlay.overlay ? Overlay.overlay.height : 640
+    /// What had the keyboard before the dialog opened.
+    property Item focusBefore: null
+    /// The dialog's height without its content box: paddings, title and actions.
+    readonly property real chromeHeight: body.topPadding + body.bottomPadding
+                                         + (titleText.visible ? titleText.height + body.spacing : 0)
+                                         + (actionRow.visible ? actionRow.height + body.spacing : 0)
 
     /// Enter pressed anywhere in the dialog.
     signal submitted()
@@ -35,14 +41,23 @@ Popup {
     }
 
     parent: Overlay.overlay
-    x: Math.round((windowWidth - width) / 2)
-    y: Math.round((windowHeight - height) / 2)
+    // Centred by the popup's own positioning: bindings of x and y on the
+    // size would loop while the window and the content resize together.
+    anchors.centerIn: parent
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0
-    onAboutToShow: root.result = undefined
-    onClosed: root.finished(root.result)
+    onAboutToShow: {
+        root.result = undefined
+        root.focusBefore = root.parent ? root.parent.Window.activeFocusItem : null
+    }
+    onClosed: {
+        // The keyboard goes back where it was (Escape then leaves the page, Tab goes on).
+        if (root.focusBefore) root.focusBefore.forceActiveFocus()
+        root.focusBefore = null
+        root.finished(root.result)
+    }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
 
@@ -76,6 +91,7 @@ Popup {
             spacing: root.contentVerticalInset
 
             Text {
+                id: titleText
                 objectName: "dialogTitle"
                 x: 24
                 width: frame.width - 48
@@ -92,7 +108,11 @@ Popup {
                 objectName: "dialogContent"
                 x: root.contentHorizontalInset
                 width: Ui.dialogContentWidth(root.windowWidth)
-                height: Math.min(contentColumn.implicitHeight, Ui.dialogContentMaxHeight(root.windowHeight))
+                // The whole dialog stays inside the window: the content gets what
+                // the title and the actions leave, and scrolls past it.
+                height: Math.min(contentColumn.implicitHeight,
+                                 Math.max(64, Math.min(Ui.dialogContentMaxHeight(root.windowHeight),
+                                                       root.windowHeight - 24 - root.chromeHeight)))
                 contentHeight: contentColumn.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds

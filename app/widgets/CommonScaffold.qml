@@ -82,6 +82,14 @@ CommonPopScope {
         height: visible ? Ui.titleBarHeight : 0
         color: root.searchActive ? Ui.searchBarBackground : root.backgroundColor
 
+        // While searching, the window's own back and close handling waits:
+        // a back action only leaves search mode.
+        Loader {
+            id: backBlock
+            active: root.searchActive
+            sourceComponent: Component { SystemBackBlock { objectName: "scaffoldBackBlock" } }
+        }
+
         Row {
             id: leading
             anchors.verticalCenter: parent.verticalCenter
@@ -89,6 +97,7 @@ CommonPopScope {
             visible: root.searchActive || root.showBack
             width: visible ? implicitWidth : 0
             ToolButton {
+                id: backButton
                 objectName: "scaffoldBack"
                 width: 48
                 height: 48
@@ -97,6 +106,7 @@ CommonPopScope {
                 onClicked: root.searchActive ? root.exitSearch() : root.popRequest()
                 contentItem: Item { Icon { anchors.centerIn: parent; name: "back"; color: Ui.onSurface } }
                 background: Item {}
+                FocusRing { control: backButton; controlRadius: 24 }
             }
         }
 
@@ -143,6 +153,7 @@ CommonPopScope {
                 anchors.verticalCenter: parent.verticalCenter
             }
             ToolButton {
+                id: searchButton
                 objectName: "scaffoldSearch"
                 visible: root.searchable && !root.searchActive
                 width: 48; height: 48
@@ -151,8 +162,10 @@ CommonPopScope {
                 onClicked: root.startSearch()
                 contentItem: Item { Icon { anchors.centerIn: parent; name: "search"; color: Ui.onSurfaceVariant } }
                 background: Item {}
+                FocusRing { control: searchButton; controlRadius: 24 }
             }
             ToolButton {
+                id: clearButton
                 objectName: "scaffoldClose"
                 visible: root.searchActive
                 width: 48; height: 48
@@ -161,6 +174,7 @@ CommonPopScope {
                 onClicked: root.handleClear()
                 contentItem: Item { Icon { anchors.centerIn: parent; name: "close"; color: "grey" } }
                 background: Item {}
+                FocusRing { control: clearButton; controlRadius: 24 }
             }
         }
     }

@@ -15,7 +15,7 @@ Switch {
         radius: height / 2
         color: root.checked ? Ui.primary : Ui.surfaceContainerHighest
         border.width: root.checked ? 0 : 2
-        border.color: root.visualFocus ? Ui.primary : Ui.outline
+        border.color: Ui.outline
         Rectangle {
             width: root.checked ? 24 : 16
             height: width
@@ -27,4 +27,5 @@ Switch {
         }
     }
     contentItem: Item {}
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

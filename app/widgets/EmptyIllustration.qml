@@ -7,12 +7,14 @@ Item {
     /// "proxy" (12 points) or "data" (3 points).
     property string kind: "data"
     readonly property bool proxy: kind === "proxy"
+    /// The star behind the drawing.
+    property color backdrop: Ui.secondaryContainer
     implicitWidth: 160 * Ui.apFactor
     implicitHeight: 160 * Ui.apFactor
 
     StarShape {
         anchors.fill: parent
-        color: Ui.secondaryContainer
+        color: root.backdrop
         points: root.proxy ? 12 : 3
         pointRounding: root.proxy ? 0.5 : 0.3
         valleyRounding: root.proxy ? 0.4 : 0.5

@@ -42,8 +42,10 @@ Item {
         current.opacity = 0
         fade.start()
     }
+    // A new key and its component often arrive one after the other, in either
+    // order: the incoming side always shows the component of the shown key.
     onSourceComponentChanged: {
-        if (root.key === root.shownKey && !fade.running) current.sourceComponent = root.sourceComponent
+        if (root.key === root.shownKey) current.sourceComponent = root.sourceComponent
     }
     Component.onCompleted: {
         root.shownKey = root.key

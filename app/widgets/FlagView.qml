@@ -8,6 +8,8 @@ Item {
     objectName: "flagView"
     property string nodeName
     property real size: 24
+    /// The globe's colour.
+    property color globeColor: Ui.primary
     readonly property bool automatic: CountryFlags.isAutoSelection(root.nodeName)
     implicitWidth: size
     implicitHeight: size
@@ -18,7 +20,7 @@ Item {
         anchors.centerIn: parent
         name: "globe"
         size: root.size
-        color: Ui.primary
+        color: root.globeColor
     }
     Rectangle {
         visible: !root.automatic

@@ -13,6 +13,7 @@ Rectangle {
     objectName: "gallery"
     property string openOnStart
     property bool darkScheme: false
+    property bool pureBlack: false
     property real textScale: 1
     readonly property bool zh: L10n.locale.startsWith("zh")
     readonly property string hostileName: "<img src=x><b>x</b>"
@@ -34,6 +35,7 @@ Rectangle {
 
     Component.onCompleted: {
         Ui.dark = root.darkScheme
+        Ui.pureBlack = root.pureBlack
         Ui.textScale = root.textScale
     }
     implicitWidth: 1000

@@ -137,6 +137,8 @@ AbstractButton {
         }
     }
 
+    FocusRing { control: root; inset: true; controlRadius: 4 }
+
     OpenContainer {
         id: opener
         page: root.page

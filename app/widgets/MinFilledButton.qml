@@ -28,8 +28,6 @@ Button {
         radius: height / 2
         color: !root.enabled ? Ui.alpha(Ui.onSurface, 31)
              : root.tonal ? Ui.secondaryContainer : Ui.primary
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.onSurface
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
@@ -39,4 +37,5 @@ Button {
     }
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

@@ -24,8 +24,6 @@ AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: root.enabled ? Ui.secondaryContainer : Ui.alpha(Ui.onSurface, 31)
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.onSurface
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
@@ -39,4 +37,5 @@ AbstractButton {
     }
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

@@ -9,6 +9,9 @@ Item {
     property string label
     /// "proxy" or "data".
     property string illustration: "data"
+    /// The illustration's backdrop and the label's colour.
+    property color backdrop: Ui.secondaryContainer
+    property color labelColor: Ui.light(Ui.onSurface)
 
     Column {
         id: group
@@ -22,6 +25,7 @@ Item {
             id: illustrationItem
             anchors.horizontalCenter: parent.horizontalCenter
             kind: root.illustration
+            backdrop: root.backdrop
         }
         Text {
             id: labelText
@@ -33,7 +37,7 @@ Item {
             wrapMode: Text.Wrap
             font.pixelSize: 16 * Ui.textScale
             font.bold: true
-            color: Ui.light(Ui.onSurface)
+            color: root.labelColor
         }
     }
 }

@@ -48,8 +48,8 @@ CommonDialog {
             value: modelData
             groupValue: root.current
             onChanged: value => root.choose(value)
-            Keys.onDownPressed: if (index + 1 < rows.count) rows.itemAt(index + 1).forceActiveFocus()
-            Keys.onUpPressed: if (index > 0) rows.itemAt(index - 1).forceActiveFocus()
+            Keys.onDownPressed: if (index + 1 < rows.count) rows.itemAt(index + 1).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onUpPressed: if (index > 0) rows.itemAt(index - 1).forceActiveFocus(Qt.TabFocusReason)
         }
         // qmllint enable unqualified
     }

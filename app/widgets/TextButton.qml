@@ -25,7 +25,6 @@ Button {
         radius: height / 2
         color: Ui.primary
         opacity: root.down ? 0.12 : root.hovered || root.visualFocus ? 0.08 : 0
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.primary
     }
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

@@ -50,6 +50,7 @@ void ThemeManager::apply() {
     if (theme.themeMode == ThemeMode::system)
         dark = m_cells.read(systemBrightnessProvider) == Brightness::dark;
     m_ui.setDark(dark);
+    m_ui.setPureBlack(theme.pureBlack);
     // Without a seed of its own the theme keeps the product's colour.
     const auto seed = theme.primaryColor ? theme.primaryColor : defaultThemeProps().primaryColor;
     if (seed) m_ui.setSeed(QColor::fromRgba(QRgb(quint32(*seed))));

@@ -39,9 +39,18 @@ void Ui::setTextScale(double scale) {
     Q_EMIT revisionChanged();
 }
 
+void Ui::setPureBlack(bool on) {
+    if (on == m_pureBlack) return;
+    m_pureBlack = on;
+    rebuild();
+}
+
 void Ui::rebuild() {
     m_scheme =
         ColorScheme::fromSeed(m_seed, m_dark ? Brightness::dark : Brightness::light, SchemeVariant::content);
+    // Pure black is a form of the dark scheme only.
+    m_scheme = toPureBlack(std::move(m_scheme), m_dark && m_pureBlack);
+    m_theme = CommonTheme(m_scheme, m_dark);
     ++m_revision;
     Q_EMIT schemeChanged();
     Q_EMIT revisionChanged();
@@ -49,6 +58,58 @@ void Ui::rebuild() {
 
 QColor Ui::searchBarBackground() const {
     return m_dark ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
+}
+
+QColor Ui::focusRing() const {
+    return m_dark ? QColor(0x9E, 0xC2, 0xFF) : QColor(0x00, 0x47, 0xBD);
+}
+
+QColor Ui::nodePageBackground() const {
+    return m_dark ? m_scheme.surface : QColor(Qt::white);
+}
+
+QColor Ui::onNodeAccent() const {
+    return m_dark ? QColor(0x0A, 0x1A, 0x3A) : QColor(Qt::white);
+}
+
+QColor Ui::accountBlue() const {
+    return m_dark ? QColor(0x6E, 0x9C, 0xFF) : QColor(0x00, 0x52, 0xD9);
+}
+
+QColor Ui::accountBlueContainer() const {
+    return m_dark ? QColor(0x1E, 0x2A, 0x44) : QColor(0xE8, 0xF0, 0xFF);
+}
+
+QColor Ui::accountBackground() const {
+    return m_dark ? m_scheme.surface : QColor(0xF5, 0xF7, 0xFA);
+}
+
+QColor Ui::accountCard() const {
+    return m_dark ? m_scheme.surfaceContainer : QColor(Qt::white);
+}
+
+QColor Ui::rewardOrange() const {
+    return m_dark ? QColor(0xFF, 0x9F, 0x43) : QColor(0xFF, 0x7A, 0x00);
+}
+
+QColor Ui::rewardOrangeContainer() const {
+    return m_dark ? QColor(0x3D, 0x2A, 0x14) : QColor(0xFF, 0xF1, 0xE0);
+}
+
+QColor Ui::mutedAction() const {
+    return m_dark ? QColor(0x9E, 0x9E, 0x9E) : QColor(0x99, 0x99, 0x99);
+}
+
+QColor Ui::mutedActionContainer() const {
+    return m_dark ? QColor(0x30, 0x30, 0x33) : QColor(0xF0, 0xF0, 0xF0);
+}
+
+QColor Ui::warningRed() const {
+    return m_dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xE5, 0x39, 0x35);
+}
+
+QColor Ui::warningRedContainer() const {
+    return m_dark ? QColor(0x3A, 0x1C, 0x1C) : QColor(0xFF, 0xEB, 0xEB);
 }
 
 double Ui::ap(double size) const {
@@ -179,6 +240,30 @@ QUrl Ui::recoloredSvgUrl(const QString &resourcePath) const {
         return QUrl(QStringLiteral("qrc:/missing-drawing.svg"));
     const QString svg = recolorSvg(QString::fromUtf8(file.readAll()));
     return QUrl(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toUtf8().toBase64()));
+}
+
+// The account pages keep their light look in light mode and take the
+// scheme's surfaces when dark.
+QColor Ui::accountInk() const {
+    return m_dark ? m_scheme.onSurface : QColor(0x1a, 0x1a, 0x1a);
+}
+QColor Ui::accountMuted() const {
+    return m_dark ? m_scheme.onSurfaceVariant : QColor(0x6b, 0x72, 0x80);
+}
+QColor Ui::accountBrand() const {
+    return m_dark ? QColor(0x8f, 0xb4, 0xff) : QColor(0x00, 0x52, 0xd9);
+}
+QColor Ui::accountBrandTint() const {
+    return m_dark ? m_scheme.surfaceContainerHighest : QColor(0xee, 0xf3, 0xff);
+}
+QColor Ui::accountDanger() const {
+    return m_dark ? QColor(0xff, 0x7b, 0x7f) : QColor(0xff, 0x4d, 0x4f);
+}
+QColor Ui::accountSuccess() const {
+    return m_dark ? QColor(0x6c, 0xd6, 0x8f) : QColor(0x2b, 0xa4, 0x71);
+}
+QColor Ui::accountDivider() const {
+    return m_dark ? m_scheme.outlineVariant : QColor(0xee, 0xf0, 0xf3);
 }
 
 } // namespace mv

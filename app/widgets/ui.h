@@ -12,6 +12,7 @@
 // follow `textScale` (0.8 … 1.4). Every colour property notifies through
 // `schemeChanged`, every length through `textScaleChanged`.
 #include "providers/color_scheme.h"
+#include "widgets/common_theme.h"
 
 #include <QColor>
 #include <QFont>
@@ -47,6 +48,16 @@ class Ui : public QObject {
     Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY schemeChanged)
     Q_PROPERTY(QColor onSecondaryContainer READ onSecondaryContainer NOTIFY schemeChanged)
     Q_PROPERTY(QColor error READ error NOTIFY schemeChanged)
+    /// The account and settings pages' own colours: page background, cards,
+    /// text and muted text, the brand blue and its pale tile, the red of
+    /// sign-out and danger buttons, the green of success, hairlines.
+    Q_PROPERTY(QColor accountInk READ accountInk NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountMuted READ accountMuted NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountBrand READ accountBrand NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountBrandTint READ accountBrandTint NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountDanger READ accountDanger NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountSuccess READ accountSuccess NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountDivider READ accountDivider NOTIFY schemeChanged)
     Q_PROPERTY(QColor surface READ surface NOTIFY schemeChanged)
     Q_PROPERTY(QColor onSurface READ onSurface NOTIFY schemeChanged)
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY schemeChanged)
@@ -60,8 +71,42 @@ class Ui : public QObject {
     Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY schemeChanged)
     /// Black at 54 %: the scrim behind modal sheets.
     Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    /// The purchase screens' own colours: the dark plans page and payment
+    /// sheet, the gold of the member benefits, the red of prices, the green of
+    /// USDT, the orange of payment notices and the brand blue.
+    Q_PROPERTY(QColor premiumBackground READ premiumBackground CONSTANT)
+    Q_PROPERTY(QColor premiumCard READ premiumCard CONSTANT)
+    Q_PROPERTY(QColor premiumOutline READ premiumOutline CONSTANT)
+    Q_PROPERTY(QColor premiumText READ premiumText CONSTANT)
+    Q_PROPERTY(QColor premiumMuted READ premiumMuted CONSTANT)
+    Q_PROPERTY(QColor gold READ gold CONSTANT)
+    Q_PROPERTY(QColor goldDeep READ goldDeep CONSTANT)
+    Q_PROPERTY(QColor priceRed READ priceRed CONSTANT)
+    Q_PROPERTY(QColor usdtGreen READ usdtGreen CONSTANT)
+    Q_PROPERTY(QColor noticeOrange READ noticeOrange CONSTANT)
+    Q_PROPERTY(QColor brandBlue READ brandBlue CONSTANT)
     /// Background of a title bar in search mode: white, grey 900 when dark.
     Q_PROPERTY(QColor searchBarBackground READ searchBarBackground NOTIFY schemeChanged)
+    // ---- Keyboard focus and the node page
+    /// The keyboard-focus ring (FocusRing): a strong blue on light pages, a pale one on dark.
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY schemeChanged)
+    /// The node page: white (the dark surface when dark), and the text on its
+    /// blue (accountBlue): the current group's tab.
+    Q_PROPERTY(QColor nodePageBackground READ nodePageBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor onNodeAccent READ onNodeAccent NOTIFY schemeChanged)
+    /// The account pages' colours: their blue, their page and card backgrounds,
+    /// the orange of rewards with its light fill, the grey of spent actions
+    /// with its fill, and the red of warnings with its fill; each with a dark form.
+    Q_PROPERTY(QColor accountBlue READ accountBlue NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountBlueContainer READ accountBlueContainer NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountBackground READ accountBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accountCard READ accountCard NOTIFY schemeChanged)
+    Q_PROPERTY(QColor rewardOrange READ rewardOrange NOTIFY schemeChanged)
+    Q_PROPERTY(QColor rewardOrangeContainer READ rewardOrangeContainer NOTIFY schemeChanged)
+    Q_PROPERTY(QColor mutedAction READ mutedAction NOTIFY schemeChanged)
+    Q_PROPERTY(QColor mutedActionContainer READ mutedActionContainer NOTIFY schemeChanged)
+    Q_PROPERTY(QColor warningRed READ warningRed NOTIFY schemeChanged)
+    Q_PROPERTY(QColor warningRedContainer READ warningRedContainer NOTIFY schemeChanged)
 
     /// Title bars and the account pages' top bar.
     Q_PROPERTY(double titleBarHeight READ titleBarHeight CONSTANT)
@@ -77,6 +122,17 @@ class Ui : public QObject {
 
     Q_PROPERTY(int plainCard READ plainCard CONSTANT)
     Q_PROPERTY(int filledCard READ filledCard CONSTANT)
+
+    // ---- Derived colours and the pure-black dark scheme
+    /// Black surfaces in the dark theme (the theme setting "pureBlack").
+    Q_PROPERTY(bool pureBlack READ pureBlack WRITE setPureBlack NOTIFY schemeChanged)
+    Q_PROPERTY(QColor onSecondary READ onSecondary NOTIFY schemeChanged)
+    Q_PROPERTY(QColor tertiaryContainer READ tertiaryContainer NOTIFY schemeChanged)
+    Q_PROPERTY(QColor onTertiaryContainer READ onTertiaryContainer NOTIFY schemeChanged)
+    /// The primary container 30 % toward black (toward white when dark).
+    Q_PROPERTY(QColor darken3PrimaryContainer READ darken3PrimaryContainer NOTIFY schemeChanged)
+    /// The secondary container 20 % toward black (toward white when dark).
+    Q_PROPERTY(QColor darken2SecondaryContainer READ darken2SecondaryContainer NOTIFY schemeChanged)
 
 public:
     explicit Ui(QObject *parent = nullptr);
@@ -99,6 +155,13 @@ public:
     QColor secondaryContainer() const { return m_scheme.secondaryContainer; }
     QColor onSecondaryContainer() const { return m_scheme.onSecondaryContainer; }
     QColor error() const { return m_scheme.error; }
+    QColor accountInk() const;
+    QColor accountMuted() const;
+    QColor accountBrand() const;
+    QColor accountBrandTint() const;
+    QColor accountDanger() const;
+    QColor accountSuccess() const;
+    QColor accountDivider() const;
     QColor surface() const { return m_scheme.surface; }
     QColor onSurface() const { return m_scheme.onSurface; }
     QColor onSurfaceVariant() const { return m_scheme.onSurfaceVariant; }
@@ -111,7 +174,31 @@ public:
     QColor inverseSurface() const { return m_scheme.inverseSurface; }
     QColor onInverseSurface() const { return m_scheme.onInverseSurface; }
     QColor scrim() const { return QColor(0, 0, 0, 138); }
+    QColor premiumBackground() const { return QColor(0x12, 0x14, 0x1a); }
+    QColor premiumCard() const { return QColor(0x1e, 0x21, 0x2b); }
+    QColor premiumOutline() const { return QColor(0x33, 0x37, 0x44); }
+    QColor premiumText() const { return QColor(0xf2, 0xf3, 0xf7); }
+    QColor premiumMuted() const { return QColor(0x9a, 0x9f, 0xad); }
+    QColor gold() const { return QColor(0xf7, 0xdc, 0x9c); }
+    QColor goldDeep() const { return QColor(0xc9, 0x97, 0x4a); }
+    QColor priceRed() const { return QColor(0xff, 0x5a, 0x4f); }
+    QColor usdtGreen() const { return QColor(0x26, 0xa1, 0x7b); }
+    QColor noticeOrange() const { return QColor(0xf5, 0x7c, 0x00); }
+    QColor brandBlue() const { return QColor(0x00, 0x52, 0xd9); }
     QColor searchBarBackground() const;
+    QColor focusRing() const;
+    QColor nodePageBackground() const;
+    QColor onNodeAccent() const;
+    QColor accountBlue() const;
+    QColor accountBlueContainer() const;
+    QColor accountBackground() const;
+    QColor accountCard() const;
+    QColor rewardOrange() const;
+    QColor rewardOrangeContainer() const;
+    QColor mutedAction() const;
+    QColor mutedActionContainer() const;
+    QColor warningRed() const;
+    QColor warningRedContainer() const;
 
     double titleBarHeight() const { return 56; }
     double headerHeight() const { return 28; }
@@ -165,6 +252,21 @@ public:
                                  double pointRounding, double valleyRounding) const;
     /// A drawing made in the baseline palette recoloured for this scheme.
     Q_INVOKABLE QString recolorSvg(const QString &svg) const;
+
+    // ---- Derived colours and the pure-black dark scheme
+    bool pureBlack() const { return m_pureBlack; }
+    void setPureBlack(bool on);
+    QColor onSecondary() const { return m_scheme.onSecondary; }
+    QColor tertiaryContainer() const { return m_scheme.tertiaryContainer; }
+    QColor onTertiaryContainer() const { return m_scheme.onTertiaryContainer; }
+    QColor darken3PrimaryContainer() const { return m_theme.darken3PrimaryContainer(); }
+    QColor darken2SecondaryContainer() const { return m_theme.darken2SecondaryContainer(); }
+    /// HSL lightness lowered by 0.05 (kept within 0 … 1).
+    Q_INVOKABLE QColor darken(const QColor &color) const { return mv::darken(color); }
+    /// Blended by `amount` toward black, or toward white in the dark scheme.
+    Q_INVOKABLE QColor blendDarken(const QColor &color, double amount) const {
+        return mv::blendDarken(color, amount, m_dark);
+    }
     /// The drawing at a resource path, recoloured, as a data URL for an
     /// Image; an empty URL when it cannot be read (the Image shows an error).
     Q_INVOKABLE QUrl recoloredSvgUrl(const QString &resourcePath) const;
@@ -182,6 +284,8 @@ private:
     double m_textScale = 1.0;
     int m_revision = 0;
     ColorScheme m_scheme;
+    bool m_pureBlack = false;
+    CommonTheme m_theme;
 };
 
 } // namespace mv

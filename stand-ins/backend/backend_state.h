@@ -45,6 +45,7 @@ struct User {
     Json plans = Json::array(); ///< owned plans (UserPlan objects)
     QString filledInviteCode;
     std::set<long long> claimedLevels;
+    Json rewardRecords = Json::array(); ///< rewards claimed here, newest first
     bool cancellationPending = false;
 };
 

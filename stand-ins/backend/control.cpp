@@ -111,6 +111,28 @@ HttpResponse FakeBackend::control(const HttpRequest &req) {
                 o->usdtPendingPolls = static_cast<int>(*pending);
             return json(Json{{"ok", true}, {"status", o->status}});
         }
+        if (post && what == "subscription") {
+            // Sets figures of one account's subscription (e.g. a plan that is not VIP).
+            const auto userId = intField(body, "user_id");
+            User *u = userId ? m_state.user(static_cast<int>(*userId)) : nullptr;
+            if (!u || !body.contains("subscribe_info") || !body.at("subscribe_info").is_object())
+                return controlError(400, QStringLiteral("needs the \"user_id\" of an account and a "
+                                                        "\"subscribe_info\" object"));
+            for (const auto &[key, value] : body.at("subscribe_info").items())
+                u->subscription[key] = value;
+            return json(Json{{"ok", true}, {"subscribe_info", u->subscription}});
+        }
+        if (post && what == "points") {
+            // Sets one account's points balance.
+            const auto userId = intField(body, "user_id");
+            const auto points = intField(body, "points");
+            User *u = userId ? m_state.user(static_cast<int>(*userId)) : nullptr;
+            if (!u || !points || *points < 0)
+                return controlError(
+                    400, QStringLiteral("needs the \"user_id\" of an account and \"points\" >= 0"));
+            u->points = *points;
+            return json(Json{{"ok", true}, {"points", u->points}});
+        }
         if (post && what == "settings") {
             if (auto v = intField(body, "paid_after_polls")) m_state.paidAfterPolls = static_cast<int>(*v);
             if (auto v = intField(body, "usdt_pending_polls"))

@@ -20,6 +20,9 @@ struct FakeOptions {
     quint16 socksPort = 1080; ///< upstream SOCKS5 proxy the subscription's nodes point at
     quint16 httpPort = 3128;  ///< upstream HTTP proxy likewise
     QString publicIp = QStringLiteral("203.0.113.7");
+    /// Serve the fixtures' drawn ad pictures (pictures/ad-<id>.png) instead of
+    /// the 1×1 one, as the demo run does.
+    bool drawnPictures = false;
 };
 
 /// Everything a handler knows about one request.

@@ -77,6 +77,9 @@ int main(int argc, char **argv) {
         {QStringLiteral("upstreams"),
          QStringLiteral("Also run the SOCKS5 and HTTP upstream proxies the nodes name, on --socks-port and "
                         "--http-port (0 = any free port).")},
+        {QStringLiteral("drawn-pictures"),
+         QStringLiteral(
+             "Serve the fixtures' drawn ad pictures (pictures/ad-<id>.png) instead of a 1x1 one.")},
         {QStringLiteral("log-file"), QStringLiteral("Also append every request as a JSON line to this file."),
          QStringLiteral("file")},
         {QStringLiteral("read-timeout-ms"),
@@ -122,6 +125,7 @@ int main(int argc, char **argv) {
                                ? qEnvironmentVariable("MAROVANE_FAKE_DEMO_PASSWORD")
                                : QStringLiteral("demo-password");
     options.socksPort = quint16(p.value(QStringLiteral("socks-port")).toUInt());
+    options.drawnPictures = p.isSet(QStringLiteral("drawn-pictures"));
     options.httpPort = quint16(p.value(QStringLiteral("http-port")).toUInt());
     if (options.demoPassword.isEmpty()) return fatal(QStringLiteral("the demo password must not be empty"));
 

@@ -99,7 +99,10 @@ HttpResponse FakeBackend::inviteRewardConfig(Call &c) {
 
 HttpResponse FakeBackend::inviteRewardRecords(Call &c) {
     const auto [page, size] = pageOf(c.req.query);
-    const Json &all = m_state.fixtures().at("reward_records");
+    // The rewards this user claimed here come first, then the fixture's history.
+    Json all = c.user->rewardRecords;
+    for (const Json &r : m_state.fixtures().at("reward_records"))
+        all.push_back(r);
     return ok(Json{
         {"list", pageSlice(all, page, size)}, {"total", all.size()}, {"page", page}, {"page_size", size}});
 }
@@ -141,6 +144,14 @@ HttpResponse FakeBackend::claimReward(Call &c) {
         if (current < *level) return fail(42001, QStringLiteral("未达到领取条件"));
         c.user->claimedLevels.insert(*level);
         if (*type == 2) c.user->points += tier.at("points").get<long long>();
+        const bool plan = *type == 1;
+        c.user->rewardRecords.insert(c.user->rewardRecords.begin(),
+                                     Json{{"reward_log_id", 900000 + c.user->id * 100 + *level},
+                                          {"reward_type", *type},
+                                          {"reward_title", plan ? "会员奖励" : "邀请奖励"},
+                                          {"reward_desc", plan ? "获得2天4GB套餐" : "获得100积分"},
+                                          {"reward_status", 1},
+                                          {"created_at", ss(BackendState::nowText())}});
         return ok(Json{{"reward_level", *level}, {"reward_type", *type}, {"claimed", true}});
     }
     return badRequest();

@@ -3,13 +3,15 @@
 #include "fake_backend.h"
 #include "route_util.h"
 
+#include <QDir>
+#include <QFile>
 #include <QVersionNumber>
 
 namespace mv::fake {
 
 namespace {
 
-// A 1×1 PNG, the picture behind every advertisement's file_url.
+// A 1×1 PNG, the picture of an advertisement without a drawn one.
 constexpr char kAdPngBase64[] =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
 
@@ -95,9 +97,16 @@ HttpResponse FakeBackend::adList(Call &c) {
 HttpResponse FakeBackend::adImage(Call &c) {
     const QByteArray name = c.req.path.mid(c.req.path.lastIndexOf('/') + 1);
     if (!name.startsWith("ad-") || !name.endsWith(".png")) return httpError(404);
+    bool numbered = false;
+    name.mid(3, name.size() - 7).toLongLong(&numbered);
     HttpResponse r;
     r.contentType = "image/png";
-    r.body = QByteArray::fromBase64(kAdPngBase64);
+    // With drawn pictures (the demo run), the fixture's picture of that ad
+    // (banner, popup, icon) when there is one; otherwise the 1×1 one.
+    QFile picture(
+        QDir(m_options.fixtureDir).filePath(QStringLiteral("pictures/") + QString::fromLatin1(name)));
+    if (m_options.drawnPictures && numbered && picture.open(QIODevice::ReadOnly)) r.body = picture.readAll();
+    if (r.body.isEmpty()) r.body = QByteArray::fromBase64(kAdPngBase64);
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -325,6 +326,50 @@ Json yamlToJson(const YAML::Node &node, JsonBudget &budget, int depth) {
     return text;
 }
 
+/// The parts of a rule line, split at the commas outside parentheses (a
+/// logical rule's conditions stay whole); nothing when the parentheses do
+/// not balance.
+std::optional<QStringList> ruleParts(const QString &line) {
+    QStringList parts;
+    QString current;
+    int depth = 0;
+    for (const QChar c : line) {
+        if (c == u'(') ++depth;
+        if (c == u')' && --depth < 0) return std::nullopt;
+        if (c == u',' && depth == 0) {
+            parts << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (depth != 0) return std::nullopt;
+    parts << current.trimmed();
+    return parts;
+}
+
+bool isLogicalRule(const QString &type) {
+    return type == u"AND" || type == u"OR" || type == u"NOT";
+}
+
+std::optional<std::vector<Rule>> conditionsOf(const QString &payload) {
+    if (payload.size() < 2 || payload.front() != u'(' || payload.back() != u')') return std::nullopt;
+    const auto items = ruleParts(payload.mid(1, payload.size() - 2));
+    if (!items || items->isEmpty()) return std::nullopt;
+    std::vector<Rule> conditions;
+    for (const QString &item : *items) {
+        if (item.size() < 2 || item.front() != u'(' || item.back() != u')') return std::nullopt;
+        const auto inner = ruleParts(item.mid(1, item.size() - 2));
+        if (!inner || inner->size() < 2 || inner->value(0).isEmpty()) return std::nullopt;
+        Rule condition;
+        condition.type = inner->value(0).toUpper();
+        condition.payload = inner->mid(1).join(u',');
+        if (isLogicalRule(condition.type) && !conditionsOf(condition.payload)) return std::nullopt;
+        conditions.push_back(std::move(condition));
+    }
+    return conditions;
+}
+
 } // namespace
 
 bool ProxyNode::canDial() const {
@@ -511,18 +556,21 @@ std::variant<CoreConfig, QString> loadCoreConfig(const QString &path, const QStr
     if (const auto rules = root["rules"]; rules && !rules.IsNull()) {
         if (!rules.IsSequence()) return QStringLiteral("rules: expected a list");
         for (const auto &entry : rules) {
-            const QStringList parts = scalarText(entry).split(u',');
+            const auto split = ruleParts(scalarText(entry));
+            const QStringList parts = split.value_or(QStringList());
             Rule rule;
-            rule.type = parts.value(0).trimmed().toUpper();
+            rule.type = parts.value(0).toUpper();
             const bool noPayload = rule.type == u"MATCH" || rule.type == u"FINAL";
             if (noPayload && parts.size() >= 2) {
-                rule.target = parts.value(1).trimmed();
+                rule.target = parts.value(1);
             } else if (parts.size() >= 3) {
-                rule.payload = parts.value(1).trimmed();
-                rule.target = parts.value(2).trimmed();
+                rule.payload = parts.value(1);
+                rule.target = parts.value(2);
             } else {
                 return QStringLiteral("rules: cannot read \"%1\"").arg(scalarText(entry));
             }
+            if (isLogicalRule(rule.type) && !logicalConditions(rule.payload))
+                return QStringLiteral("rules: \"%1\": malformed conditions").arg(scalarText(entry));
             if (!config.hasProxy(rule.target))
                 return QStringLiteral("rules: \"%1\": proxy %2 not found")
                     .arg(scalarText(entry), rule.target);
@@ -566,6 +614,10 @@ std::variant<Json, QString> configFileAsJson(const QString &path) {
         return QStringLiteral("yaml: %1").arg(QString::fromStdString(e.what()));
     }
     return out;
+}
+
+std::optional<std::vector<Rule>> logicalConditions(const QString &payload) {
+    return conditionsOf(payload);
 }
 
 } // namespace mv::standin

@@ -48,6 +48,10 @@ struct Rule {
     QString target;
 };
 
+/// The conditions of a logical rule's payload "((TYPE,payload),(…))", each
+/// with its type in upper case; nothing when malformed.
+std::optional<std::vector<Rule>> logicalConditions(const QString &payload);
+
 struct ProviderInfo {
     QString name;
     QString type;        // "Proxy" or "Rule"

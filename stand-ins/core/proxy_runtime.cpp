@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace mv::standin {
 
 void ProxyRuntime::install(CoreConfig config) {
@@ -163,6 +165,16 @@ bool ProxyRuntime::ruleMatches(const Rule &rule, const QString &host,
         const auto subnet = QHostAddress::parseSubnet(rule.payload);
         return subnet.second >= 0 && address->isInSubnet(subnet);
     }
+    if (rule.type == u"AND" || rule.type == u"OR" || rule.type == u"NOT") {
+        const auto conditions = logicalConditions(rule.payload);
+        if (!conditions || conditions->empty()) return false;
+        auto holds = [&](const Rule &c) { return ruleMatches(c, host, address); };
+        if (rule.type == u"NOT") return !holds(conditions->front());
+        if (rule.type == u"AND") return std::all_of(conditions->begin(), conditions->end(), holds);
+        return std::any_of(conditions->begin(), conditions->end(), holds);
+    }
+    // Every connection this core carries is TCP.
+    if (rule.type == u"NETWORK") return rule.payload.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0;
     return rule.type == u"MATCH" || rule.type == u"FINAL";
 }
 

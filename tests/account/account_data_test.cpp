@@ -244,11 +244,22 @@ void AccountDataTest::pendingExchangeSurvivesACrash() {
     QCOMPARE(exchangeIds(*m_fake), QStringList{storedId});
     bench.restart(); // a new process: only what was stored remains
 
-    // The next start sends the stored request again with its id and clears it.
+    // The next start reads the request back as pending and sends nothing by
+    // itself: the first one may have taken effect.
     bench.user();
-    QVERIFY(AccountBench::waitFor([&] { return exchangeIds(*m_fake).size() == 2; }));
+    QVERIFY(AccountBench::waitFor([&] { return bench.state().isLoggedIn; }));
+    CellContainer &cells = bench.app->context.cells();
+    const auto cell = trafficExchangeProvider(userId);
+    auto watching = cells.listen<TrafficExchange::State>(cell, [](const auto *, const auto &) {});
+    const TrafficExchangeState restored = settleTask(cells.future(cell));
+    QCOMPARE(restored.pending, std::optional<PendingTrafficExchange>({storedId, 10}));
+    QCOMPARE(exchangeIds(*m_fake), QStringList{storedId});
+
+    // The user's retry sends it again with its id; the backend answers the
+    // known id with its first receipt, and nothing stays pending.
+    QVERIFY(settleTask(cells.notifier(cell)->submit(10, storedId)).has_value());
     QCOMPARE(exchangeIds(*m_fake), QStringList({storedId, storedId}));
-    QVERIFY(AccountBench::waitFor([&] { return !preferences().store()->containsKey(key); }));
+    QVERIFY(!preferences().store()->containsKey(key));
 }
 
 } // namespace mv::test

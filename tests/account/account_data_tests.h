@@ -1,4 +1,6 @@
 #pragma once
+#include "support/fake_backend_suite.h"
+
 #include <QObject>
 
 #include <memory>
@@ -74,15 +76,9 @@ private Q_SLOTS:
 };
 
 /// The sign-in sheet, the account tab and the my-plans page over the fake backend.
-class AccountViewsTest : public QObject {
+class AccountViewsTest : public FakeBackendSuite {
     Q_OBJECT
-public:
-    AccountViewsTest();
-    ~AccountViewsTest() override;
-
 private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
     void signInChecksAndFailures_data();
     void signInChecksAndFailures();
     void signInSucceedsAndClosesOnce();
@@ -90,9 +86,6 @@ private Q_SLOTS:
     void busyBackendThenRetry();
     void sessionExpiredWhileOpen();
     void signOutLeavesNothing();
-
-private:
-    std::unique_ptr<FakeBackendProcess> m_fake;
 };
 
 } // namespace mv::test

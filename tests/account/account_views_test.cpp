@@ -148,19 +148,6 @@ void TrafficSummaryTest::calendarDays() {
 
 // --- Screens over the fake backend ----------------------------------------------------
 
-AccountViewsTest::AccountViewsTest() = default;
-AccountViewsTest::~AccountViewsTest() = default;
-
-void AccountViewsTest::initTestCase() {
-    m_fake = std::make_unique<FakeBackendProcess>();
-    QString error;
-    QVERIFY2(m_fake->start(&error), qPrintable(error));
-}
-
-void AccountViewsTest::cleanupTestCase() {
-    m_fake.reset();
-}
-
 void AccountViewsTest::signInChecksAndFailures_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("password");
@@ -215,7 +202,7 @@ void AccountViewsTest::signInChecksAndFailures() {
 void AccountViewsTest::signInSucceedsAndClosesOnce() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.settleAsGuest());
-    QVERIFY(AccountBench::waitFor([&] { return !bench.user()->backgroundSubscriptionRunning(); }));
+    QVERIFY(AccountBench::waitFor([&] { return bench.user()->backgroundSubscriptionSettled(); }));
     SignInModel sheet(nullptr, &bench.app->context.cells());
     sheet.setAccount(QStringLiteral("  ") + FakeBackendProcess::demoAccount() + QStringLiteral(" "));
     sheet.setPassword(FakeBackendProcess::demoPassword());
@@ -250,7 +237,9 @@ void AccountViewsTest::networkDownKeepsEverything() {
     QVERIFY(bench.signInDemo());
     QVERIFY(AccountBench::waitFor([&] { return bench.state().userInfo && bench.state().pointsBalance; }));
     AccountTabModel tab(nullptr, &bench.app->context.cells());
-    QVERIFY(AccountBench::waitFor([&] { return tab.hasSummary(); }));
+    // The demo account's own records, not the guest's that the start left (its user name is "Demo").
+    QVERIFY(AccountBench::waitFor(
+        [&] { return tab.hasSummary() && tab.displayName() == QStringLiteral("Demo"); }));
     const QString name = tab.displayName();
     const QString remaining = tab.remainingText();
     const GlobalUserState before = bench.state();

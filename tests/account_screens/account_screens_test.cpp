@@ -1,15 +1,24 @@
 // The account screens in a window: signed out, the sheet opened from the
 // tab, typed into and submitted with Enter, the account shown, Escape
 // closing the sheet. With MAROVANE_SCREENSHOT_DIR set, each state is saved
-// as a PNG in Chinese and English, light and dark.
+// as a PNG in Chinese, English and Russian, light and dark, at the three window sizes.
 #include "account_fixture.h"
 #include "account_screens_tests.h"
 #include "qml_harness.h"
 
+#include "l10n/app_text.h"
 #include "l10n/l10n.h"
 #include "state/account_data.h"
+#include "views/account/account_management_view_model.h"
+#include "views/account/account_tab_model.h"
+#include "views/account/change_password_view_model.h"
+#include "views/account/device_management_view_model.h"
+#include "views/settings/about_view_model.h"
+#include "views/settings/app_preferences_view_model.h"
+#include "views/settings/language_settings_view_model.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace mv::test {
@@ -18,9 +27,14 @@ namespace {
 
 const QByteArray kScene = R"(
     property bool darkMode: false
+    property var account: null
     onDarkModeChanged: Ui.dark = darkMode
-    color: Ui.dark ? "#111318" : "#F5F7FA"
-    AccountTab { id: tab; objectName: "tab"; anchors.fill: parent }
+    color: Ui.accountBackground
+    Loader {
+        anchors.fill: parent
+        active: !!window.account
+        sourceComponent: Component { AccountTab { objectName: "tab"; account: window.account } }
+    }
 )";
 
 /// Saves the window in each language and scheme asked for, when screenshots are wanted.
@@ -42,6 +56,79 @@ void shoot(QmlScene &scene, const QString &name, const QList<std::pair<QString, 
     QTest::qWait(100);
 }
 
+const QByteArray kPagesScene = R"(
+    property bool darkMode: false
+    property var vm: null
+    property string pageName
+    onDarkModeChanged: Ui.dark = darkMode
+    color: Ui.accountBackground
+    Component { id: management; AccountManagementPage { page: window.vm } }
+    Component { id: password; ChangePasswordPage { page: window.vm } }
+    Component { id: devices; DeviceManagementPage { page: window.vm } }
+    Component { id: preferences; AppPreferencesPage { page: window.vm } }
+    Component { id: language; LanguageSettingsPage { page: window.vm } }
+    Component { id: about; AboutPage { page: window.vm } }
+    Loader {
+        anchors.fill: parent
+        focus: true
+        active: !!window.vm && window.pageName.length > 0
+        sourceComponent: ({ management: management, password: password, devices: devices,
+                            preferences: preferences, language: language, about: about })[window.pageName] ?? null
+    }
+)";
+
+/// The looks every page is saved in: language, dark, window size.
+struct Look {
+    QString lang;
+    bool dark;
+    QSize size;
+};
+const QList<Look> kPageLooks = {
+    {QStringLiteral("zh_CN"), false, {680, 580}}, {QStringLiteral("en"), true, {680, 580}},
+    {QStringLiteral("ru"), false, {680, 580}},    {QStringLiteral("zh_CN"), true, {500, 450}},
+    {QStringLiteral("en"), false, {1280, 800}},   {QStringLiteral("ru"), false, {500, 450}},
+    {QStringLiteral("ru"), true, {1280, 800}},
+};
+
+/// Every language and scheme at every size.
+QList<Look> everyLook() {
+    QList<Look> looks;
+    for (const QString &lang : {QStringLiteral("zh_CN"), QStringLiteral("en"), QStringLiteral("ru")})
+        for (const bool dark : {false, true})
+            for (const QSize size : {QSize(500, 450), QSize(680, 580), QSize(1280, 800)})
+                looks.append({lang, dark, size});
+    return looks;
+}
+
+/// `arrange` runs once the look is applied, before the picture is taken.
+void shootPage(QmlScene &scene, const QString &name, const QList<Look> &looks = kPageLooks,
+               const std::function<void()> &arrange = {}) {
+    const QString dir = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    const QSize original = scene.window->size();
+    for (const Look &look : looks) {
+        L10n::instance().applySetting(look.lang);
+        scene.window->setProperty("darkMode", look.dark);
+        scene.window->resize(look.size);
+        QTest::qWait(350);
+        if (arrange) {
+            arrange();
+            QTest::qWait(100);
+        }
+        const QString file = QStringLiteral("%1/%2-%3-%4-%5x%6.png")
+                                 .arg(dir, name, look.dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                      look.lang.left(2))
+                                 .arg(look.size.width())
+                                 .arg(look.size.height());
+        QVERIFY2(scene.window->grabWindow().save(file), qPrintable(file));
+    }
+    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    scene.window->setProperty("darkMode", false);
+    scene.window->resize(original);
+    QTest::qWait(100);
+}
+
 bool visibleItem(QmlScene &scene, const QString &name) {
     for (QQuickItem *item : scene.findAll(name))
         if (item->isVisible()) return true;
@@ -50,39 +137,26 @@ bool visibleItem(QmlScene &scene, const QString &name) {
 
 } // namespace
 
-AccountScreensTest::AccountScreensTest() = default;
-AccountScreensTest::~AccountScreensTest() = default;
-
-void AccountScreensTest::initTestCase() {
-    m_fake = std::make_unique<FakeBackendProcess>();
-    QString error;
-    QVERIFY2(m_fake->start(&error), qPrintable(error));
-}
-
-void AccountScreensTest::cleanupTestCase() {
-    m_fake.reset();
-}
-
 void AccountScreensTest::signInThroughTheSheet() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.settleAsGuest());
     L10n::instance().applySetting(QStringLiteral("zh_CN"));
     QmlScene scene(kScene, {480, 820});
     QVERIFY2(scene.ready, qPrintable(scene.error));
+    AccountTabModel account(nullptr, &bench.app->context.cells());
+    scene.window->setProperty("account", QVariant::fromValue(&account));
 
     // A guest session counts as signed in: the account view.
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("accountSignOut")); }));
     QVERIFY(!visibleItem(scene, QStringLiteral("accountSignIn")));
-    shoot(scene, QStringLiteral("account-guest"),
-          {{QStringLiteral("zh_CN"), false}, {QStringLiteral("en"), true}});
+    shootPage(scene, QStringLiteral("account-guest"));
 
     // Signed out: the door to the sign-in sheet.
-    QVERIFY(AccountBench::waitFor([&] { return !bench.user()->backgroundSubscriptionRunning(); }));
+    QVERIFY(AccountBench::waitFor([&] { return bench.user()->backgroundSubscriptionSettled(); }));
     auto leaving = launch(finishedTask(bench.user()->logout()));
     QVERIFY(AccountBench::waitFor([&] { return leaving.done(); }));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("accountSignIn")); }));
-    shoot(scene, QStringLiteral("account-signed-out"),
-          {{QStringLiteral("zh_CN"), false}, {QStringLiteral("en"), true}});
+    shootPage(scene, QStringLiteral("account-signed-out"));
 
     // The sheet: Escape closes it without signing in.
     scene.click(scene.find(QStringLiteral("accountSignIn")));
@@ -111,8 +185,212 @@ void AccountScreensTest::signInThroughTheSheet() {
                name->property("text").toString() == s.userInfo->userName.value_or(*s.userInfo->userAccount);
     }));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("rechargeButton")); }));
-    shoot(scene, QStringLiteral("account-signed-in"),
-          {{QStringLiteral("zh_CN"), false}, {QStringLiteral("en"), false}, {QStringLiteral("zh_CN"), true}});
+    shootPage(scene, QStringLiteral("account-signed-in"), everyLook());
+    // Scrolled to the end: the function buttons and sign-out on a small window.
+    QQuickItem *scroller = scene.find(QStringLiteral("accountScroller"));
+    QVERIFY(scroller);
+    shootPage(scene, QStringLiteral("account-signed-in-end"), kPageLooks, [scroller] {
+        const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+        scroller->setProperty("contentY", std::max<qreal>(0, end));
+    });
+    scroller->setProperty("contentY", 0);
+    // The sign-out question; "取消" leaves everything as it was.
+    scene.click(scene.find(QStringLiteral("accountSignOut")));
+    QVERIFY(
+        AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("confirmSignOutAccept")); }));
+    shootPage(scene, QStringLiteral("account-sign-out-dialog"));
+    scene.click(scene.find(QStringLiteral("confirmSignOutCancel")));
+    QVERIFY(
+        AccountBench::waitFor([&] { return !visibleItem(scene, QStringLiteral("confirmSignOutAccept")); }));
+    QVERIFY(bench.state().isLoggedIn);
+    scene.window->setProperty("account", QVariant());
+}
+
+} // namespace mv::test
+
+namespace mv::test {
+
+namespace {
+
+/// Shows `vm` as the page `name` of the scene, opened.
+template<class VM> void showPage(QmlScene &scene, const QString &name, VM &vm) {
+    // The old page goes before its view-model is replaced.
+    scene.window->setProperty("pageName", QString());
+    scene.window->setProperty("vm", QVariant::fromValue(&vm));
+    scene.window->setProperty("pageName", name);
+    vm.pageOpened();
+    QTest::qWait(200);
+}
+
+QString textOf(QmlScene &scene, const QString &name) {
+    for (QQuickItem *item : scene.findAll(name))
+        if (item->isVisible()) return item->property("text").toString();
+    return {};
+}
+
+/// The visible texts of the window (popups included) that hold Chinese,
+/// leaving out the languages' own names and `allowed` (texts shown
+/// untranslated on purpose, or the service's own).
+QStringList chineseOnScreen(QmlScene &scene, const QStringList &allowed = {}) {
+    static const QRegularExpression han(
+        QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    QStringList own = allowed;
+    for (const auto &[code, name] : appLanguageNames())
+        own << name;
+    QStringList found;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible() || item->opacity() == 0) return;
+        const QVariant text = item->property("text");
+        if (text.metaType() == QMetaType::fromType<QString>()) {
+            const QString t = text.toString();
+            if (t.contains(han) && !own.contains(t)) found << item->objectName() + QStringLiteral(": ") + t;
+        }
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(scene.window->contentItem());
+    return found;
+}
+
+} // namespace
+
+void AccountScreensTest::accountPagesOnScreen() {
+    // A second device of the demo account, for the devices list.
+    QVERIFY(!m_fake->loginDemo(QStringLiteral("SCREENSDEVICE1")).is_null());
+    AccountBench bench(*m_fake);
+    QVERIFY(bench.signInDemo());
+    auto &cells = bench.app->context.cells();
+    QVERIFY(AccountBench::waitFor([&] {
+        const auto &c = cells.read(appConfigurationProvider);
+        return c.value && *c.value && bench.state().userInfo;
+    }));
+    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    QmlScene scene(kPagesScene, {680, 580});
+    QVERIFY2(scene.ready, qPrintable(scene.error));
+
+    // Account management and the cancellation dialog.
+    AccountManagementViewModel management(nullptr, &cells);
+    management.prepare(QString());
+    showPage(scene, QStringLiteral("management"), management);
+    QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancelAccountButton")); }));
+    shootPage(scene, QStringLiteral("account-management"));
+    scene.click(scene.find(QStringLiteral("cancelAccountButton")));
+    QVERIFY(
+        AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancellationAcknowledge")); }));
+    QTest::qWait(250);
+    auto *confirm = scene.find(QStringLiteral("confirmAccept"));
+    for (QQuickItem *item : scene.findAll(QStringLiteral("confirmAccept")))
+        if (item->isVisible()) confirm = item;
+    QVERIFY(!confirm->isEnabled());
+    scene.click(scene.find(QStringLiteral("cancellationAcknowledge")));
+    QVERIFY(AccountBench::waitFor([&] { return management.acknowledged() && confirm->isEnabled(); }));
+    shootPage(scene, QStringLiteral("account-cancellation-dialog"));
+    for (QQuickItem *item : scene.findAll(QStringLiteral("confirmCancel")))
+        if (item->isVisible()) scene.click(item);
+    QVERIFY(AccountBench::waitFor(
+        [&] { return !visibleItem(scene, QStringLiteral("cancellationAcknowledge")); }));
+    QVERIFY(bench.state().isLoggedIn);
+
+    // Change password: Enter in an empty form shows the field messages.
+    ChangePasswordViewModel password(nullptr, &cells);
+    showPage(scene, QStringLiteral("password"), password);
+    QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("oldPasswordField")); }));
+    scene.click(scene.find(QStringLiteral("passwordInput")));
+    scene.key(Qt::Key_Return);
+    QVERIFY(AccountBench::waitFor([&] { return !password.oldError().isEmpty(); }));
+    QCOMPARE(textOf(scene, QStringLiteral("passwordError")), password.oldError());
+    scene.type(QStringLiteral("secret"));
+    shootPage(scene, QStringLiteral("change-password"));
+    QCOMPARE(bench.requestCount(QStringLiteral("/api/v1/user/change-password")), 0);
+
+    // Devices: the list, then one signed out through its dialog.
+    DeviceManagementViewModel devices(nullptr, &cells);
+    showPage(scene, QStringLiteral("devices"), devices);
+    QVERIFY(AccountBench::waitFor([&] { return devices.hasResult() && !devices.loading(); }));
+    const int before = devices.total();
+    QVERIFY(before >= 2);
+    QTest::qWait(200);
+    shootPage(scene, QStringLiteral("devices"));
+    scene.click(scene.find(QStringLiteral("revokeDevice")));
+    QVERIFY(AccountBench::waitFor([&] {
+        return visibleItem(scene, QStringLiteral("revokeDeviceDialog")) ||
+               visibleItem(scene, QStringLiteral("confirmMessage"));
+    }));
+    QTest::qWait(250);
+    shootPage(scene, QStringLiteral("devices-sign-out-dialog"));
+    for (QQuickItem *item : scene.findAll(QStringLiteral("confirmAccept")))
+        if (item->isVisible()) scene.click(item);
+    QVERIFY(AccountBench::waitFor(
+        [&] { return devices.total() == before - 1 && devices.revokingId().isEmpty(); }));
+
+    // Preferences, language and about.
+    AppPreferencesViewModel preferencesPage(OutboundModeActions{}, nullptr, &cells);
+    showPage(scene, QStringLiteral("preferences"), preferencesPage);
+    shootPage(scene, QStringLiteral("preferences"));
+    LanguageSettingsViewModel language(nullptr, &cells);
+    showPage(scene, QStringLiteral("language"), language);
+    shootPage(scene, QStringLiteral("language"));
+    AboutViewModel about(QStringLiteral("1.4.2"), nullptr, &cells);
+    showPage(scene, QStringLiteral("about"), about);
+    shootPage(scene, QStringLiteral("about"));
+
+    // A language chosen on its page: every text on screen follows at once.
+    showPage(scene, QStringLiteral("language"), language);
+    scene.click(scene.find(QStringLiteral("app-language-en")));
+    QVERIFY(AccountBench::waitFor([&] { return language.current() == QLatin1String("en"); }));
+    QVERIFY(AccountBench::waitFor(
+        [&] { return textOf(scene, QStringLiteral("appBarTitle")) == QLatin1String("Languages"); }));
+    showPage(scene, QStringLiteral("devices"), devices);
+    QVERIFY(AccountBench::waitFor([&] { return devices.hasResult(); }));
+    QVERIFY(AccountBench::waitFor(
+        [&] { return textOf(scene, QStringLiteral("appBarTitle")) == appText(QStringLiteral("登录设备")); }));
+    const QString summary = textOf(scene, QStringLiteral("devicesSummary"));
+    QVERIFY2(!summary.isEmpty() && !summary.contains(QStringLiteral("已登录")), qPrintable(summary));
+    for (QQuickItem *title : scene.findAll(QStringLiteral("deviceTitle")))
+        QVERIFY2(!title->property("text").toString().contains(QStringLiteral("设备")),
+                 qPrintable(title->property("text").toString()));
+    devices.pageClosed();
+
+    // A walk through the account pages in English, the cancellation dialog
+    // open on the way: no Chinese left anywhere.
+    const auto english = [&](const QString &where, const QStringList &allowed = {}) {
+        QTest::qWait(150);
+        const QStringList left = chineseOnScreen(scene, allowed);
+        if (!left.isEmpty())
+            QFAIL(qPrintable(where + QStringLiteral(" | ") + left.join(QStringLiteral(" | "))));
+    };
+    showPage(scene, QStringLiteral("management"), management);
+    QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancelAccountButton")); }));
+    english(QStringLiteral("management"));
+    scene.click(scene.find(QStringLiteral("cancelAccountButton")));
+    QVERIFY(
+        AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancellationAcknowledge")); }));
+    QTest::qWait(250);
+    english(QStringLiteral("cancellation dialog"));
+    scene.key(Qt::Key_Escape); // ignored by this dialog; its own button closes it
+    for (QQuickItem *item : scene.findAll(QStringLiteral("confirmCancel")))
+        if (item->isVisible()) scene.click(item);
+    QVERIFY(AccountBench::waitFor(
+        [&] { return !visibleItem(scene, QStringLiteral("cancellationAcknowledge")); }));
+    showPage(scene, QStringLiteral("password"), password);
+    scene.click(scene.find(QStringLiteral("passwordInput")));
+    scene.key(Qt::Key_Return); // the field messages too
+    QVERIFY(AccountBench::waitFor([&] { return !password.oldError().isEmpty(); }));
+    english(QStringLiteral("password"));
+    showPage(scene, QStringLiteral("devices"), devices);
+    QVERIFY(AccountBench::waitFor([&] { return devices.hasResult(); }));
+    english(QStringLiteral("devices"));
+    devices.pageClosed();
+    showPage(scene, QStringLiteral("preferences"), preferencesPage);
+    english(QStringLiteral("preferences"), {QStringLiteral("\u6587")}); // the language row's icon
+    showPage(scene, QStringLiteral("language"), language);
+    english(QStringLiteral("language"));
+    showPage(scene, QStringLiteral("about"), about);
+    // The supported systems' fixed line, and the group's title as the service names it.
+    english(QStringLiteral("about"),
+            {QStringLiteral("iOS、Android、Windows、macOS、Linux"), about.telegramTitle()});
+    scene.window->setProperty("pageName", QString());
+    L10n::instance().applySetting(QStringLiteral("zh_CN"));
 }
 
 } // namespace mv::test

@@ -11,6 +11,7 @@
 #include "l10n/l10n.h"
 #include "net/tessara_http_overrides.h"
 #include "platform/preferences.h"
+#include "platform/system.h"
 #include "providers/state_records.h"
 #include "state/global_state.h"
 #include "utils/snapshot.h"
@@ -99,6 +100,7 @@ void AppContextTest::dependenciesOutliveTheirUsers_data() {
     row("CoreController", "CoreService");
     row("CoreController", "AppPath");
     row("GlobalState", "CoreController");
+    row("GlobalState", "ReplacementRegistry");
     row("StateRecords", "GlobalState");
     row("HttpStateSource", "GlobalState");
     row("DetectionState", "GlobalState");
@@ -301,4 +303,14 @@ void AppContextTest::droppedSnapshotsFreedOffTheGuiThread() {
     } // the context waits for what its release thread holds
     QVERIFY(onGui->load() != nullptr);
     QVERIFY(onGui->load() != QThread::currentThread());
+}
+
+void AppContextTest::macOsServiceOnlyOnMacOs() {
+#ifdef Q_OS_MACOS
+    QVERIFY(serviceSlot<MacOS>().get());
+#else
+    // No macOS command (networksetup, route) is ever run here: the service
+    // that would run them is not built.
+    QVERIFY(!serviceSlot<MacOS>().get());
+#endif
 }

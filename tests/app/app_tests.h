@@ -15,4 +15,5 @@ private Q_SLOTS:
     void teardownStopsTheCore();
     void contextsInSequenceShareNothing();
     void nestedContextHandsBackTheOuterOne();
+    void macOsServiceOnlyOnMacOs();
 };

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void throttleWindows();
     void retryBounds();
     void sleepAndTimeout();
+    void cancelledSleepEndsEarly();
     void timeoutPassesErrorsAndLateAnswers();
     void realClockFires();
     void fixedList();

@@ -175,6 +175,39 @@ void TimingTest::sleepAndTimeout() {
     QCOMPARE(voidDone, std::optional<bool>(true));
 }
 
+void TimingTest::cancelledSleepEndsEarly() {
+    test::ManualClockScope scope;
+    auto napping = [](CancelToken wake, int v) -> QCoro::Task<int> {
+        co_await sleepFor(10s, std::move(wake));
+        co_return v;
+    };
+    // Cancelling resumes the sleeper at once, inside the call, and drops its timer.
+    CancelToken wake;
+    std::optional<int> woken;
+    start(napping(wake, 1), woken);
+    scope.clock.advance(1s);
+    QVERIFY(!woken);
+    wake.cancel();
+    QCOMPARE(woken, std::optional<int>(1));
+    QCOMPARE(scope.clock.pending(), 0);
+
+    // Without a cancellation it is the plain sleep; a later cancel is harmless.
+    CancelToken unused;
+    std::optional<int> slept;
+    start(napping(unused, 2), slept);
+    scope.clock.advance(9s);
+    QVERIFY(!slept);
+    scope.clock.advance(1s);
+    QCOMPARE(slept, std::optional<int>(2));
+    unused.cancel();
+
+    // Already cancelled: no wait at all.
+    std::optional<int> never;
+    start(napping(wake, 3), never);
+    QCOMPARE(never, std::optional<int>(3));
+    QCOMPARE(scope.clock.pending(), 0);
+}
+
 void TimingTest::timeoutPassesErrorsAndLateAnswers() {
     test::ManualClockScope scope;
     std::optional<std::optional<int>> out;

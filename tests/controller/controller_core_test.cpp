@@ -1,7 +1,9 @@
 #include "controller_rig.h"
 #include "controller_tests.h"
 
+#include "controller/controller_notices.h"
 #include "core/core_controller.h"
+#include "core/core_service.h"
 #include "platform/command_runner.h"
 #include "providers/runtime_cells.h"
 #include "providers/selectors.h"
@@ -9,10 +11,11 @@
 #include "support/await.h"
 #include "support/blob_origin.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "support/launch.h"
 #include "support/manual_clock.h"
+#include "support/processes.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTest>
@@ -38,14 +41,6 @@ bool portAccepts(int port) {
     return socket.waitForConnected(1000);
 }
 
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) == "Z";
-}
-
 int titled(const std::vector<ErrorLogEvent> &events, const QString &title) {
     return int(std::count_if(events.begin(), events.end(),
                              [&](const ErrorLogEvent &e) { return e.title == title; }));
@@ -68,10 +63,10 @@ void ControllerCoreTest::refusedStartTouchesNothing() {
     rig.user->isLoggedIn = false;
     AppController &c = *rig.controller;
     QVERIFY(!await(c.updateStatus(true)));
-    QCOMPARE(c.lastStartRefusal, std::optional<QString>(QStringLiteral("请登录后再操作")));
+    QCOMPARE(c.lastStartRefusal(), std::optional<QString>(QStringLiteral("请登录后再操作")));
     QVERIFY(notices.shown());
     QCOMPARE(notices.shown()->text, QStringLiteral("请登录后再操作"));
-    QCOMPARE(c.connectionIntentCounter, quint64(1));
+    QCOMPARE(c.connectionIntent(), quint64(1));
     QVERIFY(!coreService().hasProcess());
     QVERIFY(rig.methods().isEmpty());
     rig.state->setNoticeModel(nullptr);
@@ -87,6 +82,20 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
     const int setups = rig.count(QStringLiteral("setupConfig"));
     QCOMPARE(setups, 1);
 
+    // From here on the traffic passes run on the test's clock.
+    ManualClockScope time;
+    // The next pass is due: nothing reads before a whole second passed, then
+    // one pass reads the speed and (with the window shown) the total.
+    const auto nextPass = [&] {
+        QTRY_VERIFY(rig.state->updateCyclePending());
+        const int speeds = rig.count(QStringLiteral("getTraffic"));
+        time.clock.advance(999ms);
+        drainPendingWork();
+        rig.syncWithCore();
+        QCOMPARE(rig.count(QStringLiteral("getTraffic")), speeds);
+        time.clock.advance(1ms);
+        QTRY_COMPARE(rig.count(QStringLiteral("getTraffic")), speeds + 1);
+    };
     QVERIFY(await(c.updateStatus(true)));
     QVERIFY(cells.read(isStartProvider));
     QVERIFY(rig.state->httpProxyState().connected);
@@ -95,37 +104,35 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
 
     BlobOrigin origin(300'000);
     QCOMPARE(fetchThroughProxy(rig.mixedPort, origin.port), qint64(300'000));
-    QTRY_VERIFY_WITH_TIMEOUT(cells.read(totalTrafficProvider).down.toDouble() >= 300'000, 5000);
+    for (int pass = 0; pass < 5 && cells.read(totalTrafficProvider).down.toDouble() < 300'000; ++pass) {
+        nextPass();
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY(rig.state->updateCyclePending());
+    }
+    QVERIFY(cells.read(totalTrafficProvider).down.toDouble() >= 300'000);
     QVERIFY(!cells.read(trafficsProvider).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.count(QStringLiteral("getTraffic")) >= 3, 5000);
-
-    // Each pass reads speed then total; passes about a second apart.
-    QList<QDateTime> passes;
+    // Each pass reads speed then total.
     const auto lines = rig.received();
     for (int i = 0; i < lines.size(); ++i) {
         if (lines[i].method != QLatin1String("getTraffic")) continue;
-        // The transcript may be read between a pass's two requests.
-        if (i + 1 == lines.size()) break;
+        QVERIFY(i + 1 < lines.size());
         QCOMPARE(lines[i + 1].method, QStringLiteral("getTotalTraffic"));
-        passes << lines[i].at;
-    }
-    for (int i = 1; i < passes.size(); ++i) {
-        const qint64 gap = passes[i - 1].msecsTo(passes[i]);
-        QVERIFY2(gap >= 900 && gap <= 1800, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
     }
 
     // With the window hidden the totals are not read, the speed still is;
     // shown again, the totals come back.
     bool shown = false;
     c.hooks().isWindowVisible = [&shown] { return shown; };
-    QTest::qWait(1100); // a pass that started before the change may still read the totals
-    int speeds = rig.count(QStringLiteral("getTraffic"));
+    QTRY_VERIFY(rig.state->updateCyclePending()); // the pass under way has ended
     int totals = rig.count(QStringLiteral("getTotalTraffic"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.count(QStringLiteral("getTraffic")) >= speeds + 2, 5000);
+    nextPass();
+    nextPass();
+    QTRY_VERIFY(rig.state->updateCyclePending());
     QCOMPARE(rig.count(QStringLiteral("getTotalTraffic")), totals);
     shown = true;
-    totals = rig.count(QStringLiteral("getTotalTraffic"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.count(QStringLiteral("getTotalTraffic")) > totals, 5000);
+    nextPass();
+    QTRY_COMPARE(rig.count(QStringLiteral("getTotalTraffic")), totals + 1);
+    QTRY_VERIFY(rig.state->updateCyclePending());
     c.hooks().isWindowVisible = nullptr;
 
     QVERIFY(!await(c.updateStatus(false)));
@@ -137,9 +144,12 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
     QVERIFY(rig.methods().contains(QStringLiteral("stopListener")));
     QVERIFY(!portAccepts(rig.mixedPort));
     const int reads = rig.count(QStringLiteral("getTraffic"));
-    QTest::qWait(1600);
+    QVERIFY(!rig.state->updateCyclePending());
+    time.clock.advance(2s);
+    drainPendingWork();
+    rig.syncWithCore();
     QCOMPARE(rig.count(QStringLiteral("getTraffic")), reads);
-    QCOMPARE(c.connectionIntentCounter, quint64(2));
+    QCOMPARE(c.connectionIntent(), quint64(2));
 }
 
 void ControllerCoreTest::disconnectRightAfterConnectEndsStopped_data() {
@@ -157,7 +167,7 @@ void ControllerCoreTest::disconnectRightAfterConnectEndsStopped() {
     ControllerRig rig(faults);
     rig.useProfile();
     AppController &c = *rig.controller;
-    await(c._connectCore()); // the core runs; the profile was never applied
+    await(c.connectCore()); // the core runs; the profile was never applied
     QVERIFY(await(coreController().init(1)));
     CellContainer &cells = *CellContainer::instance();
     auto connecting = launch(c.updateStatus(true));
@@ -166,7 +176,8 @@ void ControllerCoreTest::disconnectRightAfterConnectEndsStopped() {
     QTRY_VERIFY_WITH_TIMEOUT(connecting.done() && stopping.done(), 10000);
     QVERIFY(!connecting.get());
     QVERIFY(!stopping.get());
-    QTest::qWait(500);
+    drainPendingWork();
+    rig.syncWithCore();
     QVERIFY(!rig.state->startTime);
     QVERIFY(!cells.read(isStartProvider));
     QVERIFY(!rig.state->updateCyclePending());
@@ -179,7 +190,7 @@ void ControllerCoreTest::disconnectRightAfterConnectEndsStopped() {
 }
 
 void ControllerCoreTest::crashWhileConnectedIsReportedEveryTime() {
-    ControllerRig rig;
+    ControllerRig rig(nullptr, true);
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
@@ -189,6 +200,7 @@ void ControllerCoreTest::crashWhileConnectedIsReportedEveryTime() {
     for (int round = 1; round <= 2; ++round) {
         QVERIFY(await(c.updateStatus(true)));
         QVERIFY(rig.state->httpProxyState().connected);
+        QTRY_VERIFY(!cells.read(trafficsProvider).isEmpty()); // a traffic pass ran
         const qint64 pid = coreService().processId();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
@@ -200,6 +212,9 @@ void ControllerCoreTest::crashWhileConnectedIsReportedEveryTime() {
         QVERIFY(!rig.state->updateCyclePending());
         QCOMPARE(cells.read(coreStatusProvider), CoreStatus::disconnected);
         QVERIFY(!rig.state->coreRestartExpected);
+        QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>());
+        QVERIFY(cells.read(trafficsProvider).isEmpty());
+        QCOMPARE(cells.read(totalTrafficProvider).down.toDouble(), 0.0);
     }
     // Connecting again brings a new core up by itself.
     QVERIFY(await(c.updateStatus(true)));
@@ -207,17 +222,49 @@ void ControllerCoreTest::crashWhileConnectedIsReportedEveryTime() {
     QCOMPARE(titled(sink.events, crashed), 2);
 }
 
+void ControllerCoreTest::crashWhileConnectingCancelsTheConnect() {
+    ControllerRig rig(Json::parse(R"({"delayMs": {"startListener": 20000}})"), true);
+    rig.useProfile();
+    QVERIFY(rig.startCore());
+    AppController &c = *rig.controller;
+    CellContainer &cells = *CellContainer::instance();
+    ManualClockScope time;
+    const qint64 checks = cells.read(checkIpNumProvider);
+    auto connecting = launch(c.updateStatus(true));
+    QTRY_COMPARE(rig.count(QStringLiteral("startListener")), 1);
+    const qint64 pid = coreService().processId();
+    QVERIFY(pid > 0);
+    ::kill(pid_t(pid), SIGKILL);
+    // The connect under way is over: it never starts the traffic tasks or a
+    // running time, and the core counts as gone.
+    QTRY_COMPARE_WITH_TIMEOUT(cells.read(coreStatusProvider), CoreStatus::disconnected, 8000);
+    // Its last step (stopping listeners that never started) waits for a core
+    // connection only as long as any call does.
+    time.clock.advance(CoreService::kConnectionWait);
+    QTRY_VERIFY_WITH_TIMEOUT(connecting.done(), 8000);
+    QVERIFY2(!*connecting.error, qPrintable(connecting.errorMessage()));
+    QVERIFY(!connecting.get());
+    QVERIFY(!rig.state->startTime);
+    QVERIFY(!cells.read(isStartProvider));
+    QVERIFY(!rig.state->httpProxyState().connected);
+    QVERIFY(!rig.state->updateCyclePending());
+    QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>());
+    // The IP is checked again once the debounce has passed.
+    time.clock.advance(1s);
+    QTRY_VERIFY(cells.read(checkIpNumProvider) > checks);
+}
+
 void ControllerCoreTest::gatedOperationsDoNotInterleave() {
     ControllerRig rig(Json::parse(R"({"delayMs": {"setupConfig": 500}})"));
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    const quint64 generation = c.coreConfigurationGateGeneration;
+    const quint64 generation = c.gate().generation();
     const int before = int(rig.received().size());
     auto setup = launchVoid(c.setupClashConfig());
     auto push = launchVoid(c.updateClashConfig());
     QTRY_VERIFY_WITH_TIMEOUT(setup.done() && push.done(), 10000);
-    QCOMPARE(c.coreConfigurationGateGeneration, generation + 2);
+    QCOMPARE(c.gate().generation(), generation + 2);
     const auto lines = rig.received().mid(before);
     QStringList order;
     QDateTime setupAt, pushAt;
@@ -235,28 +282,28 @@ void ControllerCoreTest::gatedOperationsDoNotInterleave() {
 void ControllerCoreTest::repeatedSetupFailuresBlockForThirtySeconds() {
     ControllerRig rig(Json::parse(R"({"answer": {"setupConfig": {"code": 0, "data": "bad config"}}})"));
     rig.useProfile();
+    DiagnosticSink sink;
     QVERIFY(rig.startCore()); // the start-up apply fails once already
     AppController &c = *rig.controller;
-    QCOMPARE(c.setupFailureCount, 1);
+    QCOMPARE(titled(sink.events, QStringLiteral("[配置防护] 配置异常 (1/3)")), 1);
     ManualClockScope time;
-    DiagnosticSink sink;
     await(c.setupClashConfig());
     await(c.setupClashConfig());
-    QCOMPARE(c.setupFailureCount, 3);
     QCOMPARE(rig.count(QStringLiteral("setupConfig")), 3);
-    QVERIFY(titled(sink.events, QStringLiteral("[配置防护] 配置异常 (3/3)")) == 1);
+    QCOMPARE(titled(sink.events, QStringLiteral("[配置防护] 配置异常 (3/3)")), 1);
 
     time.clock.advance(29s);
-    auto blocked = launchVoid(c._setupClashConfig());
+    auto blocked = launchVoid(c.setupCoreConfig(GateOwner::outside()));
     QTRY_VERIFY(blocked.done());
-    QCOMPARE(blocked.errorMessage(), AppController::kSetupBlockedText);
-    QTest::qWait(100);
+    QCOMPARE(blocked.errorMessage(), ControllerNotices::setupBlocked);
+    rig.syncWithCore();
     QCOMPARE(rig.count(QStringLiteral("setupConfig")), 3);
 
     time.clock.advance(2s);
     await(c.setupClashConfig());
     QTRY_COMPARE(rig.count(QStringLiteral("setupConfig")), 4);
-    QCOMPARE(c.setupFailureCount, 1);
+    // The count started again: this failure is the first of three.
+    QCOMPARE(titled(sink.events, QStringLiteral("[配置防护] 配置异常 (1/3)")), 2);
     QVERIFY(!rig.state->lastSetupState);
 }
 
@@ -269,9 +316,9 @@ void ControllerCoreTest::tunRefusedKeepsTunOffAndPushesNothing() {
     DiagnosticSink sink;
     c.hooks().authorizeCore = platformCoreAuthorizer(); // this system cannot grant the rights
     QVERIFY(c.setTunEnabled(true));
-    auto refused = launchVoid(c._updateClashConfig());
+    auto refused = launchVoid(c.pushCoreConfig(GateOwner::outside()));
     QTRY_VERIFY(refused.done());
-    QCOMPARE(refused.errorMessage(), AppController::kTunRefusedText);
+    QCOMPARE(refused.errorMessage(), ControllerNotices::tunRefused);
     await(c.updateClashConfig()); // the same through the logged path
     QCOMPARE(titled(sink.events, QStringLiteral("操作失败")), 1);
     QVERIFY(!cells.read(realTunEnableProvider));
@@ -298,44 +345,41 @@ void ControllerCoreTest::exitWithHungStepsEndsInTime() {
     // The core answers nothing more.
     auto hung = launch(coreController().stopListener());
     QTRY_COMPARE(rig.count(QStringLiteral("stopListener")), 1);
-    // The system proxy's command hangs too.
-    auto sleeperDone = std::make_shared<bool>(false);
-    c.hooks().stopSystemProxy = [sleeperDone]() -> QCoro::Task<> {
-        QStringList args;
-        args << QStringLiteral("4");
-        try {
-            auto sleeping = commandRunner().run(QStringLiteral("sleep"), args, 6s);
-            co_await std::move(sleeping);
-        } catch (...) {
-        }
-        *sleeperDone = true;
+    // The system proxy's step hangs too, until the test lets it end.
+    Completer<bool> releaseProxyStep;
+    auto proxyStepEnded = std::make_shared<bool>(false);
+    c.hooks().stopSystemProxy = [releaseProxyStep, proxyStepEnded]() -> QCoro::Task<> {
+        const Completer<bool> released = releaseProxyStep;
+        co_await released;
+        *proxyStepEnded = true;
     };
     const qint64 pid = coreService().processId();
     const QString socket = coreService().socketPath();
     QVERIFY(QFile::exists(socket));
     DiagnosticSink sink;
+    ManualClockScope time;
 
-    QElapsedTimer wall;
-    wall.start();
     auto first = launchVoid(c.handleExit());
-    QTest::qWait(50);
+    drainPendingWork();
     auto second = launchVoid(c.handleExit());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.exits + rig.forcedExits > 0, 5000);
-    const qint64 took = wall.elapsed();
-    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
-    QVERIFY2(took >= 1400, qPrintable(QString::number(took))); // the hung step's 1.5 s limit
-    QTRY_VERIFY(first.done() && second.done());
-    QTest::qWait(700); // past the watchdog's deadline
-    QCOMPARE(rig.exits, 1);
-    QCOMPARE(rig.forcedExits, 0);
+    QTRY_VERIFY(second.done()); // a second request joins nothing and starts nothing
+    // The core's step removed the socket: the three system steps run now.
+    QTRY_VERIFY(!QFile::exists(socket));
+    // The hung step holds the exit for its whole limit and not a moment longer.
+    time.clock.advance(AppController::kCleanupLimit - 1ms);
+    drainPendingWork();
+    QCOMPARE(rig.exits, 0);
+    time.clock.advance(1ms);
+    QTRY_COMPARE(rig.exits, 1);
+    QTRY_VERIFY(first.done());
     QCOMPARE(titled(sink.events, QStringLiteral("Stop system proxy during exit failed")), 1);
     QCOMPARE(titled(sink.events, QStringLiteral("Destroy core during exit failed")), 0);
-    QVERIFY(!QFile::exists(socket));
-    QTRY_VERIFY(processGone(pid));
+    QTRY_VERIFY(!processAlive(pid));
     QVERIFY(!coreService().hasProcess());
     // Nothing connects once quitting began.
     QVERIFY(!await(c.updateStatus(true)));
-    QTRY_VERIFY_WITH_TIMEOUT(*sleeperDone, 8000);
+    releaseProxyStep.complete(true);
+    QTRY_VERIFY(*proxyStepEnded);
     QTRY_VERIFY(hung.done());
 }
 

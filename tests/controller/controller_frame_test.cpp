@@ -5,6 +5,7 @@
 #include "platform/preferences.h"
 #include "support/await.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "support/launch.h"
 #include "support/manual_clock.h"
 #include "utils/debouncer.h"
@@ -24,63 +25,60 @@ namespace {
 
 constexpr qint64 kNoEndDate = std::numeric_limits<qint64>::min();
 
-Pending<bool> launchGated(AppController &c, std::function<QCoro::Task<>(GateOwner)> action,
-                          GateOwner owner = {}) {
-    return launch([](AppController *c, std::function<QCoro::Task<>(GateOwner)> action,
+Pending<bool> launchGated(CoreConfigurationGate &gate, CoreConfigurationGate::Action action,
+                          GateOwner owner = GateOwner::outside()) {
+    return launch([](CoreConfigurationGate *gate, CoreConfigurationGate::Action action,
                      GateOwner owner) -> QCoro::Task<bool> {
-        auto gated = c->_runWithCoreConfigurationGate(std::move(action), std::move(owner));
+        auto gated = gate->run(std::move(owner), std::move(action));
         co_await std::move(gated);
         co_return true;
-    }(&c, std::move(action), std::move(owner)));
+    }(&gate, std::move(action), std::move(owner)));
 }
 
 } // namespace
 
 void ControllerFrameTest::gateSerialisesAndLetsItsOwnWorkThrough() {
-    ControllerRig rig;
-    AppController &c = *rig.controller;
+    CoreConfigurationGate gate;
     QStringList trace;
     Completer<bool> releaseFirst;
     quint64 generationInside = 0;
-    const quint64 before = c.coreConfigurationGateGeneration;
-    auto first = launchGated(c, [&](GateOwner owner) -> QCoro::Task<> {
+    const quint64 before = gate.generation();
+    auto first = launchGated(gate, [&](GateOwner owner) -> QCoro::Task<> {
         trace << QStringLiteral("first");
         // Another gated operation of the same holding passes straight through.
-        std::function<QCoro::Task<>(GateOwner)> nestedAction = [&](GateOwner) -> QCoro::Task<> {
+        CoreConfigurationGate::Action nestedAction = [&](GateOwner) -> QCoro::Task<> {
             trace << QStringLiteral("nested");
             co_return;
         };
-        auto nested = c._runWithCoreConfigurationGate(std::move(nestedAction), owner);
+        auto nested = gate.run(owner, std::move(nestedAction));
         co_await std::move(nested);
-        generationInside = c.coreConfigurationGateGeneration;
+        generationInside = gate.generation();
         co_await releaseFirst;
         trace << QStringLiteral("first done");
     });
-    auto second = launchGated(c, [&](GateOwner) -> QCoro::Task<> {
+    auto second = launchGated(gate, [&](GateOwner) -> QCoro::Task<> {
         trace << QStringLiteral("second");
         co_return;
     });
     QCOMPARE(trace, (QStringList{"first", "nested"}));
     QCOMPARE(generationInside, before + 1);
-    QCOMPARE(c.coreConfigurationGateDepth, 1);
+    QVERIFY(gate.held());
     releaseFirst.complete(true);
     QTRY_VERIFY(first.done() && second.done());
     QCOMPARE(trace, (QStringList{"first", "nested", "first done", "second"}));
-    QCOMPARE(c.coreConfigurationGateGeneration, before + 2);
-    QCOMPARE(c.coreConfigurationGateDepth, 0);
-    QVERIFY(!c.coreConfigurationGateDone);
+    QCOMPARE(gate.generation(), before + 2);
+    QVERIFY(!gate.held());
 }
 
 void ControllerFrameTest::throwingActionReleasesGate() {
-    ControllerRig rig;
-    AppController &c = *rig.controller;
+    CoreConfigurationGate gate;
     Completer<bool> fail;
-    auto failing = launchGated(c, [&](GateOwner) -> QCoro::Task<> {
+    auto failing = launchGated(gate, [&](GateOwner) -> QCoro::Task<> {
         co_await fail;
         throw InvalidArgumentError(QStringLiteral("broken setup"));
     });
     bool waiterRan = false;
-    auto waiter = launchGated(c, [&](GateOwner) -> QCoro::Task<> {
+    auto waiter = launchGated(gate, [&](GateOwner) -> QCoro::Task<> {
         waiterRan = true;
         co_return;
     });
@@ -96,21 +94,22 @@ void ControllerFrameTest::throwingActionReleasesGate() {
     } catch (...) {
         QFAIL("the error changed on its way through the gate");
     }
-    QCOMPARE(c.coreConfigurationGateDepth, 0);
+    QVERIFY(!gate.held());
 }
 
 void ControllerFrameTest::workLeftBehindByAnEndedHoldingWaits() {
-    ControllerRig rig;
-    AppController &c = *rig.controller;
-    GateOwner leftBehind;
-    auto ended = launchGated(c, [&](GateOwner owner) -> QCoro::Task<> {
+    CoreConfigurationGate gate;
+    std::optional<GateOwner> leftBehind;
+    auto ended = launchGated(gate, [&](GateOwner owner) -> QCoro::Task<> {
         leftBehind = owner;
         co_return;
     });
     QTRY_VERIFY(ended.done());
+    QVERIFY(leftBehind);
+    QVERIFY(!gate.owns(*leftBehind));
     QStringList trace;
     Completer<bool> holdLater;
-    auto later = launchGated(c, [&](GateOwner) -> QCoro::Task<> {
+    auto later = launchGated(gate, [&](GateOwner) -> QCoro::Task<> {
         trace << QStringLiteral("later holder");
         co_await holdLater;
         trace << QStringLiteral("later holder done");
@@ -118,13 +117,13 @@ void ControllerFrameTest::workLeftBehindByAnEndedHoldingWaits() {
     // Work started by the first holding and carrying its owner must not get
     // in while the later holder reconfigures the core.
     auto stray = launchGated(
-        c,
+        gate,
         [&](GateOwner) -> QCoro::Task<> {
             trace << QStringLiteral("left-behind work");
             co_return;
         },
-        leftBehind);
-    QTest::qWait(20);
+        *leftBehind);
+    drainPendingWork();
     QCOMPARE(trace, (QStringList{"later holder"}));
     holdLater.complete(true);
     QTRY_VERIFY(later.done() && stray.done());
@@ -132,32 +131,44 @@ void ControllerFrameTest::workLeftBehindByAnEndedHoldingWaits() {
 }
 
 void ControllerFrameTest::nodeSelectionHoldsGateBackUnlessBypassed() {
-    ControllerRig rig;
-    AppController &c = *rig.controller;
-    auto selection = std::make_shared<GateHolding>();
-    c.proxySelectionActive = true;
-    c.proxySelectionDone.emplace();
-    c.proxySelectionHolding = selection;
+    CoreConfigurationGate gate;
+    const std::optional<GateOwner> selection = await(gate.beginSelection());
+    QVERIFY(selection);
+    QVERIFY(gate.selectionActive());
+    // A second selection does not get the slot.
+    QVERIFY(!await(gate.beginSelection()));
     QStringList trace;
-    auto outsider = launchGated(c, [&](GateOwner) -> QCoro::Task<> {
+    auto outsider = launchGated(gate, [&](GateOwner) -> QCoro::Task<> {
         trace << QStringLiteral("outsider");
         co_return;
     });
     auto insider = launchGated(
-        c,
+        gate,
         [&](GateOwner) -> QCoro::Task<> {
             trace << QStringLiteral("selection's own work");
             co_return;
         },
-        GateOwner{nullptr, selection});
+        *selection);
     QTRY_VERIFY(insider.done());
-    QTest::qWait(20);
+    drainPendingWork();
     QVERIFY(!outsider.done());
-    c.proxySelectionActive = false;
-    selection->active = false;
-    c.proxySelectionDone->complete(true);
+    gate.endSelection(*selection);
     QTRY_VERIFY(outsider.done());
     QCOMPARE(trace, (QStringList{"selection's own work", "outsider"}));
+    // The ended selection's owner carries no bypass any more.
+    Completer<bool> holdNext;
+    auto next = launchGated(gate, [&](GateOwner) -> QCoro::Task<> { co_await holdNext; });
+    auto stale = launchGated(
+        gate,
+        [&](GateOwner) -> QCoro::Task<> {
+            trace << QStringLiteral("stale selection work");
+            co_return;
+        },
+        *selection);
+    drainPendingWork();
+    QVERIFY(!stale.done());
+    holdNext.complete(true);
+    QTRY_VERIFY(next.done() && stale.done());
 }
 
 void ControllerFrameTest::safeRunLogsAndAnswersNothing() {
@@ -197,7 +208,7 @@ void ControllerFrameTest::savePreferencesDebounced() {
     }
     // 3 s after the last call, not after the first.
     time.clock.advance(1999ms);
-    QTest::qWait(10);
+    drainPendingWork();
     QVERIFY(!store->containsKey(kConfigKey));
     time.clock.advance(1ms);
     QTRY_VERIFY(store->containsKey(kConfigKey));
@@ -255,13 +266,12 @@ void ControllerFrameTest::accountCheck() {
     if (!hasPlan) user.userInfo->subscribeInfo.reset();
     rig.user = user;
     AppController &c = *rig.controller;
-    c.lastStartRefusal = QStringLiteral("an older refusal");
-    const bool allowed = c._ensureCanStartVpn();
+    const bool allowed = c.ensureCanStart();
     QCOMPARE(allowed, refusal.isEmpty());
     if (refusal.isEmpty())
-        QCOMPARE(c.lastStartRefusal, std::optional<QString>(QStringLiteral("an older refusal")));
+        QCOMPARE(c.lastStartRefusal(), std::optional<QString>());
     else
-        QCOMPARE(c.lastStartRefusal, std::optional<QString>(refusal));
+        QCOMPARE(c.lastStartRefusal(), std::optional<QString>(refusal));
 }
 
 void ControllerFrameTest::watchdogFiresWhileTheLoopIsBlocked() {

@@ -147,22 +147,21 @@ void ControllerGroupsTest::burstGuardSkipsTheSeventhCall() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
+    // The refresh of the start-up ran on the real clock: the burst starts afresh.
     ManualClockScope time;
-    c.lastGroupsRefreshAt.reset();
     const int before = rig.count(QStringLiteral("getProxies"));
     std::vector<Pending<bool>> calls;
     for (int i = 0; i < 7; ++i) {
         calls.push_back(launch(c.updateGroups()));
         time.clock.advance(100ms);
     }
-    QCOMPARE(c.groupsRefreshBurstCount, 6);
     QVERIFY(calls[6].done());
     QVERIFY(!calls[6].get());
     QTRY_COMPARE(rig.count(QStringLiteral("getProxies")), before + 6);
     // 2.1 s after the sixth call the guard lets a call through again.
     time.clock.advance(1900ms);
     calls.push_back(launch(c.updateGroups()));
-    QCOMPARE(c.groupsRefreshBurstCount, 0);
+    QTRY_COMPARE(rig.count(QStringLiteral("getProxies")), before + 7);
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(calls.begin(), calls.end(), [](const auto &p) { return p.done(); }),
                              10000);
     // Only the newest refresh counts.

@@ -1,5 +1,8 @@
 #include "controller_rig.h"
 #include "controller_tests.h"
+#include "support/drain.h"
+
+#include "controller/controller_notices.h"
 
 #include "common/app_path.h"
 #include "l10n/app_localizations.h"
@@ -154,7 +157,7 @@ void ControllerImportTest::declinedLinkChangesNothing() {
     s.deliver(link(QStringLiteral("https://sub.example.com/s")));
     QTRY_COMPARE(s.dialogs.asked.size(), std::size_t(1));
     s.dialogs.answers[0].complete(answer.isValid() ? std::optional<bool>(answer.toBool()) : std::nullopt);
-    QTest::qWait(300);
+    drainPendingWork();
     QCOMPARE(s.fetches, 0);
     QCOMPARE(s.pops, 0);
     QCOMPARE(stateRecords().config.profiles, before.profiles);
@@ -178,6 +181,10 @@ void ControllerImportTest::refusedLinks_data() {
     row("relative", link(QStringLiteral("sub.example.com/s")), true);
     row("control character", link(QStringLiteral("https://sub.example.com/s\nx")), true);
     row("empty", QStringLiteral("marovane://install-config?url="), true);
+    row("not UTF-8",
+        QStringLiteral("marovane://install-config?url=https%3A%2F%2Fsub.example.com%2F%FF%FE%C0%AF"), true);
+    row("not UTF-8, plain",
+        QStringLiteral("marovane://install-config?url=https://sub.example.com/%FF%FE%C0%AF"), true);
     row("over-long", link(QStringLiteral("https://sub.example.com/") + QString(kMaxConfigUrlLength, u'a')),
         true);
     row("other host", QStringLiteral("marovane://open-config?url=https%3A%2F%2Fsub.example.com"), false);
@@ -194,9 +201,9 @@ void ControllerImportTest::refusedLinks() {
     s.deliver(link);
     if (notice) {
         QTRY_COMPARE(s.noticeCount(), 1);
-        QCOMPARE(s.notices.shown()->text, AppController::kAppLinkRefusedText);
+        QCOMPARE(s.notices.shown()->text, ControllerNotices::appLinkRefused);
     } else {
-        QTest::qWait(300);
+        drainPendingWork();
         QCOMPARE(s.noticeCount(), 0);
     }
     QVERIFY(s.dialogs.asked.empty());
@@ -247,12 +254,12 @@ void ControllerImportTest::linksWaitForTheListenerAndStopWithTheController() {
     // Before anybody listens (the command line of this launch) the link waits.
     links.destroy();
     s.deliver(link(QStringLiteral("https://sub.example.com/early")));
-    QTest::qWait(100);
+    drainPendingWork();
     QVERIFY(s.dialogs.asked.empty());
     s.rig.controller->initLink();
     QTRY_COMPARE(s.dialogs.asked.size(), std::size_t(1));
     QVERIFY(s.dialogs.asked[0].message.contains(QStringLiteral("https://sub.example.com/early")));
-    QTest::qWait(100);
+    drainPendingWork();
     QCOMPARE(s.dialogs.asked.size(), std::size_t(1)); // handed on once
     s.dialogs.answers[0].complete(false);
 
@@ -260,7 +267,7 @@ void ControllerImportTest::linksWaitForTheListenerAndStopWithTheController() {
     s.rig.controller.reset();
     QVERIFY(!source.isListened());
     s.deliver(link(QStringLiteral("https://sub.example.com/late")));
-    QTest::qWait(100);
+    drainPendingWork();
     QCOMPARE(s.dialogs.asked.size(), std::size_t(1));
     QCOMPARE(source.takePending().size(), 1);
 }

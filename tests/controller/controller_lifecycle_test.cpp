@@ -1,6 +1,7 @@
 #include "controller_rig.h"
 #include "controller_tests.h"
 
+#include "controller/controller_notices.h"
 #include "core/core_controller.h"
 #include "l10n/app_localizations.h"
 #include "platform/preferences.h"
@@ -10,6 +11,7 @@
 #include "state/status_notices.h"
 #include "support/await.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "support/launch.h"
 #include "support/manual_clock.h"
 
@@ -60,7 +62,6 @@ void ControllerLifecycleTest::startUpNeverConnects() {
     QCOMPARE(shown, 1);
     QCOMPARE(hidden, 0);
     QCOMPARE(launchAtLogin, std::optional<bool>(false));
-    QVERIFY(c.profilesAutoFixSubscription);
     const QStringList methods = rig.methods();
     QVERIFY(methods.contains(QStringLiteral("initClash")));
     QCOMPARE(methods.count(QStringLiteral("setupConfig")), 1);
@@ -82,15 +83,17 @@ void ControllerLifecycleTest::restartKeepsTheConnectionOnlyWhileAllowed() {
     QVERIFY(await(c.updateStatus(true)));
     const QDateTime firstStart = *rig.state->startTime;
     const qint64 firstCore = coreService().processId();
-    QTest::qWait(20);
+    // The restart's start time can only be told from the first one once the
+    // clock has moved on.
+    QTRY_VERIFY(appClock().now() > firstStart);
 
-    await(c.restartCore());
+    await(c.restartCore(GateOwner::outside()));
     QVERIFY(cells.read(isStartProvider));
     QVERIFY(*rig.state->startTime > firstStart);
     QVERIFY(coreService().processId() != firstCore);
     QCOMPARE(rig.count(QStringLiteral("startListener")), 2);
     QCOMPARE(rig.count(QStringLiteral("initClash")), 2);
-    QTest::qWait(100);
+    drainPendingWork();
     QCOMPARE(crashReports(sink.events), 0);
     QVERIFY(!rig.state->coreRestartExpected);
     QVERIFY(!coreEventManager().restartExpected());
@@ -99,13 +102,13 @@ void ControllerLifecycleTest::restartKeepsTheConnectionOnlyWhileAllowed() {
     StatusNoticeModel notices;
     rig.state->setNoticeModel(&notices);
     rig.user->userInfo->subscribeInfo->expiredAt = 1;
-    await(c.restartCore());
+    await(c.restartCore(GateOwner::outside()));
     QVERIFY(!cells.read(isStartProvider));
     QVERIFY(!rig.state->startTime);
-    QCOMPARE(c.lastStartRefusal, std::optional<QString>(AppController::kExpiredText));
-    QCOMPARE(notices.shown()->text, AppController::kExpiredText);
+    QCOMPARE(c.lastStartRefusal(), std::optional<QString>(ControllerNotices::expired));
+    QCOMPARE(notices.shown()->text, ControllerNotices::expired);
     QCOMPARE(rig.count(QStringLiteral("startListener")), 2);
-    QTest::qWait(100);
+    drainPendingWork();
     QCOMPARE(crashReports(sink.events), 0);
     rig.state->setNoticeModel(nullptr);
 }
@@ -121,7 +124,7 @@ void ControllerLifecycleTest::refusedLogStreamLeavesCoreDisconnected() {
         coreStatusProvider, [&](const CoreStatus *, const CoreStatus &next) { seen << next; });
     QElapsedTimer wall;
     wall.start();
-    await(c._connectCore());
+    await(c.connectCore());
     QVERIFY(wall.elapsed() >= 300);          // connecting shows for at least 300 ms
     QVERIFY(coreController().isCompleted()); // the core itself runs and stays usable
     QCOMPARE(seen, (QList<CoreStatus>{CoreStatus::connecting, CoreStatus::disconnected}));
@@ -160,7 +163,7 @@ void ControllerLifecycleTest::unopenedPreferencesEndTheApplication() {
     rig.state->setDialogPresenter(&presenter);
 
     DiagnosticSink sink;
-    await(c._handlePreference());
+    await(c.init());
     // The failure is reported, not lost.
     const auto reported = std::find_if(sink.events.begin(), sink.events.end(), [](const ErrorLogEvent &e) {
         return e.title == QLatin1String("Preferences store failed to open");
@@ -171,7 +174,7 @@ void ControllerLifecycleTest::unopenedPreferencesEndTheApplication() {
     QCOMPARE(presenter.shown[0].title, appLocalizations().tip());
     QVERIFY(presenter.shown[0].cancelable);
     QCOMPARE(QFile::exists(file), fileKept);
-    QVERIFY(c.isExiting);
+    QVERIFY(c.isExiting());
     QCOMPARE(rig.exits, 1);
     rig.state->setDialogPresenter(nullptr);
 }
@@ -202,10 +205,10 @@ void ControllerLifecycleTest::closeRequest() {
     await(c.handleBackOrExit());
     QCOMPARE(hidden, hides);
     QCOMPARE(rig.exits, exits);
-    QCOMPARE(c.isExiting, exits > 0);
+    QCOMPARE(c.isExiting(), exits > 0);
     if (hides > 0) QTRY_VERIFY(store->containsKey(kConfigKey)); // saved after hiding
     if (blocked) {
-        QTest::qWait(50);
+        drainPendingWork();
         QVERIFY(!store->containsKey(kConfigKey));
     }
 }
@@ -251,7 +254,9 @@ void ControllerLifecycleTest::modeAndSwitches() {
              QStringLiteral("https://probe.example/"));
 
     // Once quitting began the system proxy stays as the exit left it.
-    c.isExiting = true;
+    await(c.handleExit());
+    QVERIFY(c.isExiting());
+    QCOMPARE(rig.exits, 1);
     QVERIFY(c.setSystemProxyEnabled(proxyOn));
     QCOMPARE(rig.state->config().networkProps.systemProxy, !proxyOn);
 }

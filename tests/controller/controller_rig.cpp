@@ -13,16 +13,19 @@
 
 namespace mv::test {
 
-ControllerRig::ControllerRig(const Json &faults) {
+ControllerRig::ControllerRig(const Json &faults, bool withCoreManager, const QString &corePath) {
     transcript = scratch.filePath(QStringLiteral("transcript.log"));
     qputenv("TESSARA_CORE_TRANSCRIPT", QFile::encodeName(transcript));
     if (faults.is_null())
         qunsetenv("TESSARA_CORE_FAULTS");
     else
         qputenv("TESSARA_CORE_FAULTS", QByteArray::fromStdString(faults.dump()));
-    context = std::make_unique<TestContext>(
-        [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
+    const QString core = corePath.isEmpty() ? QStringLiteral(TESSARA_CORE_PATH) : corePath;
+    context = std::make_unique<TestContext>([core](AppContext::Seams &seams) { seams.corePath = core; });
     state = &globalState();
+    if (withCoreManager)
+        coreManager =
+            std::make_unique<CoreManager>(coreEventManager(), &coreController(), *CellContainer::instance());
     AppController::Hooks hooks;
     hooks.account = [this] { return user; };
     hooks.forceExit = [this] { ++forcedExits; };
@@ -35,6 +38,7 @@ ControllerRig::ControllerRig(const Json &faults) {
 ControllerRig::~ControllerRig() {
     System::instance().onExit = nullptr;
     controller.reset();
+    coreManager.reset();
     context.reset();
     qunsetenv("TESSARA_CORE_FAULTS");
     qunsetenv("TESSARA_CORE_TRANSCRIPT");
@@ -89,11 +93,18 @@ rules:
 
 bool ControllerRig::startCore() {
     auto connecting = launch([](AppController *c) -> QCoro::Task<bool> {
-        co_await c->_connectCore();
-        co_await c->_initCore();
+        co_await c->connectCore();
+        co_await c->initCore(GateOwner::outside());
         co_return true;
     }(controller.get()));
     return QTest::qWaitFor([&] { return connecting.done(); }, 15000) && !*connecting.error;
+}
+
+void ControllerRig::syncWithCore() {
+    // The core handles its lines in order: once this answer is back, every
+    // request sent before it is in the transcript.
+    auto asking = launch(coreController().isInit());
+    QTest::qWaitFor([&] { return asking.done(); }, 10000);
 }
 
 QList<ControllerRig::Received> ControllerRig::received() const {

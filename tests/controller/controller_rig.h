@@ -4,6 +4,7 @@
 // inherits), with the context's global state, the account the controller
 // sees, and the lines the core received.
 #include "controller/app_controller.h"
+#include "manager/core_manager.h"
 #include "support/test_context.h"
 
 #include <QDateTime>
@@ -16,7 +17,11 @@ namespace mv::test {
 class ControllerRig {
 public:
     /// `faults`: the stand-in's fault plan (an object), or null for none.
-    explicit ControllerRig(const Json &faults = nullptr);
+    /// `withCoreManager`: the core manager listens to the core's events
+    /// before the controller does, as in the program. `corePath`: another
+    /// core program than the stand-in.
+    explicit ControllerRig(const Json &faults = nullptr, bool withCoreManager = false,
+                           const QString &corePath = {});
     ~ControllerRig();
 
     /// A signed-in account with a plan and traffic left.
@@ -27,6 +32,10 @@ public:
     void useProfile();
     /// Connects the core and initialises it (the start-up steps 5 and 6).
     bool startCore();
+
+    /// Returns once the core has answered everything sent so far (a real
+    /// round trip, no fixed wait): then the transcript holds every request.
+    void syncWithCore();
 
     /// A received request: when and which method (with its raw line).
     struct Received {
@@ -46,6 +55,7 @@ public:
     std::unique_ptr<TestContext> context;
     /// The context's global state.
     GlobalState *state = nullptr;
+    std::unique_ptr<CoreManager> coreManager;
     std::unique_ptr<AppController> controller;
     std::optional<GlobalUserState> user = validAccount();
     int exits = 0;

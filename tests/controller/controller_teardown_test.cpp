@@ -1,5 +1,6 @@
 #include "controller_rig.h"
 #include "controller_tests.h"
+#include "support/drain.h"
 
 #include "core/core_controller.h"
 #include "support/diagnostic_sink.h"
@@ -41,7 +42,7 @@ void ControllerTeardownTest::teardownWithTrafficReadsInFlight() {
     QVERIFY2(!*pass.error, qPrintable(pass.errorMessage()));
     QVERIFY2(!*loop.error, qPrintable(loop.errorMessage()));
     QCOMPARE(bare.errorMessage(), QStringLiteral("traffic unavailable"));
-    QTest::qWait(100);
+    drainPendingWork();
     QVERIFY(outer.events.empty());
 }
 

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void disconnectRightAfterConnectEndsStopped_data();
     void disconnectRightAfterConnectEndsStopped();
     void crashWhileConnectedIsReportedEveryTime();
+    void crashWhileConnectingCancelsTheConnect();
     void gatedOperationsDoNotInterleave();
     void repeatedSetupFailuresBlockForThirtySeconds();
     void tunRefusedKeepsTunOffAndPushesNothing();
@@ -97,6 +98,15 @@ class ControllerTeardownTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void teardownWithTrafficReadsInFlight();
+};
+
+/// A connect that fails names its cause, in the window and from the tray.
+class StartFailureTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void failedConnectNamesItsCause_data();
+    void failedConnectNamesItsCause();
+    void noticeInTheUsersLanguage();
 };
 
 } // namespace mv::test

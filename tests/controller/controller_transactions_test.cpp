@@ -1,6 +1,8 @@
 #include "controller_rig.h"
 #include "controller_tests.h"
 
+#include "controller/controller_notices.h"
+
 #include "../stand-ins/local_servers.h"
 #include "common/app_path.h"
 #include "core/core_controller.h"
@@ -11,6 +13,7 @@
 #include "providers/runtime_cells.h"
 #include "state/status_notices.h"
 #include "support/await.h"
+#include "support/drain.h"
 #include "support/launch.h"
 
 #include <QDir>
@@ -127,9 +130,9 @@ void ControllerTransactionsTest::failedSwitchKeepsTheOldNode_data() {
     QTest::addColumn<QString>("faults");
     QTest::addColumn<QString>("notice");
     QTest::newRow("core pretends to switch")
-        << QStringLiteral(R"({"lieChangeProxy": true})") << AppController::kSelectionUnverifiedKeptText;
+        << QStringLiteral(R"({"lieChangeProxy": true})") << ControllerNotices::selectionUnverifiedKept;
     QTest::newRow("core refuses the switch") << QStringLiteral(R"({"refuseChangeProxy": {"Proxy": "b"}})")
-                                             << AppController::kSelectionFailedKeptText;
+                                             << ControllerNotices::selectionFailedKept;
 }
 
 void ControllerTransactionsTest::failedSwitchKeepsTheOldNode() {
@@ -144,7 +147,7 @@ void ControllerTransactionsTest::failedSwitchKeepsTheOldNode() {
     QCOMPARE(s.selectedMap(), before);
     QCOMPARE(s.coreSelection(QStringLiteral("Proxy")), QStringLiteral("a"));
     QVERIFY(!s.rig.methods().contains(QStringLiteral("closeConnections")));
-    QVERIFY(!s.c().proxySelectionActive);
+    QVERIFY(!s.c().gate().selectionActive());
 }
 
 void ControllerTransactionsTest::concurrentPicksAndProfileChanges() {
@@ -154,7 +157,7 @@ void ControllerTransactionsTest::concurrentPicksAndProfileChanges() {
     auto first = launch(s.c().selectProxyNode(QStringLiteral("Proxy"), QStringLiteral("b")));
     QTRY_VERIFY(s.rig.count(QStringLiteral("changeProxy")) >= 1);
     QVERIFY(!await(s.c().selectProxyNode(QStringLiteral("Proxy"), QStringLiteral("a"))));
-    QCOMPARE(s.shownNotice(), AppController::kSelectionBusyText);
+    QCOMPARE(s.shownNotice(), ControllerNotices::selectionBusy);
     QTRY_VERIFY_WITH_TIMEOUT(first.done(), 10000);
     QVERIFY(first.get());
     QCOMPARE(s.coreSelection(QStringLiteral("Proxy")), QStringLiteral("b"));
@@ -174,7 +177,7 @@ void ControllerTransactionsTest::concurrentPicksAndProfileChanges() {
     QTRY_VERIFY_WITH_TIMEOUT(second.done(), 10000);
     QVERIFY(!second.get());
     QVERIFY(fresh.shown());
-    QCOMPARE(fresh.shown()->text, AppController::kSelectionContextChangedText);
+    QCOMPARE(fresh.shown()->text, ControllerNotices::selectionContextChanged);
     QCOMPARE(int(fresh.waitingCount()), 0);
     QCOMPARE(stateRecords().config.profiles.at(0).selectedMap.at(QStringLiteral("Proxy")),
              QStringLiteral("b"));
@@ -186,17 +189,20 @@ void ControllerTransactionsTest::selectionWaitsForAGatedSetup() {
     QVERIFY(s.started);
     Completer<bool> release;
     auto holding = launch([](AppController *c, Completer<bool> release) -> QCoro::Task<bool> {
-        auto gated =
-            c->_runWithCoreConfigurationGate([release](GateOwner) -> QCoro::Task<> { co_await release; });
+        auto gated = c->gate().run(GateOwner::outside(), [release](GateOwner) -> QCoro::Task<> {
+            const Completer<bool> released = release;
+            co_await released;
+        });
         co_await std::move(gated);
         co_return true;
     }(&s.c(), release));
-    QTRY_COMPARE(s.c().coreConfigurationGateDepth, 1);
+    QTRY_VERIFY(s.c().gate().held());
     const int switches = s.rig.count(QStringLiteral("changeProxy"));
     auto pick = launch(s.c().selectProxyNode(QStringLiteral("Proxy"), QStringLiteral("b")));
-    QTest::qWait(300);
+    drainPendingWork();
+    s.rig.syncWithCore();
     QVERIFY(!pick.done());
-    QVERIFY(!s.c().proxySelectionActive);
+    QVERIFY(!s.c().gate().selectionActive());
     QCOMPARE(s.rig.count(QStringLiteral("changeProxy")), switches);
     release.complete(true);
     QTRY_VERIFY_WITH_TIMEOUT(pick.done() && holding.done(), 10000);
@@ -227,7 +233,6 @@ void ControllerTransactionsTest::refusedUpdateKeepsEverything() {
     QCOMPARE(stateRecords().config.profiles.at(0), record);
     QCOMPARE(s.rig.state->lastSetupState, setup);
     QCOMPARE(s.rig.count(QStringLiteral("setupConfig")), setups);
-    QVERIFY(s.c().profileUpdateRequests.empty());
 }
 
 void ControllerTransactionsTest::killDuringCommitRecoversAtNextStart() {
@@ -284,13 +289,15 @@ void ControllerTransactionsTest::stagedUpdatePromotedOnlyWhenItMatches() {
     const QByteArray changed = twoNodeProfile(13, 14);
     if (activeChanged) writeAll(path, changed);
     const int setups = s.rig.count(QStringLiteral("setupConfig"));
-    await(s.c()._promotePendingProfileUpdates());
+    await(s.c().promotePendingProfileUpdates(GateOwner::outside()));
     QVERIFY(!QFile::exists(path + QStringLiteral(".pending")));
     if (activeChanged) {
         QCOMPARE(readAll(path), changed);
         QCOMPARE(s.rig.count(QStringLiteral("setupConfig")), setups);
     } else {
-        QCOMPARE(readAll(path), next);
+        // The candidate becomes the active file whole, header line included.
+        QCOMPARE(readAll(path), staged);
+        QVERIFY(staged.endsWith(next));
         // The current profile's new file was set up in the core.
         QCOMPARE(s.rig.count(QStringLiteral("setupConfig")), setups + 1);
         QVERIFY(stateRecords().config.profiles.at(0).lastUpdateDate.has_value());
@@ -314,14 +321,34 @@ void ControllerTransactionsTest::signOutWhileConnected() {
     QVERIFY(s.rig.state->isStart());
     const QString path = appPath().getProfilePath(QStringLiteral("p1"));
     QVERIFY(QFile::exists(path));
-    s.c().profileUpdateRequests[QStringLiteral("p1")] = 1;
+    const QByteArray before = readAll(path);
+    // An update waiting for the gate when the account signs out commits nothing.
+    Completer<bool> release;
+    auto holding = launch([](AppController *c, Completer<bool> release) -> QCoro::Task<bool> {
+        auto gated = c->gate().run(GateOwner::outside(), [release](GateOwner) -> QCoro::Task<> {
+            const Completer<bool> released = release;
+            co_await released;
+        });
+        co_await std::move(gated);
+        co_return true;
+    }(&s.c(), release));
+    QTRY_VERIFY(s.c().gate().held());
+    const Profile record = stateRecords().config.profiles.at(0);
+    auto updating = launch(
+        s.c().updateProfile(record, {}, ProfileUpdateApplyMode::immediate, {}, twoNodeProfile(21, 22)));
+    drainPendingWork();
+    QVERIFY(!updating.done());
 
     const std::vector<QString> ids = s.c().detachProfilesForLogout();
     QCOMPARE(ids, std::vector<QString>{QStringLiteral("p1")});
     QVERIFY(stateRecords().config.profiles.empty());
     QVERIFY(!stateRecords().config.currentProfileId);
     QVERIFY(!s.rig.state->lastSetupState);
-    QVERIFY(s.c().profileUpdateRequests.empty());
+    release.complete(true);
+    QTRY_VERIFY_WITH_TIMEOUT(updating.done() && holding.done(), 10000);
+    QVERIFY(!*updating.error);
+    QVERIFY(!updating.get());
+    QCOMPARE(readAll(path), before);
     // Detaching leaves the connection running: the clean-up stops it.
     QVERIFY(s.rig.state->isStart());
 

@@ -4,4 +4,4 @@
 MV_TEST_MAIN(QCoreApplication, mv::test::ControllerFrameTest, mv::test::ControllerCoreTest,
              mv::test::ControllerLifecycleTest, mv::test::ControllerGroupsTest,
              mv::test::ControllerTransactionsTest, mv::test::ControllerImportTest,
-             mv::test::ControllerTeardownTest)
+             mv::test::ControllerTeardownTest, mv::test::StartFailureTest)

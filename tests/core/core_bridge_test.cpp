@@ -9,14 +9,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace mv;
@@ -101,12 +104,40 @@ void CoreBridgeTest::socketIsPrivateAndStaleFileRemoved() {
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("left by an earlier run");
     }
+    // Sockets of earlier runs: one killed (nothing listens any more), one
+    // still running (its listener stays, and nobody connects to it), and a
+    // file of that name that is not a socket.
+    const QString killed = dir.filePath(QStringLiteral("TessaraSocket_12.sock"));
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(killed);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd); // the file stays, with no listener: what a kill -9 leaves
+    }
+    QLocalServer running;
+    QVERIFY(running.listen(dir.filePath(QStringLiteral("TessaraSocket_5.sock"))));
+    bool runningHeardSomeone = false;
+    QObject::connect(&running, &QLocalServer::newConnection, [&] { runningHeardSomeone = true; });
+    {
+        QFile file(dir.filePath(QStringLiteral("TessaraSocket_8.sock")));
+        QVERIFY(file.open(QIODevice::WriteOnly)); // not a socket
+    }
+    QVERIFY(QFileInfo::exists(killed));
+
     DiagnosticSink sink;
     CoreService service({path, QStringLiteral(TESSARA_CORE_PATH), nullptr});
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QVERIFY(S_ISSOCK(st.st_mode));
     QCOMPARE(int(st.st_mode & 0777), 0600);
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(QFileInfo::exists(running.fullServerName()));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("TessaraSocket_8.sock"))));
+    QTest::qWait(50);
+    QVERIFY(!runningHeardSomeone);
     QCOMPARE(countTitle(sink.events, QStringLiteral("Core IPC server bind failed")), 0);
 
     // A folder that cannot hold the socket: three failed attempts, then the crash diagnostic.
@@ -436,24 +467,29 @@ void CoreBridgeTest::endingsToldOnce_data() {
     QTest::addColumn<QString>("faults");
     QTest::addColumn<CoreEnding>("expected");
     QTest::addColumn<int>("crashReports"); // "Core process crashed"
+    QTest::addColumn<QString>("notice");   // what the user is told of an unexpected end
+    const QString crashed = QStringLiteral("Core process crashed");
     QTest::newRow("own shutdown") << "shutdown"
-                                  << "{}" << CoreEnding::shutdownByUs(true) << 0;
+                                  << "{}" << CoreEnding::shutdownByUs(true) << 0 << QString();
     QTest::newRow("shutdown before connecting")
         << "shutdown early"
-        << R"({"connectDelayMs":60000})" << CoreEnding::shutdownByUs(false) << 0;
+        << R"({"connectDelayMs":60000})" << CoreEnding::shutdownByUs(false) << 0 << QString();
     // The replaced core then exits too; that is not a second end.
     QTest::newRow("replaced") << "peer"
-                              << "{}" << CoreEnding::replaced() << 0;
+                              << "{}" << CoreEnding::replaced() << 0 << QString();
     QTest::newRow("killed") << "kill"
-                            << "{}" << CoreEnding::exitedWithSignal(SIGKILL, true) << 1;
+                            << "{}" << CoreEnding::exitedWithSignal(SIGKILL, true) << 1
+                            << QStringLiteral("Core process crashed (signal 9)");
     QTest::newRow("exit code") << "request"
                                << R"({"exitAfterRequests":1,"exitCode":3})"
-                               << CoreEnding::exitedWithCode(3, true) << 1;
+                               << CoreEnding::exitedWithCode(3, true) << 1
+                               << QStringLiteral("Core process exited (exit code 3)");
     QTest::newRow("exit before connecting")
         << "start"
-        << R"({"exitBeforeConnect":4})" << CoreEnding::exitedWithCode(4, false) << 1;
+        << R"({"exitBeforeConnect":4})" << CoreEnding::exitedWithCode(4, false) << 1
+        << QStringLiteral("Core process exited (exit code 4)");
     QTest::newRow("stream ended") << "peer closes"
-                                  << "{}" << CoreEnding::streamEnded() << 1;
+                                  << "{}" << CoreEnding::streamEnded() << 1 << crashed;
 }
 
 void CoreBridgeTest::endingsToldOnce() {
@@ -509,6 +545,9 @@ void CoreBridgeTest::endingsToldOnce() {
              QString::fromStdString(toJson(expected).dump()));
     QCOMPARE(crash.isUnexpected(), crashReports > 0);
     QCOMPARE(countTitle(sink.events, QStringLiteral("Core process crashed")), crashReports);
+    // The user reads what ended, never the event's internal text.
+    QFETCH(QString, notice);
+    if (!notice.isEmpty()) QCOMPARE(crash.noticeText(), notice);
     f.events.removeListener(&log);
 }
 

@@ -11,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -38,7 +39,11 @@ bool reallyVisible(const QQuickItem *item) {
 } // namespace
 
 QString e2eKeyringService() {
-    return QStringLiteral("MarovaneE2eTests");
+    // One service per test program: the programs of one pass share the
+    // keyring and run side by side, and a session one of them left must not
+    // be found by another's fresh start.
+    return QStringLiteral("MarovaneE2eTests-") +
+           QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
 std::unique_ptr<CredentialStore> e2eCredentialStore() {
@@ -47,24 +52,28 @@ std::unique_ptr<CredentialStore> e2eCredentialStore() {
     return std::make_unique<KeychainCredentialStore>(e2eKeyringService());
 }
 
-E2eClient::E2eClient(FakeBackendProcess &fake) : m_tlsBefore(QSslConfiguration::defaultConfiguration()) {
+E2eClient::E2eClient(FakeBackendProcess &fake, std::chrono::milliseconds desktopDelay,
+                     const std::function<void()> &beforeStart)
+    : m_tlsBefore(QSslConfiguration::defaultConfiguration()) {
     // As the program's --trust-ca does: the fake's test CA for this run only.
     QSslConfiguration::setDefaultConfiguration(fake.trustingConfiguration());
     AppContext::Seams seams = privateSeams(m_dir);
     seams.credentialStore = e2eCredentialStore();
     seams.backendBaseUrl = fake.baseUrl();
     seams.corePath = QStringLiteral(TESSARA_CORE_PATH);
+    seams.desktopSettingsDelay = desktopDelay;
     m_context = std::make_unique<AppContext>(std::move(seams));
     m_delegate = std::make_unique<AppDelegate>(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
     m_program = std::make_unique<AppProgram>(*m_delegate);
-    auto *notices = qobject_cast<QAbstractItemModel *>(m_program->window()
-                                                           .rootContext()
-                                                           ->contextProperty(QStringLiteral("statusNotices"))
-                                                           .value<QObject *>());
-    if (notices)
-        QObject::connect(notices, &QAbstractItemModel::rowsInserted, notices, [this, notices] {
-            m_noticesShown << notices->data(notices->index(0, 0), Qt::DisplayRole).toString();
-        });
+    QAbstractItemModel *notices = &m_program->notices();
+    // Each notice as it is queued (one may wait behind the one on screen).
+    QObject::connect(notices, &QAbstractItemModel::rowsInserted, notices,
+                     [this, notices](const QModelIndex &, int first, int last) {
+                         for (int row = first; row <= last; ++row)
+                             m_noticesShown
+                                 << notices->data(notices->index(row, 0), Qt::DisplayRole).toString();
+                     });
+    if (beforeStart) beforeStart();
     m_program->start();
 }
 
@@ -135,10 +144,14 @@ QQuickWindow &E2eClient::window() const {
 }
 
 QObject *E2eClient::homeViewModel() const {
-    return m_program->window()
-        .rootContext()
-        ->contextProperty(QStringLiteral("homeViewModel"))
-        .value<QObject *>();
+    AppRoot *root = m_program->root();
+    return root ? root->rootViewModel().home() : nullptr;
+}
+
+QObject *E2eClient::accountTab() const {
+    AppRoot *root = m_program->root();
+    QObject *screens = root ? root->rootViewModel().property("account").value<QObject *>() : nullptr;
+    return screens ? screens->property("tab").value<QObject *>() : nullptr;
 }
 
 QObject *E2eClient::connection() const {
@@ -194,6 +207,16 @@ bool E2eClient::click(const QString &name) {
     return true;
 }
 
+bool E2eClient::openTab(int index) {
+    const QString item = QStringLiteral("tabItem%1").arg(index);
+    return until([&] {
+        QQuickItem *tabs = visibleItem(QStringLiteral("tabNavigation"));
+        if (tabs && tabs->property("currentTab").toInt() == index) return true;
+        click(item);
+        return false;
+    });
+}
+
 void E2eClient::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(&window(), key, modifiers);
 }
@@ -233,7 +256,9 @@ void E2eClient::dismissHomeDialogs() {
 void E2eClient::shoot(const QString &name, bool clean) {
     if (clean) waitFor([this] { return noticeText().isEmpty(); }, 15000);
     QString dir = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("e2e-shots"));
+    // Into the build folder, never the source tree (docs/screens keeps the pictures the README shows).
+    if (dir.isEmpty())
+        dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../e2e-shots"));
     QDir().mkpath(dir);
     QTest::qWait(150); // let the last change draw
     const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));

@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +25,10 @@ class E2eClient {
 public:
     /// Builds the context and starts the program; `ready()` tells whether the
     /// window came up with the tab navigation.
-    explicit E2eClient(FakeBackendProcess &fake);
+    /// `desktopDelay`: each write of the desktop's proxy settings waits this long first;
+    /// `beforeStart` runs once the context is built, before the program starts.
+    explicit E2eClient(FakeBackendProcess &fake, std::chrono::milliseconds desktopDelay = {},
+                       const std::function<void()> &beforeStart = {});
     ~E2eClient();
     E2eClient(const E2eClient &) = delete;
     E2eClient &operator=(const E2eClient &) = delete;
@@ -40,8 +44,11 @@ public:
     QQuickWindow &window() const;
     AppRoot *root() const { return m_program ? m_program->root() : nullptr; }
     AppContext &context() const { return *m_context; }
+    AppDelegate &delegate() const { return *m_delegate; }
     /// The home tab's view-model and its connection flow.
     QObject *homeViewModel() const;
+    /// The account tab's view-model (held by the root, not by the QML tree).
+    QObject *accountTab() const;
     QObject *connection() const;
     /// The object named `name` (an item, or a QObject such as a popup).
     QObject *object(const QString &name) const;
@@ -55,12 +62,15 @@ public:
 
     /// Clicks the middle of the visible item `name`; false when there is none.
     bool click(const QString &name);
+    /// Opens tab `index` (0 home, 1 account), clicking its tab item again
+    /// when a start-up dialog that came in between took the click.
+    bool openTab(int index);
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
     void type(const QString &latin1);
     /// Confirms or closes whatever home dialog is open (announcement, update, popup ad).
     void dismissHomeDialogs();
-    /// Saves the window as `<dir>/<name>.png` (dir: MAROVANE_SCREENSHOT_DIR, else ./e2e-shots).
-    /// `clean`: once no notice covers the window (for the pictures of the docs).
+    /// Saves the window as `<dir>/<name>.png` (dir: MAROVANE_SCREENSHOT_DIR, else e2e-shots in the build
+    /// folder). `clean`: once no notice covers the window (for the pictures of the docs).
     void shoot(const QString &name, bool clean = false);
 
     /// The preferences store's file as it is on disk.
@@ -76,7 +86,7 @@ private:
 };
 
 /// The credential store a client of this test uses: the desktop keyring under
-/// MAROVANE_TEST_KEYRING (a service name of this test's own), else memory.
+/// MAROVANE_TEST_KEYRING (a service name of this test program's own), else memory.
 std::unique_ptr<CredentialStore> e2eCredentialStore();
 QString e2eKeyringService();
 

@@ -3,11 +3,12 @@
 #include "e2e_tests.h"
 #include "support/test_main.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 int main(int argc, char **argv) {
     qputenv("GSETTINGS_BACKEND", "memory");
-    QGuiApplication app(argc, argv);
+    // A QApplication like the program's own (QtTest's input helpers take it for one).
+    QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("MarovaneTests"));
     app.setApplicationName(QStringLiteral("Marovane"));
     mv::test::TestContext context;

@@ -9,6 +9,7 @@
 #include "support/launch.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace mv;
@@ -132,13 +133,37 @@ void ConnectFlowTest::refusedStartsShowOneNotice() {
     home.rig.user->isLoggedIn = signedIn;
     home.rig.user->userInfo->subscribeInfo->totalUsed = used;
     home.showTab();
-    QSignalSpy plans(home.vm.get(), &HomeViewModel::plansPageRequested);
+    Navigator navigator;
+    home.vm->setNavigator(&navigator);
+    QSignalSpy plans(&navigator, &Navigator::openRequested);
     home.vm->connection()->tap();
     QVERIFY(home.pumpUntil([&] { return !home.vm->connection()->preparing(); }));
     QCOMPARE(home.notices, QStringList{notice});
     QCOMPARE(plans.size(), plansPages);
+    for (const QList<QVariant> &open : plans)
+        QCOMPARE(open.at(0).value<PageRoutes::Route>(), PageRoutes::VipPlans);
     QCOMPARE(home.vm->connection()->status(), int(ConnectFlow::Idle));
     QVERIFY(home.rig.methods().isEmpty());
+}
+
+void ConnectFlowTest::mixedPortTakenIsNamedInTheNotice() {
+    HomeRig home(QStringLiteral("live"));
+    QVERIFY(home.startCore());
+    QTcpServer other; // another program on the mixed port
+    QVERIFY(other.listen(QHostAddress::LocalHost, quint16(home.rig.mixedPort)));
+    home.vm->connection()->tap();
+    QVERIFY(home.pumpUntil([&] {
+        return !home.vm->connection()->preparing() &&
+               home.vm->connection()->status() == int(ConnectFlow::Idle);
+    }));
+    QCOMPARE(home.notices.size(), 1);
+    QVERIFY2(home.notices.front().startsWith(
+                 QStringLiteral("连接失败，请先关闭后台并重新进入应用，等待3秒后再点击连线\n")),
+             qPrintable(home.notices.front()));
+    QVERIFY2(
+        home.notices.front().contains(QStringLiteral("端口 %1 已被其他程序占用").arg(home.rig.mixedPort)),
+        qPrintable(home.notices.front()));
+    QVERIFY(!CellContainer::instance()->read(isStartProvider));
 }
 
 void ConnectFlowTest::startFromElsewhereIsMirrored() {

@@ -232,3 +232,38 @@ void HomeStartupTest::secondCheckWhileRunningIsIgnored() {
     r.confirm();
     QVERIFY(!startup.announcementInFlight());
 }
+
+void HomeStartupTest::refreshFailureNotice_data() {
+    QTest::addColumn<bool>("cacheStoodIn");
+    QTest::addColumn<bool>("sessionRefused");
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("records refreshed") << false << false << QStringList{};
+    QTest::newRow("backend unreachable, cache shown")
+        << true << false << QStringList{QStringLiteral("notice 当前网络繁忙，请稍后再试")};
+    // The account session signed out and said so itself; no "network busy".
+    QTest::newRow("session refused by the backend") << false << true << QStringList{};
+}
+
+void HomeStartupTest::refreshFailureNotice() {
+    QFETCH(bool, cacheStoodIn);
+    QFETCH(bool, sessionRefused);
+    QFETCH(QStringList, notices);
+    ManualClockScope time;
+    Recorder r;
+    HomeStartup *started = nullptr;
+    HomeStartup::Steps steps = r.steps();
+    steps.refreshUserData = [&, cacheStoodIn, sessionRefused]() -> QCoro::Task<bool> {
+        if (sessionRefused) started->setSignedIn(false);
+        co_return cacheStoodIn;
+    };
+    steps.refreshPlans = [sessionRefused]() -> QCoro::Task<bool> { co_return !sessionRefused; };
+    HomeStartup startup(steps);
+    started = &startup;
+    startup.setSignedIn(true);
+    startup.firstFrameShown();
+    time.clock.runDue();
+    QStringList shown;
+    for (const QString &line : r.log)
+        if (line.startsWith(QStringLiteral("notice "))) shown << line;
+    QCOMPARE(shown, notices);
+}

@@ -4,7 +4,6 @@
 #include "l10n/l10n.h"
 
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -58,12 +57,14 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.rootContext()->setContextProperty(QStringLiteral("homeViewModel"), home.vm.get());
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Window\nimport Marovane.App\n"
-                      "Window { width: 380; height: 400; visible: true; HomeTab { anchors.fill: parent } }",
-                      QUrl(QStringLiteral("qrc:/tst_home/Scene.qml")));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    component.setData(
+        "import QtQuick\nimport QtQuick.Window\nimport Marovane.App\n"
+        "Window { id: w; width: 380; height: 400; visible: true; required property HomeViewModel vm\n"
+        "HomeTab { anchors.fill: parent; vm: w.vm } }",
+        QUrl(QStringLiteral("qrc:/tst_home/Scene.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(home.vm.get())}})));
     QVERIFY2(window, qPrintable(component.errorString()));
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QQuickItem *root = window->contentItem();

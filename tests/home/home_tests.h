@@ -19,6 +19,8 @@ private Q_SLOTS:
     void announcementVersions();
     void staleVersionFetchesAgainOnce();
     void secondCheckWhileRunningIsIgnored();
+    void refreshFailureNotice_data();
+    void refreshFailureNotice();
 };
 
 class ConnectFlowTest : public QObject {
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void secondTapWhilePreparingIsIgnored();
     void refusedStartsShowOneNotice_data();
     void refusedStartsShowOneNotice();
+    void mixedPortTakenIsNamedInTheNotice();
     void startFromElsewhereIsMirrored();
 };
 

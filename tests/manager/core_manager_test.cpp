@@ -71,6 +71,9 @@ void CoreManagerTest::delaysRefreshGroupsOnceAfterTheLast() {
 }
 
 void CoreManagerTest::crashWhileConnectedStops() {
+    // The manager only tells the user; the connection's end belongs to the
+    // controller (tests/controller: a real kill of the core while connected
+    // and while connecting).
     auto &cells = *CellContainer::instance();
     CoreManager manager(coreEventManager(), nullptr, cells);
     globalState().coreRestartExpected = true;
@@ -80,11 +83,9 @@ void CoreManagerTest::crashWhileConnectedStops() {
     crash.message = QStringLiteral("socket done");
     manager.onCrash(crash);
     QVERIFY(!globalState().coreRestartExpected);
-    QCOMPARE(cells.read(coreStatusProvider), CoreStatus::disconnected);
-    QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>());
-    // Not connected: nothing more changes.
-    manager.onCrash(crash);
-    QCOMPARE(cells.read(coreStatusProvider), CoreStatus::disconnected);
+    // Nothing of the connection is touched here.
+    QCOMPARE(cells.read(coreStatusProvider), CoreStatus::connected);
+    QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>(5000));
 }
 
 void CoreManagerTest::stateChangesReachTheController() {

@@ -16,7 +16,6 @@ QCoro::Task<CommandResult> RecordingRunner::run(QString program, QStringList arg
         QTimer::singleShot(delayMs, [later]() mutable { later.complete(true); });
         co_await later;
     }
-    if (name == QLatin1String("gsettings")) co_return gsettingsCall(args);
     co_return networksetup(args);
 }
 
@@ -33,16 +32,43 @@ QStringList RecordingRunner::takeOf(const QString &program) {
     return mine;
 }
 
-void RecordingRunner::resetGnome() {
-    gsettings.clear();
-    gsettings[QStringLiteral("org.gnome.system.proxy mode")] = QStringLiteral("'none'");
-    gsettings[QStringLiteral("org.gnome.system.proxy ignore-hosts")] =
+MemoryDesktopSettings::MemoryDesktopSettings() {
+    values[QStringLiteral("org.gnome.system.proxy mode")] = QStringLiteral("'none'");
+    values[QStringLiteral("org.gnome.system.proxy ignore-hosts")] =
         QStringLiteral("['localhost', '127.0.0.0/8', '::1']");
     for (const char *s : {"http", "https", "socks"}) {
         const QString schema = QStringLiteral("org.gnome.system.proxy.") + QString::fromLatin1(s);
-        gsettings[schema + QStringLiteral(" host")] = QStringLiteral("''");
-        gsettings[schema + QStringLiteral(" port")] = QStringLiteral("0");
+        values[schema + QStringLiteral(" host")] = QStringLiteral("''");
+        values[schema + QStringLiteral(" port")] = QStringLiteral("0");
     }
+}
+
+QString &MemoryDesktopSettings::at(const char *schema, const char *key) {
+    return values[QString::fromLatin1(schema) + u' ' + QString::fromLatin1(key)];
+}
+
+QCoro::Task<std::optional<DesktopSettingValues>>
+MemoryDesktopSettings::read(std::vector<DesktopSettingKey> keys) {
+    if (broken) co_return std::nullopt;
+    DesktopSettingValues out;
+    for (const DesktopSettingKey &k : keys) {
+        const auto it = values.find(k.schema + u' ' + k.key);
+        if (it == values.end()) co_return std::nullopt;
+        out[k] = it->second;
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> MemoryDesktopSettings::write(DesktopSettingValues change) {
+    if (broken || writesLeft == 0) co_return false;
+    if (writesLeft > 0) --writesLeft;
+    QStringList line;
+    for (const auto &[k, v] : change) {
+        values[k.schema + u' ' + k.key] = v;
+        line << QStringLiteral("%1 %2=%3").arg(k.schema, k.key, v);
+    }
+    writes << line.join(u';');
+    co_return true;
 }
 
 CommandResult RecordingRunner::networksetup(const QStringList &args) {
@@ -65,21 +91,6 @@ CommandResult RecordingRunner::networksetup(const QStringList &args) {
                 {}};
     }
     return {0, {}, {}};
-}
-
-CommandResult RecordingRunner::gsettingsCall(const QStringList &args) {
-    if (gsettingsBroken) return {1, {}, QStringLiteral("No such schema")};
-    const QString key = args.value(1) + u' ' + args.value(2);
-    if (args.value(0) == QLatin1String("get")) {
-        const auto it = gsettings.find(key);
-        if (it == gsettings.end()) return {1, {}, QStringLiteral("No such key")};
-        return {0, it->second + u'\n', {}};
-    }
-    if (args.value(0) == QLatin1String("set")) {
-        gsettings[key] = args.value(3);
-        return {0, {}, {}};
-    }
-    return {1, {}, {}};
 }
 
 QCoro::Task<> RecordingHotKeys::registerHotKey(HotKey hotKey, std::function<void()> onKeyDown) {

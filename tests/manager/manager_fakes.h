@@ -1,9 +1,10 @@
 #pragma once
 // Recording stand-ins for what the managers drive: the command runner (with
-// a scripted networksetup and an in-memory gsettings store), the controller's
-// desktop actions, the tray service and the hotkey service.
+// a scripted networksetup), the desktop's settings in memory, the
+// controller's desktop actions, the tray service and the hotkey service.
 #include "manager/desktop_actions.h"
 #include "manager/hot_key_service.h"
+#include "manager/system_proxy.h"
 #include "manager/tray_menu.h"
 #include "platform/command_runner.h"
 
@@ -15,7 +16,7 @@
 
 namespace mv::test {
 
-/// Answers networksetup and gsettings from scripted state and records every
+/// Answers networksetup from scripted state and records every
 /// call as "program arg1 arg2 …" (arguments joined by '|').
 class RecordingRunner final : public CommandRunner {
 public:
@@ -36,17 +37,25 @@ public:
     /// Real milliseconds each call takes (lets applications overlap if they could).
     int delayMs = 0;
 
-    // gsettings: "schema key" → GVariant text
-    std::map<QString, QString> gsettings;
-    bool gsettingsBroken = false;
-
-    /// Defaults of the GNOME proxy keys (proxy off).
-    void resetGnome();
-
 private:
     CommandResult networksetup(const QStringList &args);
-    CommandResult gsettingsCall(const QStringList &args);
     QStringList m_calls;
+};
+
+/// GNOME's settings in memory ("schema key" → GVariant text, defaults: proxy
+/// off); records each write as one line of "key=value" joined by ';'.
+class MemoryDesktopSettings final : public DesktopSettingsStore {
+public:
+    MemoryDesktopSettings();
+    QCoro::Task<std::optional<DesktopSettingValues>> read(std::vector<DesktopSettingKey> keys) override;
+    QCoro::Task<bool> write(DesktopSettingValues values) override;
+
+    QString &at(const char *schema, const char *key);
+    std::map<QString, QString> values;
+    QStringList writes;
+    bool broken = false;
+    /// Writes after this many succeed are refused (an ended process).
+    int writesLeft = -1;
 };
 
 /// The controller as the managers see it: records each call.

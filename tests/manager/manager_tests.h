@@ -15,6 +15,10 @@ private Q_SLOTS:
     void listingFailureIsFalse();
     void gnomeStartRemembersAndStopRestores();
     void gnomeLeavesUsersOwnProxy();
+    void gnomeRestoreSwitchesOffFirst_data();
+    void gnomeRestoreSwitchesOffFirst();
+    void gnomeUnfinishedRestoreIsFinishedNextRun_data();
+    void gnomeUnfinishedRestoreIsFinishedNextRun();
     void gnomeQuotesBypassPatterns();
     void realGsettingsRoundTrip();
     void pluginGoneWhileCommandsRun();

@@ -3,9 +3,12 @@
 #include "support/await.h"
 #include "support/launch.h"
 
+#include "manager/gio_settings.h"
 #include "manager/proxy_manager.h"
 #include "manager/system_proxy.h"
 #include "platform/completer.h"
+#include "platform/preferences.h"
+#include "platform/preferences_store.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 
@@ -163,57 +166,130 @@ void SystemProxyTest::listingFailureIsFalse() {
 
 namespace {
 struct GnomeRig {
-    RecordingRunner runner;
-    ServiceInstall<CommandRunner> installed{runner};
-    GnomeProxySettings backend;
-    GnomeRig() { runner.resetGnome(); }
-    QString value(const char *schema, const char *key) {
-        return runner.gsettings[QString::fromLatin1(schema) + u' ' + QString::fromLatin1(key)];
+    std::shared_ptr<MemoryDesktopSettings> desktop = std::make_shared<MemoryDesktopSettings>();
+    GnomeProxySettings backend{desktop};
+    GnomeRig() { preferences().store()->remove(GnomeProxySettings::kRememberedKey); }
+    ~GnomeRig() { preferences().store()->remove(GnomeProxySettings::kRememberedKey); }
+    QString value(const char *schema, const char *key) { return desktop->at(schema, key); }
+    /// The user's own proxy, as a corporate setting has it.
+    void usersOwn(const QString &mode) {
+        desktop->at("org.gnome.system.proxy", "mode") = mode;
+        desktop->at("org.gnome.system.proxy.http", "host") = QStringLiteral("'proxy.corp'");
+        desktop->at("org.gnome.system.proxy.http", "port") = QStringLiteral("3128");
+        desktop->at("org.gnome.system.proxy", "ignore-hosts") = QStringLiteral("['*.corp']");
     }
 };
+const QString kModeOffWrite = QStringLiteral("org.gnome.system.proxy mode=");
 } // namespace
 
 void SystemProxyTest::gnomeStartRemembersAndStopRestores() {
     GnomeRig rig;
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy mode")] = QStringLiteral("'auto'");
-    const auto before = rig.runner.gsettings;
+    rig.desktop->at("org.gnome.system.proxy", "mode") = QStringLiteral("'auto'");
+    const auto before = rig.desktop->values;
     QVERIFY(test::await(rig.backend.start(35940, {QStringLiteral("localhost"), QStringLiteral("*.lan")})));
     QCOMPARE(rig.value("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
     QCOMPARE(rig.value("org.gnome.system.proxy.socks", "host"), QStringLiteral("'127.0.0.1'"));
     QCOMPARE(rig.value("org.gnome.system.proxy.https", "port"), QStringLiteral("35940"));
     QCOMPARE(rig.value("org.gnome.system.proxy", "ignore-hosts"), QStringLiteral("['localhost', '*.lan']"));
+    // The hosts as one change, then the mode alone.
+    QCOMPARE(rig.desktop->writes.size(), 2);
+    QCOMPARE(rig.desktop->writes[1], kModeOffWrite + QStringLiteral("'manual'"));
     // A port change while connected sets again; the memory stays the user's.
     QVERIFY(test::await(rig.backend.start(7890, {})));
     QCOMPARE(rig.value("org.gnome.system.proxy.http", "port"), QStringLiteral("7890"));
     QCOMPARE(rig.value("org.gnome.system.proxy", "ignore-hosts"), QStringLiteral("@as []"));
     QVERIFY(test::await(rig.backend.stop(7890)));
-    QVERIFY(rig.runner.gsettings == before);
+    QVERIFY(rig.desktop->values == before);
     QVERIFY(!rig.backend.hasRemembered());
+    QVERIFY(!preferences().store()->containsKey(GnomeProxySettings::kRememberedKey));
 
     // A leftover of an earlier run (ours, nothing remembered): switched off.
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy mode")] = QStringLiteral("'manual'");
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy.http host")] = QStringLiteral("'127.0.0.1'");
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy.http port")] = QStringLiteral("35940");
+    rig.desktop->at("org.gnome.system.proxy", "mode") = QStringLiteral("'manual'");
+    rig.desktop->at("org.gnome.system.proxy.http", "host") = QStringLiteral("'127.0.0.1'");
+    rig.desktop->at("org.gnome.system.proxy.http", "port") = QStringLiteral("35940");
+    rig.desktop->writes.clear();
     QVERIFY(test::await(rig.backend.stop(35940)));
-    QCOMPARE(rig.value("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+    QCOMPARE(rig.desktop->writes, QStringList{kModeOffWrite + QStringLiteral("'none'")});
 
-    rig.runner.gsettingsBroken = true;
+    rig.desktop->broken = true;
     QVERIFY(!test::await(rig.backend.start(35940, {})));
     QVERIFY(!test::await(rig.backend.stop(35940)));
 }
 
 void SystemProxyTest::gnomeLeavesUsersOwnProxy() {
     GnomeRig rig;
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy mode")] = QStringLiteral("'manual'");
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy.http host")] = QStringLiteral("'proxy.corp'");
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy.http port")] = QStringLiteral("3128");
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy.socks host")] = QStringLiteral("'127.0.0.1'");
-    rig.runner.gsettings[QStringLiteral("org.gnome.system.proxy.socks port")] = QStringLiteral("1080");
-    const auto before = rig.runner.gsettings;
+    rig.usersOwn(QStringLiteral("'manual'"));
+    rig.desktop->at("org.gnome.system.proxy.socks", "host") = QStringLiteral("'127.0.0.1'");
+    rig.desktop->at("org.gnome.system.proxy.socks", "port") = QStringLiteral("1080");
+    const auto before = rig.desktop->values;
     QVERIFY(test::await(rig.backend.stop(35940)));
-    QVERIFY(rig.runner.gsettings == before);
-    for (const QString &call : rig.runner.take())
-        QVERIFY2(call.startsWith(QLatin1String("gsettings|get|")), qPrintable(call));
+    QVERIFY(rig.desktop->values == before);
+    QVERIFY(rig.desktop->writes.isEmpty());
+}
+
+void SystemProxyTest::gnomeRestoreSwitchesOffFirst_data() {
+    QTest::addColumn<QString>("mode"); // the user's mode before the first start
+    QTest::addColumn<QString>("off");  // the first write of the restore
+    QTest::newRow("none") << "'none'"
+                          << "'none'";
+    QTest::newRow("automatic") << "'auto'"
+                               << "'auto'";
+    QTest::newRow("own manual proxy") << "'manual'"
+                                      << "'none'";
+}
+
+void SystemProxyTest::gnomeRestoreSwitchesOffFirst() {
+    QFETCH(QString, mode);
+    QFETCH(QString, off);
+    GnomeRig rig;
+    rig.usersOwn(mode);
+    const auto before = rig.desktop->values;
+    QVERIFY(test::await(rig.backend.start(35940, {})));
+    rig.desktop->writes.clear();
+    QVERIFY(test::await(rig.backend.stop(35940)));
+    QVERIFY(rig.desktop->values == before);
+    // Whatever happens after it, the first write alone leaves no proxy of ours.
+    QVERIFY(!rig.desktop->writes.isEmpty());
+    QCOMPARE(rig.desktop->writes.front(), kModeOffWrite + off);
+    if (mode == u"'manual'") QCOMPARE(rig.desktop->writes.back(), kModeOffWrite + mode);
+}
+
+void SystemProxyTest::gnomeUnfinishedRestoreIsFinishedNextRun_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("writesDone"); // by the run that ended in the middle of its restore
+    for (const char *m : {"'none'", "'auto'", "'manual'"})
+        for (int done : {0, 1, 2}) {
+            if (done == 2 && qstrcmp(m, "'manual'") != 0) continue; // two writes finish those
+            QTest::addRow("%s, %d written", m, done) << QString::fromLatin1(m) << done;
+        }
+}
+
+void SystemProxyTest::gnomeUnfinishedRestoreIsFinishedNextRun() {
+    QFETCH(QString, mode);
+    QFETCH(int, writesDone);
+    GnomeRig rig;
+    rig.usersOwn(mode);
+    const auto before = rig.desktop->values;
+    {
+        // The first run connects, and ends while it restores.
+        GnomeProxySettings first(rig.desktop);
+        QVERIFY(test::await(first.start(35940, {})));
+        rig.desktop->writesLeft = writesDone;
+        QVERIFY(!test::await(first.stop(35940)));
+        QVERIFY(rig.desktop->values != before);
+    }
+    rig.desktop->writesLeft = -1;
+    // The next run's first clear (at start-up, before any connection) puts
+    // the user's settings back, also with another mixed port by then.
+    GnomeProxySettings next(rig.desktop);
+    QVERIFY(next.hasRemembered());
+    QVERIFY(test::await(next.stop(7890)));
+    QVERIFY(rig.desktop->values == before);
+    QVERIFY(!next.hasRemembered());
+    // Once finished, nothing more is done.
+    rig.desktop->writes.clear();
+    QVERIFY(test::await(GnomeProxySettings(rig.desktop).stop(7890)));
+    QVERIFY(rig.desktop->writes.isEmpty());
 }
 
 void SystemProxyTest::gnomeQuotesBypassPatterns() {
@@ -230,20 +306,18 @@ void SystemProxyTest::realGsettingsRoundTrip() {
     if (qEnvironmentVariableIsEmpty("MAROVANE_TEST_KEYRING") ||
         qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         QSKIP("needs the Xvfb pass's private session bus (MAROVANE_TEST_KEYRING)");
+    if (!GioSettingsStore::hasKeys(GnomeProxySettings::keys()))
+        QSKIP("the GNOME proxy schema is not installed");
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (gsettings.isEmpty()) QSKIP("gsettings is not installed");
-    QProcess probe;
-    probe.start(gsettings, {QStringLiteral("list-keys"), QStringLiteral("org.gnome.system.proxy")});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-        QSKIP("the GNOME proxy schema is not installed");
 
-    ProcessCommandRunner real;
-    auto installed = installService<CommandRunner>(real);
-    GnomeProxySettings backend;
+    GnomeRig rig;
+    GnomeProxySettings backend(std::make_shared<GioSettingsStore>());
     const auto before = test::await(backend.isOurs(35940));
     QVERIFY(before.has_value());
     QVERIFY(test::await(backend.start(35940, {QStringLiteral("localhost"), QStringLiteral("it's.lan")})));
     QCOMPARE(test::await(backend.isOurs(35940)), std::optional<bool>(true));
+    // Another process (the desktop's own tool) reads what was written.
     QProcess read;
     read.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
                            QStringLiteral("ignore-hosts")});

@@ -159,7 +159,7 @@ void CommandsTest::authorizeCoreKeepsPathOutOfScript() {
 }
 
 void CommandsTest::dnsAddAndRestore() {
-    auto &mac = MacOS::instance();
+    MacOS mac;
     for (const bool empty : {false, true}) {
         g_rec->reset();
         mac.forget();
@@ -189,7 +189,7 @@ void CommandsTest::dnsAddAndRestore() {
 }
 
 void CommandsTest::dnsAlreadyHoldingFallback() {
-    auto &mac = MacOS::instance();
+    MacOS mac;
     g_rec->reset();
     mac.forget();
     routeVia(QStringLiteral("en0"));
@@ -203,7 +203,7 @@ void CommandsTest::dnsAlreadyHoldingFallback() {
 }
 
 void CommandsTest::dnsWithoutRouteOrService() {
-    auto &mac = MacOS::instance();
+    MacOS mac;
     g_rec->reset();
     mac.forget();
     g_rec->output(QStringLiteral("route"), QStringLiteral("-n"),
@@ -220,6 +220,7 @@ void CommandsTest::dnsWithoutRouteOrService() {
 void CommandsTest::missingProgramFails() {
     const QString saved = commandPaths().route;
     commandPaths().route = m_dir.filePath(QStringLiteral("missing/route"));
-    QVERIFY_THROWS_EXCEPTION(CommandError, test::await(MacOS::instance().updateDns(false)));
+    MacOS mac;
+    QVERIFY_THROWS_EXCEPTION(CommandError, test::await(mac.updateDns(false)));
     commandPaths().route = saved;
 }

@@ -1,6 +1,7 @@
 #include "platform_tests.h"
 
 #include "support/diagnostic_sink.h"
+#include "support/fake_login_items.h"
 
 #include "platform/auto_launch.h"
 #include "platform/link_manager.h"
@@ -19,20 +20,7 @@ int prefsWriterMode(const QString &path); // preferences_test.cpp
 
 namespace {
 
-/// A login-item service that records what it is asked.
-class FakeLoginItems final : public LoginItemService {
-public:
-    bool enabled = false;
-    bool refuse = false;
-    QList<bool> sets;
-    QCoro::Task<bool> isEnabled() override { co_return enabled; }
-    QCoro::Task<bool> setEnabled(bool value) override {
-        sets << value;
-        if (refuse) co_return false;
-        enabled = value;
-        co_return true;
-    }
-};
+using test::FakeLoginItems;
 
 void drain(QCoro::Task<> task) {
     bool done = false;

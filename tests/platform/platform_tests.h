@@ -29,7 +29,8 @@ private Q_SLOTS:
     void cleanup();
     void writeThenReadKeepsTokensOutOfPreferences();
     void legacyKeysReadOnceThenRemoved();
-    void refusedWriteKeepsPreviousSession();
+    void refusedWriteKeepsSessionForThisRunOnly();
+    void absentSecretServiceKeepsSignInForThisRun();
     void guestOnlyForJsonTrue();
     void keychainRoundTrip();
     void deviceIdentity();

@@ -90,31 +90,66 @@ void SessionTest::legacyKeysReadOnceThenRemoved() {
     QCOMPARE(test::await(StoredAuthSession::read(store.get())), legacy);
 }
 
-void SessionTest::refusedWriteKeepsPreviousSession() {
+void SessionTest::refusedWriteKeepsSessionForThisRunOnly() {
     auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("c.json")));
     test::await(StoredAuthSession::write(kSession, store.get()));
+    const QString previous = g_memory.items.value(StoredAuthSession::kKey);
     store->setString(QStringLiteral("user_token"), QStringLiteral("legacy"));
+    int told = 0;
+    g_memory.onNotRemembered = [&told] { ++told; };
+    // A locked keyring (or its prompt cancelled) refuses the sign-in.
     g_memory.failWrites = true;
     test::DiagnosticSink sink;
     StoredAuthSession next = kSession;
     next.token = QStringLiteral("new-token");
-    QString error;
-    try {
-        test::await(StoredAuthSession::write(next, store.get()));
-    } catch (const StateError &e) {
-        error = QString::fromUtf8(e.what());
-    }
-    QCOMPARE(error, QStringLiteral("Unable to persist authentication session"));
+    test::await(StoredAuthSession::write(next, store.get()));
     QCOMPARE(sink.events.size(), std::size_t(1));
     QCOMPARE(sink.events[0].metadata.value(QStringLiteral("error_code")),
              QStringLiteral("APP_AUTH_SESSION_PERSIST_FAILED"));
     QVERIFY(!sink.events[0].content.contains(QStringLiteral("new-token")));
-    g_memory.failWrites = false;
-    QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession); // never blanked, never in clear
+    QCOMPARE(told, 1);
+    // This run goes on signed in; the storage kept its previous value.
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), next);
+    QCOMPARE(g_memory.items.value(StoredAuthSession::kKey), previous);
+    // A refreshed token replaces the one in memory; the user is not told again.
+    next.token = QStringLiteral("refreshed-token");
+    test::await(StoredAuthSession::write(next, store.get()));
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())).token, next.token);
+    QCOMPARE(told, 1);
+    // Nothing secret reached the plain store; its old keys were left alone.
     QVERIFY(store->containsKey(QStringLiteral("user_token")));
     QFile f(store->path());
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(!f.readAll().contains("new-token"));
+    const QByteArray onDisk = f.readAll();
+    QVERIFY(!onDisk.contains("new-token") && !onDisk.contains("refreshed-token"));
+    // Signing out while locked holds the signed-out session, without a notice.
+    test::await(StoredAuthSession::write(StoredAuthSession{}, store.get()));
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), StoredAuthSession{});
+    QCOMPARE(told, 1);
+    // Once the storage takes a session again, memory holds nothing more.
+    g_memory.failWrites = false;
+    test::await(StoredAuthSession::write(kSession, store.get()));
+    QVERIFY(!g_memory.keptForThisRun(StoredAuthSession::kKey));
+    g_memory.items.remove(StoredAuthSession::kKey);
+    QCOMPARE(test::await(StoredAuthSession::read(nullptr)), StoredAuthSession{});
+}
+
+void SessionTest::absentSecretServiceKeepsSignInForThisRun() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs a run without a session bus");
+    KeychainCredentialStore keychain(QStringLiteral("MarovaneTests"));
+    auto installed = installService<CredentialStore>(keychain);
+    int told = 0;
+    keychain.onNotRemembered = [&told] { ++told; };
+    test::DiagnosticSink sink;
+    auto store = PreferencesStore::open(m_dir.filePath(QStringLiteral("absent.json")));
+    test::await(StoredAuthSession::write(kSession, store.get()));
+    QCOMPARE(told, 1);
+    QCOMPARE(test::await(StoredAuthSession::read(store.get())), kSession);
+    QFile f(store->path());
+    if (f.open(QIODevice::ReadOnly)) QVERIFY(!f.readAll().contains("ACCESS-7f3a"));
+    for (const auto &e : sink.events)
+        QVERIFY(!e.content.contains(QStringLiteral("7f3a")));
 }
 
 void SessionTest::guestOnlyForJsonTrue() {

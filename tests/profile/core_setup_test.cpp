@@ -170,7 +170,9 @@ rules:
     overwrite.standardOverwrite.addedRules = {
         {QStringLiteral("r1"), QStringLiteral("DOMAIN-SUFFIX,x.test,match")},
         {QStringLiteral("r2"), QStringLiteral("garbage")},
-        {QStringLiteral("r3"), QStringLiteral("NOT-A-TYPE,y.test,DIRECT")}};
+        {QStringLiteral("r3"), QStringLiteral("NOT-A-TYPE,y.test,DIRECT")},
+        {QStringLiteral("r4"), QStringLiteral("domain-suffix,typo.test,MATCH")},
+        {QStringLiteral("r5"), QStringLiteral("AND,((DOMAIN,x.test),(NETWORK,UDP)),Proxy")}};
     rig.useProfile(id, profile, overwrite);
     rig.config.rules = {{QStringLiteral("g1"), QStringLiteral("DOMAIN,g.test,REJECT")}};
     auto &hosts = rig.config.patchClashConfig.hosts;
@@ -215,12 +217,16 @@ rules:
     QCOMPARE(texts(ports), (QStringList{"80", "443"}));
 
     // Added rules first (MATCH resolved to the profile's final target), the
-    // unreadable ones left out, then the profile's rules.
-    QCOMPARE(texts(written.at("rules")), (QStringList{"DOMAIN-SUFFIX,x.test,Proxy", "DOMAIN,g.test,REJECT",
-                                                      "DOMAIN,a.test,DIRECT", "MATCH,Proxy"}));
-    QCOMPARE(countCode(sink.events, QStringLiteral("APP_RULE_UNREADABLE")), 2);
+    // unreadable one left out, then the profile's rules. A type the rule
+    // syntax does not know, also one in lower case, reads as DOMAIN: such a
+    // line keeps its text unless its target is resolved.
+    QCOMPARE(texts(written.at("rules")),
+             (QStringList{"DOMAIN-SUFFIX,x.test,Proxy", "NOT-A-TYPE,y.test,DIRECT", "DOMAIN,typo.test,Proxy",
+                          "AND,((DOMAIN,x.test),(NETWORK,UDP)),Proxy", "DOMAIN,g.test,REJECT",
+                          "DOMAIN,a.test,DIRECT", "MATCH,Proxy"}));
+    QCOMPARE(countCode(sink.events, QStringLiteral("APP_RULE_UNREADABLE")), 1);
     rig.runSetup();
-    QCOMPARE(countCode(sink.events, QStringLiteral("APP_RULE_UNREADABLE")), 2); // reported once each
+    QCOMPARE(countCode(sink.events, QStringLiteral("APP_RULE_UNREADABLE")), 1); // reported once each
 
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(rig.core.paths.configFilePath()).constData(), &st), 0);

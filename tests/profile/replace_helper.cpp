@@ -3,6 +3,7 @@
 // look at exactly what a crash at that moment leaves on disk.
 //   replace_helper <target> <file with the new bytes> <step name | none>
 #include "profile/file_replacement.h"
+#include "profile/replacement_registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,7 +22,9 @@ int main(int argc, char **argv) {
     QFile source(QString::fromLocal8Bit(argv[2]));
     if (!source.open(QIODevice::ReadOnly)) return 3;
     const QByteArray bytes = source.readAll();
-    mv::setReplacementStepHook([step](mv::ReplacementStep s, const QString &) {
+    mv::ReplacementRegistry replacements; // no application context in this program
+    auto installed = mv::installService(replacements);
+    replacements.setStepHook([step](mv::ReplacementStep s, const QString &) {
         if (mv::replacementStepName(s) == step) std::raise(SIGKILL);
     });
     try {

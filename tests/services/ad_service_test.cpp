@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace mv;
 using namespace mv::test;
 using namespace std::chrono_literals;
@@ -215,6 +217,38 @@ void AdServiceTest::slowSwitchesKeepThePreviousOnes() {
     QVERIFY(!rig.ads.switches().iconEnabled); // the stored switches stay in force
     QCOMPARE(*joined->value, rig.ads.switches());
     QVERIFY(adLogged(sink, QStringLiteral("[AdService] 广告开关请求超时")));
+    m_fx.fake->release();
+}
+
+void AdServiceTest::cancelledRequestsAreNoFailures() {
+    // The sign-in session ends (a guest session opens at start, a sign-in
+    // replaces it) while the switches and a list are asked for: the client
+    // cancels both itself, which is no failure to report.
+    m_fx.prefs->store()->setString(AdService::kSwitchesKey, QStringLiteral(R"({"icon_enabled":false})"));
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kSwitchesPath.toStdString()}, {"hold", true}}) > 0);
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kListPath.toStdString()}, {"hold", true}}) > 0);
+    AdRig rig(m_fx);
+    awaitVoid(rig.ads.preload());
+    DiagnosticSink sink;
+    auto switches = start(rig.ads.refreshSwitches());
+    auto list = start(rig.ads.fetchAds(2));
+    QVERIFY(QTest::qWaitFor([&] { return m_fx.fake->held().size() == 1; }, 10000));
+    rig.client->invalidateAuthSession();
+    QVERIFY(finish(10000, switches));
+    QVERIFY(!rig.ads.switches().iconEnabled); // the stored switches stay in force
+    QVERIFY2(!adLogged(sink, QStringLiteral("[AdService] 广告开关请求失败")), "a cancellation was reported");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList held = m_fx.fake->held();
+            return std::any_of(held.begin(), held.end(),
+                               [](const QString &p) { return p.startsWith(kListPath); });
+        },
+        10000));
+    rig.client->invalidateAuthSession();
+    QVERIFY(finish(10000, list));
+    QVERIFY(list->value->empty());
+    QVERIFY2(!adLogged(sink, QStringLiteral("[AdService] 网络请求失败")), "a cancellation was reported");
+    QVERIFY(sink.events.empty());
     m_fx.fake->release();
 }
 

@@ -239,3 +239,26 @@ void AppConfigStoreTest::joinedRefreshAndDisposal() {
     QVERIFY(!await(rig.store->refresh()));                             // disposed: no new request
     QCOMPARE(configRequests(m_fx), 1);
 }
+
+void AppConfigStoreTest::sessionChangeMidFetchFetchesAgain() {
+    // The first start: the guest session lands while the configuration loads,
+    // and the client cancels the requests of the session before it.
+    QVERIFY(m_fx.fake->addScenario(Json{{"path", kConfigPath.toStdString()}, {"hold", true}, {"times", 1}}) >
+            0);
+    ConfigRig rig(m_fx);
+    QSignalSpy announced(rig.store.get(), &AppConfigStore::updated);
+    DiagnosticSink sink;
+    auto loading = start(rig.store->refresh());
+    QVERIFY(QTest::qWaitFor([&] { return m_fx.fake->held().size() == 1; }, 10000));
+    rig.client->invalidateAuthSession();
+    QVERIFY(finish(10000, loading));
+    QVERIFY(!loading->error);
+
+    // Fetched again at once, without waiting for the network to come back.
+    QVERIFY(QTest::qWaitFor([&] { return announced.count() == 1; }, 10000));
+    QCOMPARE(configRequests(m_fx), 2);
+    QVERIFY(rig.store->current());
+    QCOMPARE(rig.store->current()->officialWebsite, QStringLiteral("https://www.marovane.test"));
+    QVERIFY(!loggedMessage(sink, QStringLiteral("加载应用配置失败")));
+    m_fx.fake->release();
+}

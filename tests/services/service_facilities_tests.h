@@ -22,6 +22,7 @@ private Q_SLOTS:
     void networkReturnRefreshesOnce_data();
     void networkReturnRefreshesOnce();
     void joinedRefreshAndDisposal();
+    void sessionChangeMidFetchFetchesAgain();
 
 private:
     mv::test::ApiFixture m_fx;
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void listIsFetchedCachedAndPictured();
     void switchedOffTypeClearsItsCache();
     void slowSwitchesKeepThePreviousOnes();
+    void cancelledRequestsAreNoFailures();
     void preloadReadsTheStoredLists();
     void pictureCacheIsBounded();
     void tapsOpenOnlyWebLinks_data();

@@ -5,6 +5,7 @@
 #include "platform/auto_launch.h"
 #include "platform/method_channel.h"
 #include "shell/shell_channels.h"
+#include "support/fake_login_items.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,19 +21,7 @@ using namespace mv;
 
 namespace {
 
-class RecordingLoginItems final : public LoginItemService {
-public:
-    bool enabled = false;
-    bool refuse = false;
-    QList<bool> sets;
-    QCoro::Task<bool> isEnabled() override { co_return enabled; }
-    QCoro::Task<bool> setEnabled(bool value) override {
-        sets << value;
-        if (refuse) co_return false;
-        enabled = value;
-        co_return true;
-    }
-};
+using RecordingLoginItems = test::FakeLoginItems;
 
 /// Calls `method` on `channel` and waits for the reply.
 MethodReply callChannel(BinaryMessenger &messenger, const char *channel, const QString &method,

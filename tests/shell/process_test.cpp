@@ -1,6 +1,7 @@
 #include "shell_tests.h"
 
 #include "manager/tray_manager.h"
+#include "support/processes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,26 +48,8 @@ struct ProgramHome {
     }
 };
 
-/// The running children of `parent` whose program is `name`.
-QList<int> childProcesses(int parent, const QByteArray &name) {
-    QList<int> out;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < 0) continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.value(0) != "Z" && rest.value(1).toInt() == parent &&
-            line.mid(open + 1, close - open - 1) == name)
-            out << pid;
-    }
-    return out;
-}
+using mv::test::childProcesses;
+using mv::test::processAlive;
 
 /// The program's running cores once it has started one, waiting up to
 /// `limitMs`; none when it ended first or never started one.
@@ -75,18 +58,11 @@ QList<int> waitForCores(const QProcess &program, int limitMs) {
     QTest::qWaitFor(
         [&] {
             return program.state() == QProcess::NotRunning ||
-                   !(cores = childProcesses(int(program.processId()), "TessaraCore")).isEmpty();
+                   !(cores = childProcesses(int(program.processId()), QStringLiteral("TessaraCore")))
+                        .isEmpty();
         },
         limitMs);
     return cores;
-}
-
-/// Whether `pid` still runs (a zombie has ended).
-bool processAlive(int pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 void stop(QProcess &process) {
@@ -132,6 +108,32 @@ void ProcessTest::terminationSignalRunsTheExitSequence() {
              "the exit sequence left the core's socket");
     for (int core : cores)
         QTRY_VERIFY2_WITH_TIMEOUT(!processAlive(core), "the core outlived the program", 10000);
+}
+
+void ProcessTest::killedRunsLeaveNoSockets() {
+    ProgramHome home;
+    const QDir runtime(home.dir.filePath(QStringLiteral("run/marovane")));
+    const QStringList socketPattern{QStringLiteral("TessaraSocket_*.sock")};
+    auto sockets = [&] { return runtime.entryList(socketPattern, QDir::System); };
+    for (int run = 0; run <= 10; ++run) {
+        QProcess program;
+        home.start(program);
+        QVERIFY(program.waitForStarted());
+        // Its core connected: its own socket is there, beside nothing else.
+        const QList<int> cores = waitForCores(program, 40000);
+        QVERIFY2(!cores.isEmpty(), program.readAllStandardError().constData());
+        QVERIFY2(sockets().size() == 1, qPrintable(sockets().join(u' ')));
+        if (run == 10) {
+            ::kill(pid_t(program.processId()), SIGTERM);
+            QVERIFY(program.waitForFinished(20000));
+        } else {
+            ::kill(pid_t(program.processId()), SIGKILL);
+            QVERIFY(program.waitForFinished(10000));
+        }
+        for (int core : cores)
+            QTRY_VERIFY2_WITH_TIMEOUT(!processAlive(core), "the core outlived the program", 10000);
+    }
+    QVERIFY2(sockets().isEmpty(), qPrintable(sockets().join(u' ')));
 }
 
 void ProcessTest::secondLaunchHandsOverAndEnds() {

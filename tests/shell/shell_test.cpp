@@ -3,6 +3,7 @@
 #include "platform/method_channel.h"
 #include "shell/app_delegate.h"
 #include "shell/main_window.h"
+#include "views/root/root_view_model.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -98,7 +99,8 @@ void ShellTest::windowStaysHiddenUntilShown() {
     AppDelegate delegate(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
     MainWindow window(delegate);
     window.resize(500, 400);
-    QVERIFY(window.loadRoot());
+    RootViewModel screens(nullptr, nullptr);
+    QVERIFY(window.loadRoot(screens));
     QVERIFY(window.rootObject());
     QCOMPARE(window.rootObject()->objectName(), QStringLiteral("root"));
     QCoreApplication::processEvents();
@@ -110,7 +112,7 @@ void ShellTest::windowStaysHiddenUntilShown() {
     // A root that cannot be loaded is reported, not a crash.
     MainWindow broken(delegate);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("root view:.*"));
-    QVERIFY(!broken.loadRoot(QUrl(QStringLiteral("qrc:/no/such/Main.qml"))));
+    QVERIFY(!broken.loadRoot(screens, QUrl(QStringLiteral("qrc:/no/such/Main.qml"))));
 }
 
 void ShellTest::reopen() {

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void initTestCase();
     void terminationSignalRunsTheExitSequence_data();
     void terminationSignalRunsTheExitSequence();
+    /// Ten runs killed with SIGKILL leave no core socket behind for the next.
+    void killedRunsLeaveNoSockets();
     void secondLaunchHandsOverAndEnds();
     void secondLaunchStartsNoCore();
     void appLinksReachTheRunningCopyOnce();

@@ -1,6 +1,8 @@
 #include "shell_tests.h"
 #include "support/test_main.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
-MV_TEST_MAIN(QGuiApplication, CodecTest, ChannelTest, ShellTest, ProcessTest)
+// A QApplication like the program's own: the shell links the widgets
+// module, whose input helpers in QtTest take the application for one.
+MV_TEST_MAIN(QApplication, CodecTest, ChannelTest, ShellTest, ProcessTest)

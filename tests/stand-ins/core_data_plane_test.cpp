@@ -61,6 +61,9 @@ proxy-groups:
     proxies: ["u1", "u2"]
 rules:
   - "DOMAIN,blocked.test,REJECT"
+  - "domain-suffix,typo.test,REJECT"
+  - "AND,((DOMAIN,localhost),(NETWORK,UDP)),REJECT"
+  - "AND,((DOMAIN,localhost),(NETWORK,TCP)),Chain"
   - "DOMAIN,localhost,Chain"
   - "IP-CIDR,127.0.0.0/8,Proxy"
   - "MATCH,DIRECT"
@@ -206,8 +209,10 @@ void CoreDataPlaneTest::routingByModeAndRule() {
     QCOMPARE(fx.u2.connections(), 1);
     const Json relayed = fx.core.events("request").back();
     CORE_COMPARE_JSON(relayed["chains"].back(), Json("Chain"));
-    CORE_COMPARE_JSON(relayed["rule"], Json("DOMAIN"));
-    CORE_COMPARE_JSON(relayed["rulePayload"], Json("localhost"));
+    // The logical rule holds as a whole: the UDP-only one never takes a TCP
+    // stream, the TCP one does.
+    CORE_COMPARE_JSON(relayed["rule"], Json("AND"));
+    CORE_COMPARE_JSON(relayed["rulePayload"], Json("((DOMAIN,localhost),(NETWORK,TCP))"));
 
     // Direct mode: no upstream is used.
     CORE_COMPARE_JSON(fx.core.callRecord("updateConfig", Json{{"mode", "direct"}})["data"], Json(""));

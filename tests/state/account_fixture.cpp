@@ -196,7 +196,7 @@ bool AccountBench::signInDemo() {
     // the password sign-in overtakes it.
     if (!settleAsGuest()) return false;
     auto u = user();
-    if (!waitFor([&] { return !u->backgroundSubscriptionRunning(); })) return false;
+    if (!waitFor([&] { return u->backgroundSubscriptionSettled(); })) return false;
     auto signing =
         launch(user()->login(FakeBackendProcess::demoAccount(), FakeBackendProcess::demoPassword()));
     if (!waitFor([&] { return signing.done(); })) return false;

@@ -3,12 +3,16 @@
 
 #include "common/diagnostic_exceptions.h"
 #include "l10n/app_text.h"
+#include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "platform/stored_auth_session.h"
 #include "providers/state_records.h"
 #include "services/api_client.h"
 #include "services/api_exception.h"
 #include "services/user_behavior_reporter.h"
 #include "state/account_status.h"
+#include "state/global_state.h"
+#include "state/status_notices.h"
 
 #include <QTest>
 
@@ -214,6 +218,8 @@ void AccountSessionTest::authRefusalSignsOutOnlyTheCurrentToken() {
                                      {"times", 1},
                                      {"code", 40001},
                                      {"msg", "token invalid"}}) >= 0);
+    StatusNoticeModel notices;
+    globalState().setNoticeModel(&notices);
     auto u = bench.user();
     auto refreshing = launch(u->refreshUserData());
     QVERIFY(AccountBench::waitFor([&] { return m_fake->held().contains(kUserInfoPath); }));
@@ -227,6 +233,10 @@ void AccountSessionTest::authRefusalSignsOutOnlyTheCurrentToken() {
     QCOMPARE(refreshing.get(), false);
     QCOMPARE(bench.state().isLoggedIn, !tokenStillCurrent);
     QCOMPARE(bench.storedToken().isEmpty(), tokenStillCurrent);
+    // A session the backend ended is told as such, never as a busy network.
+    QCOMPARE(notices.shown() ? notices.shown()->text : QString(),
+             tokenStillCurrent ? appText(QStringLiteral("登录已过期，请重新登录")) : QString());
+    globalState().setNoticeModel(nullptr);
 }
 
 void AccountSessionTest::networkFailureKeepsSessionAndCache() {
@@ -274,6 +284,27 @@ void AccountSessionTest::restartRestoresStoredSession() {
     QCOMPARE(s.token.value_or(QString()), token);
     QCOMPARE(bench.requestCount(kLoginPath), 0);
     QVERIFY(bench.requestCount(kUserInfoPath) >= 1);
+}
+
+void AccountSessionTest::lockedStoreSignsInForThisRun() {
+    AccountBench bench(*m_fake);
+    int told = 0;
+    credentialStore().onNotRemembered = [&told] { ++told; };
+    // The keyring is locked (or its unlock prompt was cancelled) for the whole run.
+    bench.secrets.failWrites = true;
+    QVERIFY(bench.signInDemo());
+    QVERIFY(AccountBench::waitFor([&] { return recordsLoaded(bench); }));
+    const GlobalUserState s = bench.state();
+    QVERIFY(s.isLoggedIn && !s.isGuest);
+    QCOMPARE(told, 1); // the guest session of the start did not count
+    QVERIFY(!bench.storedToken().isEmpty());
+    QVERIFY(!bench.secrets.items.contains(StoredAuthSession::kKey));
+    QVERIFY(!preferences().store()->getString(StoredAuthSession::kKey));
+    // The next run (a context with a store of its own) does not know the sign-in.
+    bench.clearRequests();
+    bench.restart();
+    QVERIFY(bench.settleAsGuest());
+    QVERIFY(!bench.state().isLoggedIn || bench.state().isGuest);
 }
 
 void AccountSessionTest::signOutLeavesNoAccountData_data() {

@@ -1,9 +1,11 @@
 #include "state_tests.h"
 
+#include "common/app_exception.h"
 #include "common/app_path.h"
 #include "common/json.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "platform/atomic_file.h"
 #include "platform/coro.h"
 #include "platform/preferences.h"
 #include "platform/preferences_store.h"
@@ -14,10 +16,16 @@
 #include "support/launch.h"
 #include "support/manual_clock.h"
 #include "support/test_context.h"
+#include "views/root/app_start.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace mv::test {
 
@@ -61,6 +69,11 @@ void store(const Config &config) {
 
 QString storedDocument() {
     return preferences().store()->getString(kConfigKey).value_or(QString());
+}
+
+QCoro::Task<bool> startWhole(AppStartOptions options) {
+    co_await startApplication(std::move(options));
+    co_return true;
 }
 
 QCoro::Task<bool> startApp(StartupHooks hooks) {
@@ -173,6 +186,85 @@ void StartupTest::interruptedUpdateRepairedAndOrphansRemoved() {
     QCOMPARE(readFile(outside.filePath(QStringLiteral("keep.txt"))), QByteArray("mine\n"));
 }
 
+void StartupTest::appFilesMadePrivate() {
+    TestContext app;
+    const QString home = appPath().homeDirPath();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(!cache.isEmpty());
+    // As an earlier version left them: open to the group and to others.
+    const QStringList folders = {home, appPath().profilesPath(), home + QStringLiteral("/cache"),
+                                 home + QStringLiteral("/cache/ad_images"), cache};
+    for (const QString &folder : folders) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    }
+    const QString geo = QDir(home).filePath(QStringLiteral("GEOIP.dat"));
+    writeFile(geo, "geo");
+    QVERIFY(::chmod(QFile::encodeName(geo).constData(), 0644) == 0);
+    await(globalState().initApp(0));
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    for (const QString &folder : folders)
+        QVERIFY2(mode(folder) == 0700, qPrintable(folder));
+    QCOMPARE(mode(geo), 0600);
+    QCOMPARE(readFile(geo), QByteArray("geo"));
+
+    // Made anew, they are private from the start, parents included.
+    const QString fresh = home + QStringLiteral("/cache/a/b");
+    QVERIFY(ensurePrivateFolder(fresh));
+    QCOMPARE(mode(home + QStringLiteral("/cache/a")), 0700);
+    QCOMPARE(mode(fresh), 0700);
+}
+
+void StartupTest::applicationStartLimitsTheVersionRead_data() {
+    QTest::addColumn<int>("answerAfterMs"); // when the system's version read answers
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("failureReports"); // "Read system version failed"
+    QTest::newRow("in time") << 1900 << false << 23 << 0;
+    QTest::newRow("too slow") << 2100 << false << 0 << 0;
+    QTest::newRow("never") << 3600 * 1000 << false << 0 << 0;
+    QTest::newRow("fails") << 10 << true << 0 << 1;
+}
+
+void StartupTest::applicationStartLimitsTheVersionRead() {
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, fails);
+    QFETCH(int, version);
+    QFETCH(int, failureReports);
+    TestContext app;
+    // A node chosen automatically by an earlier run.
+    QVERIFY(preferences().store()->setString(kIsConnectKey, QStringLiteral("香港 01")));
+    ManualClockScope time;
+    AppStartOptions options;
+    options.readVersion = [answerAfterMs, fails]() -> QCoro::Task<int> {
+        co_await sleepFor(std::chrono::milliseconds(answerAfterMs));
+        if (fails) throw StateError(QStringLiteral("no version"));
+        co_return 23;
+    };
+    bool attached = false;
+    options.attachRoot = [&] { attached = true; };
+    options.afterFirstFrame = [](const std::function<void()> &) {}; // no ad warm-up here
+    DiagnosticSink sink;
+    auto starting = launch(startWhole(options));
+    time.clock.advance(1999ms);
+    QCoreApplication::processEvents();
+    if (answerAfterMs >= 2000) QVERIFY(!attached); // still waiting for the version, at most 2 s
+    time.clock.advance(1ms);
+    QTRY_VERIFY(starting.done());
+    QVERIFY(attached);
+    QCOMPARE(globalState().appState().version, version);
+    QCOMPARE(std::count_if(sink.events.begin(), sink.events.end(),
+                           [](const ErrorLogEvent &e) { return e.title == u"Read system version failed"; }),
+             qsizetype(failureReports));
+    QVERIFY(!preferences().store()->containsKey(kIsConnectKey));
+    // A late answer changes nothing.
+    time.clock.advance(std::chrono::milliseconds(std::min(answerAfterMs, 5000)));
+    QCOMPARE(globalState().appState().version, version);
+}
+
 void StartupTest::failedAndOverrunStepsAreLoggedAndStartupGoesOn() {
     TestContext app;
     store(configWith({QStringLiteral("p1")}, QStringLiteral("p1")));
@@ -200,6 +292,9 @@ void StartupTest::failedAndOverrunStepsAreLoggedAndStartupGoesOn() {
     QCOMPARE(stateRecords().accentColor, StateRecords::kFallbackAccent);
     // The configuration still loaded.
     QCOMPARE(globalState().config().currentProfileId, std::optional<QString>(QStringLiteral("p1")));
+    // The read the step stopped waiting for still ends later, without harm
+    // (left asleep past the test, its coroutine would never be freed).
+    clock.clock.advance(1h);
 }
 
 } // namespace mv::test

@@ -24,6 +24,9 @@ private Q_SLOTS:
     void unreadableConfigKeepsDefaultsAndTouchesNoFile();
     void interruptedUpdateRepairedAndOrphansRemoved();
     void failedAndOverrunStepsAreLoggedAndStartupGoesOn();
+    void appFilesMadePrivate();
+    void applicationStartLimitsTheVersionRead_data();
+    void applicationStartLimitsTheVersionRead();
 };
 
 class StatusNoticeTest : public QObject {
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void authRefusalSignsOutOnlyTheCurrentToken();
     void networkFailureKeepsSessionAndCache();
     void restartRestoresStoredSession();
+    void lockedStoreSignsInForThisRun();
     void signOutLeavesNoAccountData_data();
     void signOutLeavesNoAccountData();
     void loginGateReadsTheStoredSession();

@@ -1,10 +1,16 @@
 // The dashboard's chart geometry and the values its cards follow.
 #include "views_tests.h"
 
+#include "controller/app_controller.h"
+#include "enum/enum_support.h"
+#include "platform/system.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
+#include "state/global_state.h"
+#include "support/await.h"
 #include "support/manual_clock.h"
 #include "views/dashboard/chart_geometry.h"
+#include "views/dashboard/dashboard_binding.h"
 #include "views/dashboard/dashboard_view_model.h"
 
 #include <QSignalSpy>
@@ -170,4 +176,239 @@ void DashboardTest::trafficTickChangesOnlyTheSpeed() {
     dash.selectMode(QStringLiteral("bogus"));
     QCOMPARE(mode.count(), 1);
     stateRecords() = StateRecords();
+}
+
+namespace {
+
+/// A fresh runtime record and a state container of its own, in force while
+/// it lives; the record is fresh again afterwards.
+struct FreshRecords {
+    FreshRecords() {
+        stateRecords() = StateRecords();
+        stateRecords().appState = AppState::initial(Brightness::light, 14);
+    }
+    ~FreshRecords() { stateRecords() = StateRecords(); }
+};
+struct FreshCells : FreshRecords {
+    CellContainer cells;
+    ServiceInstall<CellContainer> installed = installService(cells);
+};
+
+/// What the quick-switch sheets edit, in one value to compare whole.
+struct SheetState {
+    VpnProps vpn;
+    NetworkProps network;
+    Tun tun;
+    bool operator==(const SheetState &) const = default;
+};
+
+SheetState readSheetState(CellContainer &cells) {
+    return {cells.read(vpnSettingProvider), cells.read(networkSettingProvider),
+            cells.read(patchClashConfigProvider).tun};
+}
+
+/// A fresh record with access control on, so switching the VPN off shows.
+SheetState startingSheetState() {
+    SheetState s;
+    s.vpn.accessControl.enable = true;
+    s.vpn.accessControl.acceptList = QStringList{QStringLiteral("org.example.app")};
+    s.network.bypassDomain = QStringList{QStringLiteral("localhost"), QStringLiteral("*.local")};
+    return s;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SheetState)
+
+void DashboardTest::sheetRowsWriteOnlyTheirField_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QVariant>("argument");
+    QTest::addColumn<SheetState>("expected");
+    const SheetState start = startingSheetState();
+    SheetState s = start;
+
+    s.vpn = start.vpn.withVpnEnabled(false);
+    QVERIFY(!s.vpn.accessControl.enable);
+    QTest::newRow("VPN off also ends access control") << "vpn" << QVariant(false) << s;
+    s = start;
+    s.vpn.enable = true;
+    QTest::newRow("VPN on keeps every other field") << "vpn" << QVariant(true) << s;
+    s = start;
+    s.vpn.systemProxy = false;
+    QTest::newRow("the VPN's proxy leaves the desktop's alone") << "vpnSystemProxy" << QVariant(false) << s;
+    s = start;
+    s.network.autoSetSystemDns = false;
+    QTest::newRow("system DNS") << "autoSetSystemDns" << QVariant(false) << s;
+    s = start;
+    s.tun.stack = TunStack::gvisor;
+    QTest::newRow("stack chosen, other TUN fields kept")
+        << "stack" << QVariant(QStringLiteral("gvisor")) << s;
+    QTest::newRow("unknown stack changes nothing") << "stack" << QVariant(QStringLiteral("lwip")) << start;
+    s = start;
+    s.network.bypassDomain = QStringList{};
+    QTest::newRow("bypass list edited down to nothing") << "bypass" << QVariant(QStringList{}) << s;
+    s = start;
+    s.network.bypassDomain = QStringList{QStringLiteral("a.test"), QStringLiteral("  ")};
+    QTest::newRow("bypass list from the editor (JS array)")
+        << "bypass" << QVariant(QVariantList{QStringLiteral("a.test"), QStringLiteral("  ")}) << s;
+    QTest::newRow("editor closed without a list keeps it") << "bypass" << QVariant() << start;
+    s = start;
+    s.tun.enable = true;
+    QTest::newRow("TUN switch without a controller") << "tun" << QVariant(true) << s;
+    s = start;
+    s.network.systemProxy = false;
+    QTest::newRow("system proxy switch without a controller") << "systemProxy" << QVariant(false) << s;
+}
+
+void DashboardTest::sheetRowsWriteOnlyTheirField() {
+    QFETCH(QString, action);
+    QFETCH(QVariant, argument);
+    QFETCH(SheetState, expected);
+    FreshCells fresh;
+    CellContainer &cells = fresh.cells;
+    const SheetState start = startingSheetState();
+    cells.notifier(vpnSettingProvider)->setValue(start.vpn);
+    cells.notifier(networkSettingProvider)->setValue(start.network);
+    DashboardViewModel dash(nullptr, &cells);
+    QCOMPARE(dash.vpnEnabled(), start.vpn.enable);
+    QCOMPARE(dash.bypassDomain(), start.network.bypassDomain);
+    QSignalSpy settings(&dash, &DashboardViewModel::settingsChanged);
+
+    if (action == QLatin1String("vpn")) dash.setVpnEnabled(argument.toBool());
+    if (action == QLatin1String("vpnSystemProxy")) dash.setVpnSystemProxy(argument.toBool());
+    if (action == QLatin1String("autoSetSystemDns")) dash.setAutoSetSystemDns(argument.toBool());
+    if (action == QLatin1String("stack")) dash.chooseTunStack(argument.toString());
+    if (action == QLatin1String("bypass")) dash.setBypassDomain(argument);
+    if (action == QLatin1String("tun")) dash.toggleTun(argument.toBool());
+    if (action == QLatin1String("systemProxy")) dash.toggleSystemProxy(argument.toBool());
+
+    QVERIFY(readSheetState(cells) == expected);
+    // What the rows show follows what was written.
+    QCOMPARE(dash.vpnEnabled(), expected.vpn.enable);
+    QCOMPARE(dash.vpnSystemProxy(), expected.vpn.systemProxy);
+    QCOMPARE(dash.autoSetSystemDns(), expected.network.autoSetSystemDns);
+    QCOMPARE(dash.bypassDomain(), expected.network.bypassDomain);
+    QCOMPARE(dash.tunStack(), QString::fromStdString(enumToJson(expected.tun.stack).get<std::string>()));
+    QCOMPARE(dash.tunEnabled(), expected.tun.enable);
+    QCOMPARE(dash.systemProxyEnabled(), expected.network.systemProxy);
+    const bool sheetField = action != QLatin1String("tun") && action != QLatin1String("systemProxy");
+    QCOMPARE(settings.count(), sheetField && !(expected == start) ? 1 : 0);
+}
+
+void DashboardTest::switchesGoThroughTheBoundController() {
+    FreshRecords fresh;
+    auto &cells = *CellContainer::instance();
+    AppController::Hooks hooks;
+    hooks.forceExit = [] {}; // the exit below must not end the test process
+    AppController controller(globalState(), std::move(hooks));
+    DashboardViewModel dash(nullptr, &cells);
+    bindDashboard(dash, controller);
+
+    dash.selectMode(QStringLiteral("direct"));
+    QCOMPARE(cells.read(patchClashConfigProvider).mode, Mode::direct);
+    dash.toggleTun(true);
+    QVERIFY(cells.read(patchClashConfigProvider).tun.enable);
+    const bool before = cells.read(networkSettingProvider).systemProxy;
+    dash.toggleSystemProxy(!before);
+    QCOMPARE(cells.read(networkSettingProvider).systemProxy, !before);
+    QCOMPARE(dash.systemProxyEnabled(), !before);
+    // A quitting controller keeps the system proxy as the exit left it: the
+    // card's switch went through the controller, not around it.
+    System::instance().onExit = [] {}; // the test process goes on
+    await(controller.handleExit());
+    System::instance().onExit = nullptr;
+    QVERIFY(controller.isExiting());
+    dash.toggleSystemProxy(before);
+    QCOMPARE(cells.read(networkSettingProvider).systemProxy, !before);
+}
+
+void DashboardTest::flags_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("flag");
+    const char32_t jp[] = {0x1F1EF, 0x1F1F5};
+    QTest::newRow("two letters: regional symbols") << "jp" << QString::fromUcs4(jp, 2);
+    QTest::newRow("upper case already") << "JP" << QString::fromUcs4(jp, 2);
+    QTest::newRow("three letters stay text") << "usa"
+                                             << "USA";
+    QTest::newRow("one letter stays text") << "u"
+                                           << "U";
+    QTest::newRow("nothing") << ""
+                             << "";
+}
+
+void DashboardTest::flags() {
+    QFETCH(QString, code);
+    QFETCH(QString, flag);
+    QCOMPARE(DashboardViewModel::flagOf(code), flag);
+}
+
+void DashboardTest::detectionStates() {
+    ManualClockScope clock;
+    AppState started = AppState::initial(Brightness::light, 14);
+    started.isInit = true;
+    std::optional<Result<IpInfo>> answer;
+    DetectionState detection([&answer](CancelToken) -> QCoro::Task<Result<IpInfo>> { co_return *answer; },
+                             [&started]() -> const AppState & { return started; });
+    FreshCells fresh;
+    CellContainer &cells = fresh.cells;
+    DashboardViewModel dash(nullptr, &cells, &detection);
+    // Before any answer the card shows the check running.
+    QVERIFY(dash.detectionLoading());
+    QCOMPARE(dash.ipAddress(), QString());
+
+    answer = Result<IpInfo>::success(IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("jp")});
+    test::await(detection.checkIp());
+    QVERIFY(!dash.detectionLoading());
+    QCOMPARE(dash.ipAddress(), QStringLiteral("203.0.113.7"));
+    QCOMPARE(dash.ipCountry(), QStringLiteral("JP"));
+    QCOMPARE(dash.ipFlag(), DashboardViewModel::flagOf(QStringLiteral("jp")));
+
+    // A check that got no answer ends as "timeout": neither loading nor an address.
+    started.runTime = 1;
+    answer = Result<IpInfo>{};
+    test::await(detection.checkIp());
+    QVERIFY(dash.detectionLoading());
+    clock.clock.advance(DetectionState::kEmptyAfter);
+    QVERIFY(!dash.detectionLoading());
+    QCOMPARE(dash.ipAddress(), QString());
+    QCOMPARE(dash.ipCountry(), QString());
+}
+
+void DashboardTest::cardsSpreadOverColumns_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QStringList>("placed");
+    // The stored default: speed, system proxy, TUN, mode, detection, traffic, address.
+    QTest::newRow("one column keeps the order")
+        << 1
+        << QStringList{"networkSpeed,systemProxyButton,tunButton,outboundMode,networkDetection,trafficUsage,"
+                       "intranetIp"};
+    QTest::newRow("two columns: each card to the shorter one")
+        << 2
+        << QStringList{"networkSpeed,outboundMode,intranetIp",
+                       "systemProxyButton,tunButton,networkDetection,trafficUsage"};
+    QTest::newRow("four columns") << 4
+                                  << QStringList{"networkSpeed,intranetIp",
+                                                 "systemProxyButton,networkDetection",
+                                                 "tunButton,trafficUsage", "outboundMode"};
+}
+
+void DashboardTest::cardsSpreadOverColumns() {
+    QFETCH(int, columns);
+    QFETCH(QStringList, placed);
+    FreshCells fresh;
+    CellContainer &cells = fresh.cells;
+    DashboardViewModel dash(nullptr, &cells);
+    QStringList got;
+    for (const QVariant &column : dash.arrange(columns))
+        got << column.toStringList().join(u',');
+    QCOMPARE(got, placed);
+
+    // The list follows the stored setting.
+    QSignalSpy changed(&dash, &DashboardViewModel::widgetsChanged);
+    cells.notifier(appSettingProvider)->updateState([](AppSettingProps settings) {
+        settings.dashboardWidgets = {DashboardWidget::memoryInfo, DashboardWidget::vpnButton};
+        return settings;
+    });
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(dash.widgets(), (QStringList{"memoryInfo", "vpnButton"}));
 }

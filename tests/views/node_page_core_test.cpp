@@ -7,6 +7,7 @@
 #include "../controller/controller_rig.h"
 #include "../stand-ins/local_servers.h"
 #include "common/app_path.h"
+#include "controller/controller_notices.h"
 #include "core/core_controller.h"
 #include "platform/preferences.h"
 #include "platform/preferences_store.h"
@@ -83,7 +84,7 @@ struct PageRig {
         started = rig.startCore();
         if (!started) return;
         // The profile in the core, its groups in the cells, then connected.
-        await(rig.controller->applyProfile(true));
+        await(rig.controller->applyProfile(GateOwner::outside(), true));
         started = await(rig.controller->updateStatus(true));
         page = std::make_unique<NodeSelectionViewModel>();
         bindNodePage(*page, *rig.controller, [this] { return *rig.user; });
@@ -189,9 +190,9 @@ void NodePageCoreTest::refusedSwitchRollsBack_data() {
     QTest::addColumn<QString>("notice");
     QTest::newRow("core refuses the switch")
         << QStringLiteral(R"({"refuseChangeProxy": {"节点选择": "日本 02"}})")
-        << AppController::kSelectionFailedKeptText;
+        << ControllerNotices::selectionFailedKept;
     QTest::newRow("core claims a switch it did not make")
-        << QStringLiteral(R"({"lieChangeProxy": true})") << AppController::kSelectionUnverifiedKeptText;
+        << QStringLiteral(R"({"lieChangeProxy": true})") << ControllerNotices::selectionUnverifiedKept;
 }
 
 void NodePageCoreTest::refusedSwitchRollsBack() {

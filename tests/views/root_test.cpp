@@ -1,5 +1,6 @@
 #include "views_tests.h"
 
+#include "../controller/controller_rig.h"
 #include "common/common_print.h"
 #include "core/core_service.h"
 #include "manager/window.h"
@@ -11,11 +12,14 @@
 #include "state/global_state.h"
 #include "support/diagnostic_sink.h"
 #include "support/manual_clock.h"
+#include "support/processes.h"
 #include "support/test_context.h"
+#include "views/account/account_screens.h"
 #include "views/nodes/node_selection_view_model.h"
 #include "views/root/app_initializer.h"
 #include "views/root/app_root.h"
 #include "views/root/connectivity.h"
+#include "views/root/root_view_model.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,27 +64,7 @@ struct CoreFaults {
     ~CoreFaults() { qunsetenv("TESSARA_CORE_FAULTS"); }
 };
 
-/// The processes whose parent is `parent` and whose program is `name`.
-QList<int> childrenNamed(int parent, const QString &name) {
-    QList<int> out;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < 0) continue;
-        const QByteArray comm = line.mid(open + 1, close - open - 1);
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        // A zombie has ended already.
-        if (rest.value(0) == "Z") continue;
-        if (rest.value(1).toInt() == parent && QString::fromUtf8(comm) == name) out << pid;
-    }
-    return out;
-}
+using test::childProcesses;
 
 /// The item named `name` in the visual tree under `item` (delegates included).
 QQuickItem *findItem(QQuickItem *item, const QString &name) {
@@ -90,6 +74,55 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
         if (QQuickItem *found = findItem(child, name)) return found;
     return nullptr;
 }
+
+/// What the root view shows, over a controller of its own: a quiet home
+/// view-model (no backend, no ads, no start-up dialogs), the node page's
+/// view-model and the navigator, as the application root hands them over.
+struct RootScreens {
+    RootScreens() {
+        HomeSeams seams;
+        seams.account = [] { return test::ControllerRig::validAccount(); };
+        seams.notify = [this](const QString &text, const QVariantMap &) { notices << text; };
+        seams.ensureSubscribeUrl = [](bool) -> QCoro::Task<bool> { co_return true; };
+        seams.ads = []() -> AdService * { return nullptr; };
+        HomeStartup::Steps steps;
+        steps.checkUpdate = []() -> QCoro::Task<> { co_return; };
+        steps.refreshSubscriptionInBackground = [] {};
+        steps.refreshUserData = []() -> QCoro::Task<bool> { co_return false; };
+        steps.refreshPlans = []() -> QCoro::Task<bool> { co_return true; };
+        steps.getCurrentAnnouncement = []() -> QCoro::Task<CurrentAnnouncementResult> {
+            co_return CurrentAnnouncementResult{};
+        };
+        steps.fetchPopupAds = []() -> QCoro::Task<std::vector<AdItem>> { co_return std::vector<AdItem>{}; };
+        home = std::make_unique<HomeViewModel>(*rig.controller, seams, steps);
+        home->setNavigator(screens.navigator());
+        nodePage.setNavigator(screens.navigator());
+        account = std::make_unique<AccountScreens>(*screens.navigator(), *rig.controller, home->nodeCheck(),
+                                                   QStringLiteral("1.0.0"));
+        nodePage.setPlansPage(&plansPage);
+        screens.setScreens({home.get(), &nodePage, account.get(), &plansPage});
+    }
+    ~RootScreens() { screens.setScreens({}); }
+
+    /// Loads Main.qml into `view` with these screens.
+    bool load(QQuickView &view) {
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(680, 580);
+        view.setInitialProperties({{QStringLiteral("screens"), QVariant::fromValue(&screens)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Main.qml")));
+        if (view.status() != QQuickView::Ready) qWarning() << view.errors();
+        return view.status() == QQuickView::Ready;
+    }
+
+    test::ControllerRig rig;
+    QStringList notices;
+    RootViewModel screens{nullptr, nullptr};
+    std::unique_ptr<HomeViewModel> home;
+    NodeSelectionViewModel nodePage;
+    std::unique_ptr<AccountScreens> account;
+    VipPlansViewModel plansPage{PurchaseSeams{}, screens.paymentStatus()};
+};
 
 } // namespace
 
@@ -153,15 +186,11 @@ void AppRootTest::splashTimings() {
 // --- The root view -------------------------------------------------------------------
 
 void AppRootTest::rootShowsSplashThenTabs() {
-    test::TestContext context;
+    RootScreens screens;
     test::ManualClockScope time;
     setInitialised(false);
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(680, 580);
-    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Main.qml")));
-    QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+    QVERIFY(screens.load(view));
     QVERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("splashScreen")));
     QVERIFY(!view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
 
@@ -188,8 +217,71 @@ void AppRootTest::rootShowsSplashThenTabs() {
     QVERIFY(home->parentItem() == stack && account->parentItem() == stack);
 }
 
+void AppRootTest::tabBarByKeyboard() {
+    RootScreens screens;
+    test::ManualClockScope time;
+    setInitialised(false);
+    QQuickView view;
+    QVERIFY(screens.load(view));
+    setInitialised(true);
+    time.clock.advance(500ms);
+    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
+    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    auto *stack = findItem(tabs, QStringLiteral("tabStack"));
+    auto *homeItem = findItem(tabs, QStringLiteral("tabItem0"));
+    auto *accountItem = findItem(tabs, QStringLiteral("tabItem1"));
+    QVERIFY(stack && homeItem && accountItem);
+    view.show();
+    view.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    const auto ringOf = [](QQuickItem *item) -> QQuickItem * {
+        const auto children = item->childItems();
+        for (auto *child : children)
+            if (child->objectName() == QLatin1String("focusRing")) return child;
+        return nullptr;
+    };
+    QVERIFY(ringOf(homeItem) && ringOf(accountItem));
+    QVERIFY(!ringOf(homeItem)->isVisible() && !ringOf(accountItem)->isVisible());
+
+    // Tab walks the home tab's controls and then reaches the bar.
+    QQuickItem *focused = nullptr;
+    for (int presses = 0; presses < 60 && !focused; ++presses) {
+        QTest::keyClick(&view, Qt::Key_Tab);
+        if (homeItem->hasActiveFocus())
+            focused = homeItem;
+        else if (accountItem->hasActiveFocus())
+            focused = accountItem;
+    }
+    QVERIFY2(focused, "Tab never reached the tab bar");
+    QVERIFY2(ringOf(focused)->isVisible(), "the focused tab shows no ring");
+    if (focused == homeItem) {
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QTRY_VERIFY(accountItem->hasActiveFocus());
+        QVERIFY(ringOf(accountItem)->isVisible());
+        QVERIFY(!ringOf(homeItem)->isVisible());
+    }
+    // Enter opens the focused tab, Space too.
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTRY_COMPARE(stack->property("currentIndex").toInt(), 1);
+    QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(homeItem->hasActiveFocus());
+    QTest::keyClick(&view, Qt::Key_Space);
+    QTRY_COMPARE(stack->property("currentIndex").toInt(), 0);
+
+    // Ctrl+2 and Ctrl+1 switch tabs wherever the focus is.
+    QTest::keyClick(&view, Qt::Key_2, Qt::ControlModifier);
+    QTRY_COMPARE(stack->property("currentIndex").toInt(), 1);
+    QTest::keyClick(&view, Qt::Key_1, Qt::ControlModifier);
+    QTRY_COMPARE(stack->property("currentIndex").toInt(), 0);
+    // Not while a page lies over the tabs.
+    screens.screens.navigator()->open(PageRoutes::NodeSelection);
+    QTRY_COMPARE(tabs->property("openPage").toString().isEmpty(), false);
+    QTest::keyClick(&view, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(stack->property("currentIndex").toInt(), 0);
+}
+
 void AppRootTest::homeLinksOpenPagesOverTheTabs() {
-    test::TestContext context;
+    RootScreens screens;
     test::ManualClockScope time;
     setInitialised(false);
     Group group;
@@ -197,14 +289,10 @@ void AppRootTest::homeLinksOpenPagesOverTheTabs() {
     group.type = GroupType::Selector;
     group.all = {Proxy{QStringLiteral("香港 01"), QStringLiteral("Socks5"), std::nullopt}};
     CellContainer::instance()->notifier(groupsProvider)->setValue(std::vector<Group>{group});
-    NodeSelectionViewModel nodePage;
+    NodeSelectionViewModel &nodePage = screens.nodePage;
+    Navigator &navigator = *screens.screens.navigator();
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"), &nodePage);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(680, 580);
-    view.setSource(QUrl(QStringLiteral("qrc:/Marovane/App/Main.qml")));
-    QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+    QVERIFY(screens.load(view));
     setInitialised(true);
     time.clock.advance(500ms);
     QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
@@ -225,46 +313,69 @@ void AppRootTest::homeLinksOpenPagesOverTheTabs() {
         return false;
     };
 
-    // Each link pushes its page over the tabs and moves the focus into it;
-    // Escape closes it and gives the focus back to the link.
+    // Each link opens its page over the tabs through the navigator and moves
+    // the focus into it; Escape closes it and gives the focus back to the link.
+    QSignalSpy opened(&navigator, &Navigator::openRequested);
     const struct {
-        const char *signal;
+        std::function<void()> tap;
+        PageRoutes::Route route;
         QString page;
-    } links[] = {{"nodePageRequested", QStringLiteral("nodeSelectionPage")},
-                 {"plansPageRequested", QStringLiteral("myPlansPage")}};
+    } links[] = {
+        {[&] { screens.home->statusCardTap(); }, PageRoutes::NodeSelection,
+         QStringLiteral("nodeSelectionPage")},
+        {[&] { screens.home->openPlansPage(); }, PageRoutes::VipPlans, QStringLiteral("vipPlansPage")}};
     for (const auto &link : links) {
-        QVERIFY(QMetaObject::invokeMethod(home, link.signal));
+        opened.clear();
+        link.tap();
         QTRY_COMPARE(openPage(), link.page);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).value<PageRoutes::Route>(), link.route);
+        QCOMPARE(tabs->property("topRoute").toInt(), int(link.route));
         QCOMPARE(stack->property("depth").toInt(), 2);
-        QTRY_VERIFY2(focusIn(link.page), link.signal);
+        QTRY_VERIFY2(focusIn(link.page), qPrintable(link.page));
+        // Asking again for the page on top changes nothing.
+        navigator.open(link.route);
+        QCOMPARE(stack->property("depth").toInt(), 2);
         QTest::keyClick(&view, Qt::Key_Escape);
         QTRY_COMPARE(openPage(), QString());
-        QTRY_VERIFY2(cart->hasActiveFocus(), link.signal);
+        QCOMPARE(tabs->property("topRoute").toInt(), int(PageRoutes::None));
+        QTRY_VERIFY2(cart->hasActiveFocus(), qPrintable(link.page));
     }
     // The node page opened tells its view-model; a plan that is over puts
     // the plans page in its place, so going back reaches the tabs.
-    QVERIFY(QMetaObject::invokeMethod(home, "nodePageRequested"));
+    navigator.open(PageRoutes::NodeSelection);
     QTRY_VERIFY(nodePage.pageOpen());
     // The group's list starts with the auto-connect entry (the list view
     // builds it as its header).
     QTRY_VERIFY(findItem(tabs, QStringLiteral("autoConnectCard")) &&
                 findItem(tabs, QStringLiteral("autoConnectCard"))->isVisible());
-    Q_EMIT nodePage.plansPageRequested(true);
-    QTRY_COMPARE(openPage(), QStringLiteral("myPlansPage"));
+    nodePage.openPlansPage(true);
+    QTRY_COMPARE(openPage(), QStringLiteral("vipPlansPage"));
     QCOMPARE(stack->property("depth").toInt(), 2);
     QTRY_VERIFY(!nodePage.pageOpen());
     QTest::keyClick(&view, Qt::Key_Escape);
     QTRY_COMPARE(openPage(), QString());
     QCOMPARE(stack->property("depth").toInt(), 1);
 
+    // A page that is not built yet says so and leaves the tabs as they are.
+    QSignalSpy unbuilt(&navigator, &Navigator::unbuiltPageNotice);
+    navigator.open(static_cast<PageRoutes::Route>(99));
+    QCOMPARE(unbuilt.count(), 1);
+    QVERIFY(!unbuilt.at(0).at(0).toString().isEmpty());
+    QCOMPARE(stack->property("depth").toInt(), 1);
+
     // The controller's way back to the tabs (an app link's profile import):
-    // whatever page is open closes; with none open nothing happens.
-    QVERIFY(QMetaObject::invokeMethod(home, "plansPageRequested"));
-    QTRY_COMPARE(openPage(), QStringLiteral("myPlansPage"));
-    closePagesOverTabs(view);
+    // every page open closes; with none open nothing happens.
+    navigator.open(PageRoutes::NodeSelection);
+    nodePage.openPlansPage(false);
+    QTRY_COMPARE(openPage(), QStringLiteral("vipPlansPage"));
+    QCOMPARE(stack->property("depth").toInt(), 3);
+    navigator.popToTabs();
     QTRY_COMPARE(openPage(), QString());
     QCOMPARE(stack->property("depth").toInt(), 1);
-    closePagesOverTabs(view);
+    QCOMPARE(tabs->property("topRoute").toInt(), int(PageRoutes::None));
+    QTRY_VERIFY(cart->hasActiveFocus());
+    navigator.popToTabs();
     QCOMPARE(stack->property("depth").toInt(), 1);
 }
 
@@ -327,7 +438,7 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     const QString socket = context.context.coreService().socketPath();
     QVERIFY(QFile::exists(socket));
     QTRY_COMPARE_WITH_TIMEOUT(
-        childrenNamed(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).size(), 1,
+        childProcesses(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).size(), 1,
         10000);
     QVERIFY(window.isVisible());
 
@@ -342,7 +453,7 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     QTRY_COMPARE_WITH_TIMEOUT(exits, 1, 10000);
     QVERIFY2(!QFile::exists(socket), "the exit sequence left the socket");
     QTRY_VERIFY_WITH_TIMEOUT(
-        childrenNamed(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).isEmpty(),
+        childProcesses(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).isEmpty(),
         10000);
 }
 

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void splashTimings_data();
     void splashTimings();
     void rootShowsSplashThenTabs();
+    void tabBarByKeyboard();
     void homeLinksOpenPagesOverTheTabs();
     void coreExitingAtStartStillEndsTheSplash();
     void closeEndsOnlyThroughTheExitSequence_data();
@@ -66,4 +67,19 @@ private Q_SLOTS:
     void donutGeometry();
     void donutInterpolation();
     void trafficTickChangesOnlyTheSpeed();
+    void sheetRowsWriteOnlyTheirField_data();
+    void sheetRowsWriteOnlyTheirField();
+    void switchesGoThroughTheBoundController();
+    void flags_data();
+    void flags();
+    void detectionStates();
+    void cardsSpreadOverColumns_data();
+    void cardsSpreadOverColumns();
+};
+
+class ToolkitErrorHookTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void handledPictureFailureIsNoCrash_data();
+    void handledPictureFailureIsNoCrash();
 };

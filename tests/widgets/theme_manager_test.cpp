@@ -73,3 +73,32 @@ void ThemeManagerTest::followsSettingsAndSystemBrightness() {
     QCOMPARE(ui.seed(), QColor::fromRgba(QRgb(quint32(*defaultThemeProps().primaryColor))));
     theme->updateState([](ThemeProps) { return defaultThemeProps(); });
 }
+
+void ThemeManagerTest::pureBlackSettingReachesTheScheme() {
+    auto &cells = *CellContainer::instance();
+    auto theme = cells.notifier(themeSettingProvider);
+    theme->updateState([](ThemeProps t) {
+        t.themeMode = ThemeMode::dark;
+        t.pureBlack = false;
+        return t;
+    });
+    Ui ui;
+    ThemeManager manager(ui, cells, [] { return 1.0; });
+    QVERIFY(ui.dark());
+    QVERIFY(ui.surface() != QColor(Qt::black));
+
+    theme->updateState([](ThemeProps t) {
+        t.pureBlack = true;
+        return t;
+    });
+    QVERIFY(ui.pureBlack());
+    QCOMPARE(ui.surface(), QColor(Qt::black));
+    // The stored setting keeps a light theme light.
+    theme->updateState([](ThemeProps t) {
+        t.themeMode = ThemeMode::light;
+        return t;
+    });
+    QVERIFY(!ui.dark());
+    QVERIFY(ui.surface() != QColor(Qt::black));
+    theme->updateState([](ThemeProps) { return defaultThemeProps(); });
+}

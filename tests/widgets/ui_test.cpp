@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -206,4 +207,123 @@ void UiTest::starOutlineBlendsFractionalPointCounts() {
     // A box without size, or an unknown count, gives no outline.
     QVERIFY(ui.starPath(5, 0, 10, 0.8, 0, 0, 0).isEmpty());
     QVERIFY(ui.starPath(std::numeric_limits<double>::quiet_NaN(), 10, 10, 0.8, 0, 0, 0).isEmpty());
+}
+
+void UiTest::darkenLowersLightness_data() {
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<double>("lightness");
+    // HSL lightness 0.03: never below black.
+    QTest::newRow("nearly black") << QColor::fromHslF(0.6f, 0.5f, 0.03f) << 0.0;
+    QTest::newRow("mid grey") << QColor::fromHslF(0.0f, 0.0f, 0.5f) << 0.45;
+    QTest::newRow("white") << QColor(Qt::white) << 0.95;
+    QTest::newRow("half transparent blue") << QColor::fromHslF(0.66f, 1.0f, 0.5f, 0.5f) << 0.45;
+}
+
+void UiTest::darkenLowersLightness() {
+    QFETCH(QColor, color);
+    QFETCH(double, lightness);
+    const QColor out = mv::darken(color);
+    QVERIFY2(std::abs(out.lightnessF() - lightness) < 0.01, qPrintable(out.name(QColor::HexArgb)));
+    QCOMPARE(out.alpha(), color.alpha());
+    if (lightness > 0 && color.hslSaturation() > 0) QVERIFY(std::abs(out.hslHueF() - color.hslHueF()) < 0.01);
+}
+
+void UiTest::blendDarkenFollowsTheBrightness() {
+    const QColor c(200, 100, 50);
+    // 30 % toward black in a light theme, toward white in a dark one.
+    QCOMPARE(mv::blendDarken(c, 0.3, false), QColor(140, 70, 35));
+    QCOMPARE(mv::blendDarken(c, 0.3, true), QColor(217, 147, 112));
+    QCOMPARE(mv::blendDarken(c, 0, false), c);
+    QCOMPARE(mv::blendDarken(c, 1, true), QColor(Qt::white));
+    // A translucent colour becomes more opaque on the way.
+    QCOMPARE(mv::blendDarken(QColor(0, 0, 0, 0), 0.5, false).alpha(), 128);
+
+    Ui ui;
+    ui.setDark(true);
+    QCOMPARE(ui.blendDarken(c, 0.3), QColor(217, 147, 112));
+}
+
+void UiTest::derivedContainersFollowTheScheme() {
+    Ui ui;
+    ui.setSeed(QColor(0x33, 0x66, 0x99));
+    QCOMPARE(ui.darken3PrimaryContainer(), mv::blendDarken(ui.primaryContainer(), 0.3, false));
+    QCOMPARE(ui.darken2SecondaryContainer(), mv::blendDarken(ui.secondaryContainer(), 0.2, false));
+    const QColor lightA = ui.darken3PrimaryContainer();
+    QVERIFY(lightA.lightnessF() < ui.primaryContainer().lightnessF());
+
+    // A new scheme gets new derived colours, not the cached ones.
+    QSignalSpy changed(&ui, &Ui::schemeChanged);
+    ui.setDark(true);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(ui.darken3PrimaryContainer(), mv::blendDarken(ui.primaryContainer(), 0.3, true));
+    QVERIFY(ui.darken3PrimaryContainer().lightnessF() > ui.primaryContainer().lightnessF());
+
+    // A scheme without containers falls back to the plain roles.
+    mv::ColorScheme bare;
+    bare.primary = QColor(100, 0, 0);
+    bare.secondary = QColor(0, 100, 0);
+    const mv::CommonTheme theme(bare, false);
+    QCOMPARE(theme.darken3PrimaryContainer(), QColor(70, 0, 0));
+    QCOMPARE(theme.darken2SecondaryContainer(), QColor(0, 80, 0));
+}
+
+void UiTest::pureBlackOnlyInTheDarkScheme() {
+    Ui ui;
+    const QColor lightSurface = ui.surface();
+    ui.setPureBlack(true);
+    // A light scheme is left as it is.
+    QCOMPARE(ui.surface(), lightSurface);
+    ui.setPureBlack(false);
+    ui.setDark(true);
+    const mv::ColorScheme dark = ui.scheme();
+    ui.setPureBlack(true);
+    QCOMPARE(ui.surface(), QColor(Qt::black));
+    QCOMPARE(ui.surfaceContainer(), mv::darken(dark.surfaceContainer));
+    // Only the surface and its container change.
+    QCOMPARE(ui.primary(), dark.primary);
+    QCOMPARE(ui.surfaceContainerHigh(), dark.surfaceContainerHigh);
+    QCOMPARE(mv::toPureBlack(dark, false), dark);
+    // Without a container the darkened surface takes its place.
+    mv::ColorScheme bare;
+    bare.surface = QColor::fromHslF(0, 0, 0.2f);
+    QVERIFY(std::abs(mv::toPureBlack(bare, true).surfaceContainer.lightnessF() - 0.15) < 0.01);
+}
+
+namespace {
+
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor &c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void UiTest::focusRingStandsOutOnEveryBackground() {
+    // The ring is drawn on the page around a control, in both schemes and
+    // on pure black: at least the 3:1 a non-text indicator needs.
+    for (const bool dark : {false, true}) {
+        for (const bool pureBlack : {false, true}) {
+            Ui ui;
+            ui.setDark(dark);
+            ui.setPureBlack(pureBlack);
+            const QColor backgrounds[] = {
+                ui.surface(),           ui.surfaceContainer(), ui.surfaceContainerHigh(),
+                ui.accountBackground(), ui.accountCard(),      ui.nodePageBackground()};
+            for (const QColor &background : backgrounds)
+                QVERIFY2(contrast(ui.focusRing(), background) >= 3.0,
+                         qPrintable(QStringLiteral("%1 on %2, dark %3: %4")
+                                        .arg(ui.focusRing().name(), background.name())
+                                        .arg(dark)
+                                        .arg(contrast(ui.focusRing(), background))));
+            // The current group's tab: its name on the page's blue is body text.
+            QVERIFY2(contrast(ui.onNodeAccent(), ui.accountBlue()) >= 4.5, dark ? "dark" : "light");
+        }
+    }
 }

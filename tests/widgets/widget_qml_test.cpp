@@ -1,7 +1,10 @@
 #include "l10n/l10n.h"
+#include "providers/config_cells.h"
+#include "providers/runtime_cells.h"
 #include "qml_harness.h"
 #include "support/launch.h"
 #include "widgets/dialog_requests.h"
+#include "widgets/system_back_block.h"
 #include "widgets_tests.h"
 
 #include <QQuickItem>
@@ -109,7 +112,12 @@ void WidgetQmlTest::dialogContentFollowsTheWindow() {
     QTRY_VERIFY(isOpen(dialog));
     auto *content = scene.find("dialogContent");
     QCOMPARE(content->width(), 260.0);
-    QCOMPARE(content->height(), 360.0); // taller content scrolls
+    // Taller content scrolls inside a box that keeps the whole dialog
+    // (title and paddings included) inside the window.
+    QCOMPARE(content->property("contentHeight").toDouble(), 2000.0);
+    QCOMPARE(content->height(), 400.0 - 24 - dialog->property("chromeHeight").toDouble());
+    QVERIFY2(dialog->property("height").toDouble() <= 400 - 24,
+             qPrintable(QString::number(dialog->property("height").toDouble())));
     QCOMPARE(scene.find("dialogTitle")->property("text").toString(), QLatin1String(kHostile));
     QVERIFY(!scene.find("dialogActions")->isVisible()); // no actions given
     QSignalSpy finished(dialog, SIGNAL(finished(QVariant)));
@@ -401,6 +409,183 @@ void WidgetQmlTest::scaffoldSearchAndKeywords() {
     QCOMPARE(scaffold->property("keywords").toStringList(), QStringList{"two"});
 }
 
+namespace {
+bool backBlocked() {
+    return mv::CellContainer::instance()->read(mv::backBlockProvider);
+}
+} // namespace
+
+void WidgetQmlTest::scaffoldSearchHoldsTheWindowsBack() {
+    MV_SCENE(scene, "CommonScaffold { objectName: \"scaffold\"; anchors.fill: parent; title: \"T\"\n"
+                    "  searchable: true }");
+    auto *scaffold = scene.object(QStringLiteral("scaffold"));
+    QVERIFY(!backBlocked());
+    scene.click(scene.find("scaffoldSearch"));
+    QTRY_VERIFY(scaffold->property("searching").toBool());
+    // From the frame after search mode shows, the window's back and close wait.
+    QTRY_VERIFY(backBlocked());
+    scene.key(Qt::Key_Escape);
+    QTRY_VERIFY(!scaffold->property("searching").toBool());
+    QTRY_VERIFY(!backBlocked());
+    // The close button on an empty field gives the back handling back too.
+    scene.click(scene.find("scaffoldSearch"));
+    QTRY_VERIFY(backBlocked());
+    scene.click(scene.find("scaffoldClose"));
+    QTRY_VERIFY(!backBlocked());
+}
+
+void WidgetQmlTest::backBlocksCountAndSkipTheUnshown() {
+    MV_SCENE(scene, "property int shown: 0\n"
+                    "Repeater { model: window.shown; SystemBackBlock { objectName: \"block\" } }");
+    const auto holds = [&] {
+        auto *h = scene.window->findChild<mv::BackBlockHolds *>();
+        return h ? h->count() : 0;
+    };
+    scene.window->setProperty("shown", 2);
+    QTRY_COMPARE(holds(), 2);
+    QVERIFY(backBlocked());
+    // One of two gone: still blocked.
+    scene.window->setProperty("shown", 1);
+    QTRY_COMPARE(holds(), 1);
+    QVERIFY(backBlocked());
+    scene.window->setProperty("shown", 0);
+    QTRY_VERIFY(!backBlocked());
+    // A block removed before its first frame never turns the switch on.
+    scene.window->setProperty("shown", 1);
+    scene.window->setProperty("shown", 0);
+    QTest::qWait(100);
+    QCOMPARE(holds(), 0);
+    QVERIFY(!backBlocked());
+    // A window closing with a block shown lets go of it.
+    scene.window->setProperty("shown", 1);
+    QTRY_VERIFY(backBlocked());
+    scene.window.reset();
+    QVERIFY(!backBlocked());
+}
+
+void WidgetQmlTest::dashboardQuickSwitchOpensItsSheet() {
+    auto &cells = *mv::CellContainer::instance();
+    cells.notifier(mv::appSettingProvider)->updateState([](mv::AppSettingProps settings) {
+        settings.dashboardWidgets = {mv::DashboardWidget::tunButton, mv::DashboardWidget::systemProxyButton};
+        return settings;
+    });
+    const mv::NetworkProps network = cells.read(mv::networkSettingProvider);
+    const mv::ClashConfig config = cells.read(mv::patchClashConfigProvider);
+    MV_SCENE(scene, "DashboardPage { anchors.fill: parent; dashboard: DashboardViewModel {} }",
+             QSize(900, 600));
+    auto *tunCard = scene.find("tunCard");
+    QVERIFY(tunCard);
+    auto *sheet = scene.object(QStringLiteral("dashboardSheet"));
+    QVERIFY(!isOpen(sheet));
+
+    // The switch switches the feature and opens nothing.
+    scene.click(tunCard->findChild<QQuickItem *>(QStringLiteral("quickSwitch")));
+    QTRY_COMPARE(cells.read(mv::patchClashConfigProvider).tun.enable, !config.tun.enable);
+    QVERIFY(!isOpen(sheet));
+
+    // A tap elsewhere on the card opens the feature's sheet with its rows.
+    scene.clickAt(tunCard->mapToScene(QPointF(30, tunCard->height() - 20)).toPoint());
+    QTRY_VERIFY(isOpen(sheet));
+    QCOMPARE(scene.find("sheetTitle")->property("text").toString(), QStringLiteral("TUN"));
+    QVERIFY(scene.find("tunRow")->isVisible());
+    QVERIFY(!scene.find("systemProxyRow")->isVisible());
+    auto *dnsRow = scene.find("autoSetSystemDnsRow");
+    QVERIFY(dnsRow->isVisible());
+    scene.click(dnsRow);
+    QTRY_COMPARE(cells.read(mv::networkSettingProvider).autoSetSystemDns, !network.autoSetSystemDns);
+    // Only that field changed.
+    mv::NetworkProps expected = network;
+    expected.autoSetSystemDns = !network.autoSetSystemDns;
+    QVERIFY(cells.read(mv::networkSettingProvider) == expected);
+    scene.key(Qt::Key_Escape);
+    QTRY_VERIFY(!isVisible(sheet));
+
+    // The system proxy card's sheet holds its own rows.
+    auto *proxyCard = scene.find("systemProxyCard");
+    scene.clickAt(proxyCard->mapToScene(QPointF(30, proxyCard->height() - 20)).toPoint());
+    QTRY_VERIFY(isOpen(sheet));
+    QVERIFY(scene.find("systemProxyRow")->isVisible());
+    QVERIFY(scene.find("bypassDomainRow")->isVisible());
+    QVERIFY(!scene.find("tunRow")->isVisible());
+    scene.click(scene.find("systemProxyRow"));
+    QTRY_COMPARE(cells.read(mv::networkSettingProvider).systemProxy, !network.systemProxy);
+    scene.key(Qt::Key_Escape);
+    QTRY_VERIFY(!isOpen(sheet));
+
+    cells.notifier(mv::networkSettingProvider)->setValue(network);
+    cells.notifier(mv::patchClashConfigProvider)->setValue(config);
+    cells.notifier(mv::appSettingProvider)->updateState([](mv::AppSettingProps settings) {
+        settings.dashboardWidgets = mv::defaultDashboardWidgets();
+        return settings;
+    });
+}
+
+void WidgetQmlTest::dashboardModeListAndDetectionCard() {
+    auto &cells = *mv::CellContainer::instance();
+    const mv::ClashConfig config = cells.read(mv::patchClashConfigProvider);
+    cells.notifier(mv::patchClashConfigProvider)->updateState([](mv::ClashConfig c) {
+        c.mode = mv::Mode::rule;
+        return c;
+    });
+    MV_SCENE(
+        scene,
+        "property bool loading: true\n property string address\n property string country\n"
+        "property int tips: 0\n"
+        "DashboardViewModel { id: vm }\n"
+        "Column { width: 320; spacing: 16\n"
+        "  OutboundModeCard { width: parent.width; mode: vm.mode; onModeSelected: m => vm.selectMode(m) }\n"
+        "  NetworkDetectionCard { width: parent.width; loading: window.loading; address: window.address\n"
+        "    country: window.country; flag: window.country; onTipRequested: window.tips += 1 } }");
+    // A mode row's tap changes the mode; the mode already shown changes nothing.
+    QSignalSpy modes(scene.object(QStringLiteral("outboundModeCard")), SIGNAL(modeSelected(QString)));
+    scene.click(scene.find("modeRow_rule"));
+    QCOMPARE(modes.size(), 0);
+    scene.click(scene.find("modeRow_direct"));
+    QTRY_COMPARE(cells.read(mv::patchClashConfigProvider).mode, mv::Mode::direct);
+    QCOMPARE(modes.size(), 1);
+
+    // The detection card: checking, an answer, no answer.
+    const auto result = [&] {
+        return scene.object(QStringLiteral("detectionResult"))->property("currentItem").value<QQuickItem *>();
+    };
+    QCOMPARE(result()->findChild<QQuickItem *>(QStringLiteral("detectionLoading")) != nullptr, true);
+    QVERIFY(scene.find("detectionIcon")->isVisible());
+    scene.window->setProperty("address", QStringLiteral("203.0.113.7"));
+    scene.window->setProperty("country", QStringLiteral("JP"));
+    QTRY_COMPARE(result()->objectName(), QStringLiteral("detectionAddress"));
+    QCOMPARE(result()->property("text").toString(), QStringLiteral("203.0.113.7"));
+    QVERIFY(scene.find("detectionFlag")->isVisible());
+    QVERIFY(!scene.find("detectionIcon")->isVisible());
+    // A code that is not two letters is shown as written.
+    scene.window->setProperty("country", QStringLiteral("EUR"));
+    QVERIFY(!scene.find("detectionFlag")->isVisible());
+    QCOMPARE(scene.find("detectionCode")->property("text").toString(), QStringLiteral("EUR"));
+    scene.window->setProperty("address", QString());
+    scene.window->setProperty("loading", false);
+    QTRY_COMPARE(result()->objectName(), QStringLiteral("detectionTimeout"));
+    QCOMPARE(result()->property("text").toString(), QStringLiteral("timeout"));
+    scene.click(scene.find("detectionTip"));
+    QCOMPARE(scene.window->property("tips").toInt(), 1);
+
+    cells.notifier(mv::patchClashConfigProvider)->setValue(config);
+}
+
+void WidgetQmlTest::splashShowsItsPictures() {
+    MV_SCENE(scene, "Row { anchors.fill: parent\n"
+                    "  SplashScreen { objectName: \"drawn\"; width: 400; height: 400 }\n"
+                    "  SplashScreen { objectName: \"missing\"; width: 400; height: 400;"
+                    " logoSource: \"qrc:/assets/images/icon/none.svg\" } }");
+    const auto part = [&](const char *splash, const char *name) {
+        return scene.find(QString::fromLatin1(splash))->findChild<QQuickItem *>(QString::fromLatin1(name));
+    };
+    constexpr int kReady = 1; // Image.Ready
+    QTRY_COMPARE(part("drawn", "splashBackground")->property("status").toInt(), kReady);
+    QTRY_COMPARE(part("drawn", "splashLogoImage")->property("status").toInt(), kReady);
+    QVERIFY(!part("drawn", "splashLogo")->isVisible());
+    // Without its picture the logo is drawn: a gradient circle with a sparkle.
+    QTRY_VERIFY(part("missing", "splashLogo")->isVisible());
+}
+
 void WidgetQmlTest::fadeThroughSwitchesOnlyOnANewKey() {
     MV_SCENE(scene, "property int k: 0\n property bool alt: false\n"
                     "FadeThroughBox { objectName: \"box\"; width: 200; height: 50; key: window.k\n"
@@ -548,4 +733,70 @@ void WidgetQmlTest::dialogHostShowsWhatWaitedForIt() {
     QVERIFY(host->setProperty("requests", QVariant::fromValue(&queue)));
     QTest::qWait(50);
     QVERIFY(scene.findAll(QStringLiteral("messageText")).isEmpty());
+}
+
+void WidgetQmlTest::focusRingOnlyForKeyboardFocus_data() {
+    QTest::addColumn<QByteArray>("control");
+    // The item that takes the focus, when it is not the control itself.
+    QTest::addColumn<QString>("focusName");
+    QTest::newRow("wide button") << QByteArray(
+                                        "AppButton { objectName: \"target\"; width: 200; text: \"Go\" }")
+                                 << QString();
+    QTest::newRow("dialog action") << QByteArray("TextButton { objectName: \"target\"; text: \"OK\" }")
+                                   << QString();
+    QTest::newRow("filled button") << QByteArray("MinFilledButton { objectName: \"target\"; text: \"Add\" }")
+                                   << QString();
+    QTest::newRow("icon button") << QByteArray(
+                                        "MinIconButton { objectName: \"target\"; iconName: \"close\" }")
+                                 << QString();
+    QTest::newRow("check box") << QByteArray("CommonCheckBox { objectName: \"target\" }") << QString();
+    QTest::newRow("switch") << QByteArray("CommonSwitch { objectName: \"target\" }") << QString();
+    QTest::newRow("list row") << QByteArray("ListItem { objectName: \"target\"; width: 300; title: \"Row\" }")
+                              << QString();
+    QTest::newRow("card") << QByteArray("CommonCard { objectName: \"target\"; clickable: true; width: 200; "
+                                        "Text { text: \"Card\"; height: 40 } }")
+                          << QString();
+    QTest::newRow("form field") << QByteArray(
+                                       "AppTextField { objectName: \"target\"; width: 260; hint: \"Name\" }")
+                                << QStringLiteral("appTextFieldInput");
+}
+
+void WidgetQmlTest::focusRingOnlyForKeyboardFocus() {
+    QFETCH(QByteArray, control);
+    QFETCH(QString, focusName);
+    MV_SCENE(scene, "Column { x: 20; y: 20; spacing: 12\n"
+                    "  TextField { objectName: \"before\"; width: 200 }\n  " +
+                        control +
+                        "\n"
+                        "  TextField { objectName: \"after\"; width: 200 }\n}");
+    auto *before = scene.find(QStringLiteral("before"));
+    auto *after = scene.find(QStringLiteral("after"));
+    auto *target = scene.find(focusName.isEmpty() ? QStringLiteral("target") : focusName);
+    QVERIFY(before && after && target);
+    QQuickItem *ring = nullptr;
+    const auto children = target->childItems();
+    for (auto *child : children)
+        if (child->objectName() == QLatin1String("focusRing")) ring = child;
+    QVERIFY2(ring, "the control carries no focus ring");
+    QVERIFY(!ring->isVisible());
+
+    before->forceActiveFocus();
+    scene.key(Qt::Key_Tab);
+    QTRY_VERIFY(target->hasActiveFocus());
+    QVERIFY2(ring->isVisible(), "Tab gave the focus but no ring shows");
+    // The ring lies round the control, not inside a corner of it.
+    QVERIFY(ring->width() >= target->width() - 4 && ring->height() >= target->height() - 4);
+
+    // Focus that a click gives shows no ring.
+    scene.click(after);
+    QTRY_VERIFY(!target->hasActiveFocus());
+    QVERIFY(!ring->isVisible());
+    scene.click(target);
+    if (target->hasActiveFocus()) QVERIFY2(!ring->isVisible(), "a click showed the keyboard ring");
+
+    // Backtab brings it back.
+    after->forceActiveFocus();
+    scene.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(target->hasActiveFocus());
+    QVERIFY(ring->isVisible());
 }

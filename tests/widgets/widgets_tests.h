@@ -15,6 +15,12 @@ private Q_SLOTS:
     void blankTexts();
     void textThatFitsExactlyNeedsNoTooltip();
     void starOutlineBlendsFractionalPointCounts();
+    void darkenLowersLightness_data();
+    void darkenLowersLightness();
+    void blendDarkenFollowsTheBrightness();
+    void derivedContainersFollowTheScheme();
+    void pureBlackOnlyInTheDarkScheme();
+    void focusRingStandsOutOnEveryBackground();
 };
 
 class ListEditorTest : public QObject {
@@ -46,11 +52,18 @@ private Q_SLOTS:
     void listEditorAddRemoveAndDuplicates();
     void listEditorBackAndReset();
     void scaffoldSearchAndKeywords();
+    void scaffoldSearchHoldsTheWindowsBack();
+    void backBlocksCountAndSkipTheUnshown();
+    void dashboardQuickSwitchOpensItsSheet();
+    void dashboardModeListAndDetectionCard();
+    void splashShowsItsPictures();
     void fadeThroughSwitchesOnlyOnANewKey();
     void cardsAndButtonsWithoutActionAreDisabled();
     void openContainerHandsBackThePageResult();
     void dialogHostAnswersTheAsker();
     void dialogHostShowsWhatWaitedForIt();
+    void focusRingOnlyForKeyboardFocus_data();
+    void focusRingOnlyForKeyboardFocus();
 };
 
 class ThemeManagerTest : public QObject {
@@ -59,4 +72,5 @@ private Q_SLOTS:
     void textScale_data();
     void textScale();
     void followsSettingsAndSystemBrightness();
+    void pureBlackSettingReachesTheScheme();
 };

@@ -3,31 +3,56 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // The account tab ("我的"): the sign-in door when no session exists, else the
 // account: user card, packages card, invitation and points cards, the
-// website and function buttons, and sign-out. Pull down to refresh.
+// website and function buttons, and sign-out. Pull down to refresh. Every
+// entry is a typed action of the view-model; gated ones ask for a sign-in
+// with a snack bar while signed out.
 Rectangle {
     id: root
     objectName: "accountTab"
-    color: Ui.dark ? Ui.surface : "#F5F7FA"
+    required property AccountTabModel account
+    color: Ui.accountBackground
 
-    readonly property color ink: Ui.dark ? Ui.onSurface : "#1a1a1a"
-    readonly property color softInk: Ui.dark ? Ui.onSurfaceVariant : "#6b7280"
-    readonly property color cardColor: Ui.dark ? Ui.surfaceContainer : "white"
+    /// The glyph, label (translation key) and object name of a function button.
+    function tileLook(entry: int): var {
+        switch (entry) {
+        case AccountTabModel.Devices: return { glyph: "\u2630", label: "登录设备", name: "gridDevices" }
+        case AccountTabModel.CustomerService: return { glyph: "\u260E", label: "联系客服", name: "gridCustomerService" }
+        case AccountTabModel.Feedback: return { glyph: "\u2709", label: "帮助与反馈", name: "gridFeedback" }
+        case AccountTabModel.About: return { glyph: "\u2139", label: "关于Marovane", name: "gridAbout" }
+        case AccountTabModel.Settings: return { glyph: "\u2699", label: "设置", name: "gridSettings" }
+        }
+        return { glyph: "", label: "", name: "" }
+    }
 
-    /// Opens the sign-in sheet.
-    function openSignIn() { signInSheet.open() }
+    /// Opens the sign-in sheet; `fromGuestView` runs the node loading after it.
+    function openSignIn(fromGuestView: bool) {
+        signInSheet.fromGuestView = fromGuestView
+        signInSheet.open()
+    }
 
-    AccountTabModel { id: account }
+    Connections {
+        target: root.account
+        function onSignInPromptRequested() { signInPrompt.show() }
+        function onToast(kind, text) {
+            if (kind === PageToast.Success) toasts.showSuccess(text)
+            else if (kind === PageToast.Warning) toasts.showWarning(text)
+            else toasts.showError(text)
+        }
+    }
 
     Flickable {
         id: scroller
+        objectName: "accountScroller"
         anchors.fill: parent
         contentWidth: width
         contentHeight: content.height + 48
         boundsBehavior: Flickable.DragOverBounds
-        visible: !plansPage.visible
-        onDragEnded: if (contentY < -64) account.refresh()
+        onDragEnded: if (contentY < -64) root.account.refresh()
         ScrollBar.vertical: CommonScrollBar {}
 
         BusyIndicator {
@@ -35,21 +60,20 @@ Rectangle {
             y: -height - 8
             width: 32
             height: 32
-            running: account.refreshing
-            visible: account.refreshing || scroller.contentY < -16
+            running: root.account.refreshing
+            visible: root.account.refreshing || scroller.contentY < -16
         }
 
         Column {
             id: content
-            x: 16
             y: 24
             width: Math.min(scroller.width - 32, 720)
-            anchors.horizontalCenter: parent.horizontalCenter
+            x: (scroller.width - width) / 2
             spacing: 16
 
             // --- Signed out --------------------------------------------------------
             Column {
-                visible: !account.signedIn
+                visible: !root.account.signedIn
                 width: parent.width
                 spacing: 20
                 Item { width: 1; height: 60 }
@@ -58,14 +82,14 @@ Rectangle {
                     width: 96
                     height: 96
                     radius: 48
-                    color: Ui.dark ? Ui.surfaceContainerHigh : "#E8EEF9"
-                    Text { anchors.centerIn: parent; text: "\u263A"; font.pixelSize: 48; color: "#838FA6" }
+                    color: Ui.accountBrandTint
+                    Text { anchors.centerIn: parent; text: "\u263A"; font.pixelSize: 48; color: Ui.accountMuted }
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.lang.tr("未登录")
                     textFormat: Text.PlainText
-                    color: root.ink
+                    color: Ui.accountInk
                     font.pixelSize: 24 * Ui.textScale
                     font.bold: true
                 }
@@ -77,12 +101,12 @@ Rectangle {
                     height: 48
                     text: L10n.lang.tr("登录")
                     activeFocusOnTab: true
-                    onClicked: root.openSignIn()
-                    Keys.onReturnPressed: root.openSignIn()
+                    onClicked: root.openSignIn(true)
+                    Keys.onReturnPressed: root.openSignIn(true)
                     contentItem: Text {
                         text: signInButton.text
                         textFormat: Text.PlainText
-                        color: Ui.dark ? "#8fb4ff" : "#0052D9"
+                        color: Ui.accountBrand
                         font.pixelSize: 16 * Ui.textScale
                         font.bold: true
                         horizontalAlignment: Text.AlignHCenter
@@ -90,34 +114,40 @@ Rectangle {
                     }
                     background: Rectangle {
                         radius: 24
-                        color: signInButton.hovered ? Qt.rgba(0, 0.32, 0.85, 0.08) : "transparent"
+                        color: signInButton.hovered ? Ui.alpha(Ui.accountBrand, 20) : "transparent"
                         border.width: signInButton.visualFocus ? 2 : 1
-                        border.color: Ui.dark ? "#8fb4ff" : "#0052D9"
+                        border.color: Ui.accountBrand
                     }
                 }
-                Rectangle {
+                AppCard {
                     width: parent.width
-                    height: guestRows.height
-                    radius: 16
-                    color: root.cardColor
+                    height: guestRows.height + 2 * padding
+                    padding: 4
                     Column {
                         id: guestRows
                         width: parent.width
-                        Repeater {
-                            model: [
-                                { glyph: "\u260E", label: "联系客服", action: "service" },
-                                { glyph: "\u2709", label: "帮助与反馈", action: "feedback" },
-                                { glyph: "\u2699", label: "设置", action: "settings" }
-                            ]
-                            delegate: AccountRow {
-                                required property var modelData
-                                required property int index
-                                width: guestRows.width
-                                glyph: modelData.glyph
-                                label: L10n.lang.tr(modelData.label)
-                                divider: index < 2
-                                onClicked: if (modelData.action === "service") account.openCustomerService()
-                            }
+                        AccountRow {
+                            objectName: "guestCustomerService"
+                            width: guestRows.width
+                            glyph: "\u260E"
+                            label: L10n.lang.tr("联系客服")
+                            divider: true
+                            onClicked: root.account.open(AccountTabModel.CustomerService)
+                        }
+                        AccountRow {
+                            objectName: "guestFeedback"
+                            width: guestRows.width
+                            glyph: "\u2709"
+                            label: L10n.lang.tr("帮助与反馈")
+                            divider: true
+                            onClicked: root.account.open(AccountTabModel.Feedback)
+                        }
+                        AccountRow {
+                            objectName: "guestSettings"
+                            width: guestRows.width
+                            glyph: "\u2699"
+                            label: L10n.lang.tr("设置")
+                            onClicked: root.account.open(AccountTabModel.Settings)
                         }
                     }
                 }
@@ -125,7 +155,7 @@ Rectangle {
 
             // --- Signed in (a guest session included) -------------------------------
             Column {
-                visible: account.signedIn
+                visible: root.account.signedIn
                 width: parent.width
                 spacing: 16
 
@@ -136,11 +166,8 @@ Rectangle {
                         width: 64
                         height: 64
                         radius: 32
-                        gradient: Gradient {
-                            GradientStop { position: 0; color: "#7fb2ff" }
-                            GradientStop { position: 1; color: "#0052D9" }
-                        }
-                        Text { anchors.centerIn: parent; text: "\u263A"; font.pixelSize: 32; color: "white" }
+                        color: Ui.accountBrand
+                        Text { anchors.centerIn: parent; text: "\u263A"; font.pixelSize: 32; color: Ui.accountCard }
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
@@ -152,24 +179,25 @@ Rectangle {
                             Text {
                                 objectName: "accountName"
                                 width: Math.min(implicitWidth, parent.width - 40)
-                                text: account.displayName
+                                text: root.account.displayName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                color: root.ink
+                                color: Ui.accountInk
                                 font.pixelSize: 22 * Ui.textScale
                                 font.bold: true
                             }
                             AbstractButton {
                                 id: copyName
+                                objectName: "accountCopyName"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 28
                                 height: 28
                                 activeFocusOnTab: true
                                 Accessible.name: L10n.lang.tr("复制")
-                                onClicked: account.copyName()
+                                onClicked: root.account.copyName()
                                 contentItem: Text {
                                     text: "\u2750"
-                                    color: root.softInk
+                                    color: Ui.accountMuted
                                     font.pixelSize: 16
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
@@ -177,95 +205,141 @@ Rectangle {
                                 background: Rectangle { radius: 14; color: copyName.hovered ? Ui.alpha(Ui.onSurface, 20) : "transparent" }
                             }
                         }
-                        Text {
-                            text: L10n.lang.tr("账号管理") + "  \u203A"
-                            textFormat: Text.PlainText
-                            color: root.softInk
-                            font.pixelSize: 13 * Ui.textScale
+                        AbstractButton {
+                            id: manageLink
+                            objectName: "accountManagementLink"
+                            activeFocusOnTab: true
+                            implicitWidth: manageText.implicitWidth + 8
+                            implicitHeight: manageText.implicitHeight + 6
+                            onClicked: root.account.open(AccountTabModel.AccountManagement)
+                            Keys.onReturnPressed: root.account.open(AccountTabModel.AccountManagement)
+                            contentItem: Text {
+                                id: manageText
+                                text: L10n.lang.tr("账号管理") + "  \u203A"
+                                textFormat: Text.PlainText
+                                color: manageLink.hovered ? Ui.accountBrand : Ui.accountMuted
+                                font.pixelSize: 13 * Ui.textScale
+                            }
+                            background: Rectangle {
+                                radius: 6
+                                color: "transparent"
+                                border.width: manageLink.visualFocus ? 2 : 0
+                                border.color: Ui.accountBrand
+                            }
                         }
                     }
                 }
 
                 MyPackagesCard {
                     width: parent.width
-                    hasSummary: account.hasSummary
-                    remainingText: account.remainingText
-                    daysText: L10n.lang.tr("{days} 天", { days: account.remainingDays })
-                    usageText: account.usageText
-                    usageFraction: account.usageFraction
-                    onTapped: if (account.packageOverviewTarget() === "myPlans") plansPage.visible = true
+                    hasSummary: root.account.hasSummary
+                    remainingText: root.account.remainingText
+                    daysText: L10n.lang.tr("{days} 天", { days: root.account.remainingDays })
+                    usageText: root.account.usageText
+                    usageFraction: root.account.usageFraction
+                    onTapped: root.account.open(AccountTabModel.PackageOverview)
+                    onRecharge: root.account.open(AccountTabModel.Recharge)
                 }
 
                 Row {
                     width: parent.width
                     spacing: 12
                     QuickCard {
+                        objectName: "inviteCard"
                         width: (parent.width - 12) / 2
                         glyph: "\u21AA"
                         title: L10n.lang.message("inviteCardLabel")
                         caption: L10n.lang.message("inviteCodeLabel") + "  "
-                                 + (account.hasInviteCode ? account.inviteCode : L10n.lang.message("loading"))
+                                 + (root.account.hasInviteCode ? root.account.inviteCode + "  \u2750" : L10n.lang.message("loading"))
+                        onTapped: root.account.open(AccountTabModel.Invite)
                     }
                     QuickCard {
+                        objectName: "pointsCard"
                         width: (parent.width - 12) / 2
                         glyph: "\u2605"
                         title: L10n.lang.tr("积分中心")
-                        caption: L10n.lang.tr("总积分") + "  " + account.pointsText
+                        caption: L10n.lang.tr("总积分") + "  " + root.account.pointsText
+                        onTapped: root.account.open(AccountTabModel.Points)
                     }
                 }
 
-                Rectangle {
+                AppCard {
                     width: parent.width
-                    height: websiteColumn.height + 32
-                    radius: 16
-                    color: root.cardColor
+                    height: websiteColumn.height + 2 * padding
                     Column {
                         id: websiteColumn
-                        x: 16
-                        y: 16
-                        width: parent.width - 32
+                        width: parent.width
                         spacing: 16
                         AccountRow {
+                            objectName: "websiteRow"
                             width: parent.width
                             glyph: "\u25CE"
-                            label: L10n.lang.tr("最新官网   {url}", { url: account.websiteText })
-                            onClicked: account.openWebsite()
+                            bare: true
+                            label: L10n.lang.tr("最新官网   {url}", { url: root.account.websiteText })
+                            onClicked: root.account.open(AccountTabModel.Website)
                         }
-                        Row {
+                        Column {
+                            id: grid
+                            objectName: "functionGrid"
                             width: parent.width
+                            spacing: 16
+                            readonly property var entries: root.account.functionButtons
+                            readonly property real tileWidth: width / 4
+                            // Rows of at most four: a full row spreads its free space
+                            // between the buttons, a shorter one evenly around them.
                             Repeater {
-                                model: [
-                                    { glyph: "\u2630", label: "登录设备" },
-                                    { glyph: "\u260E", label: "联系客服" },
-                                    { glyph: "\u2139", label: "关于Marovane" },
-                                    { glyph: "\u2699", label: "设置" }
-                                ]
-                                delegate: Column {
-                                    id: tile
-                                    required property var modelData
-                                    width: websiteColumn.width / 4
-                                    spacing: 6
-                                    Rectangle {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 40
-                                        height: 40
-                                        radius: 12
-                                        color: Ui.dark ? Ui.surfaceContainerHigh : "#EEF3FF"
-                                        Text { anchors.centerIn: parent; text: tile.modelData.glyph; font.pixelSize: 18; color: "#0052D9" }
-                                        MouseArea {
-                                            anchors.fill: parent
-                                            cursorShape: Qt.PointingHandCursor
-                                            onClicked: if (tile.modelData.label === "联系客服") account.openCustomerService()
+                                model: Math.ceil(grid.entries.length / 4)
+                                delegate: Row {
+                                    id: gridRow
+                                    required property int index
+                                    readonly property var rowEntries: grid.entries.slice(index * 4, index * 4 + 4)
+                                    readonly property real free: grid.width - rowEntries.length * grid.tileWidth
+                                    readonly property bool full: rowEntries.length === 4
+                                    x: full ? 0 : free / (rowEntries.length + 1)
+                                    spacing: full ? free / 3 : free / (rowEntries.length + 1)
+                                    Repeater {
+                                        model: gridRow.rowEntries
+                                        delegate: AbstractButton {
+                                            id: tile
+                                            required property int modelData
+                                            readonly property var look: root.tileLook(tile.modelData)
+                                            objectName: tile.look.name
+                                            width: grid.tileWidth
+                                            implicitHeight: tileColumn.implicitHeight
+                                            activeFocusOnTab: true
+                                            Accessible.name: tileLabel.text
+                                            onClicked: root.account.open(tile.modelData)
+                                            Keys.onReturnPressed: root.account.open(tile.modelData)
+                                            contentItem: Column {
+                                                id: tileColumn
+                                                spacing: 6
+                                                Rectangle {
+                                                    anchors.horizontalCenter: parent.horizontalCenter
+                                                    width: 40
+                                                    height: 40
+                                                    radius: 12
+                                                    color: Ui.accountBrandTint
+                                                    border.width: tile.visualFocus ? 2 : 0
+                                                    border.color: Ui.accountBrand
+                                                    Text { anchors.centerIn: parent; text: tile.look.glyph; font.pixelSize: 18; color: Ui.accountBrand }
+                                                }
+                                                Text {
+                                                    id: tileLabel
+                                                    // A little air between the labels of neighbours.
+                                                    x: 4
+                                                    width: tile.width - 8
+                                                    horizontalAlignment: Text.AlignHCenter
+                                                    text: L10n.lang.tr(tile.look.label)
+                                                    textFormat: Text.PlainText
+                                                    wrapMode: Text.WordWrap
+                                                    maximumLineCount: 2
+                                                    elide: Text.ElideRight
+                                                    color: tile.hovered ? Ui.accountBrand : Ui.accountMuted
+                                                    font.pixelSize: 12 * Ui.textScale
+                                                }
+                                            }
+                                            background: Item {}
                                         }
-                                    }
-                                    Text {
-                                        width: parent.width
-                                        horizontalAlignment: Text.AlignHCenter
-                                        text: L10n.lang.tr(tile.modelData.label)
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        color: root.softInk
-                                        font.pixelSize: 12 * Ui.textScale
                                     }
                                 }
                             }
@@ -273,72 +347,44 @@ Rectangle {
                     }
                 }
 
-                Button {
-                    id: signOutButton
+                DangerButton {
                     objectName: "accountSignOut"
                     width: parent.width
-                    height: 48
-                    activeFocusOnTab: true
-                    text: "\u21E5  " + L10n.lang.tr("退出登录")
+                    outlined: true
+                    glyph: "\u21E5"
+                    text: L10n.lang.tr("退出登录")
                     onClicked: confirmSignOut.open()
-                    Keys.onReturnPressed: confirmSignOut.open()
-                    contentItem: Text {
-                        text: signOutButton.text
-                        textFormat: Text.PlainText
-                        color: "#E34D59"
-                        font.pixelSize: 16 * Ui.textScale
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        radius: 24
-                        color: signOutButton.hovered ? Qt.rgba(0.89, 0.3, 0.35, 0.08) : "transparent"
-                        border.width: signOutButton.visualFocus ? 2 : 1
-                        border.color: "#E34D59"
-                    }
                 }
             }
         }
     }
 
-    MyPlansPage {
-        id: plansPage
-        anchors.fill: parent
-        visible: false
-        onBack: plansPage.visible = false
-        onVisibleChanged: if (visible) plansPage.forceActiveFocus()
-    }
-
-    Dialog {
+    AccountConfirmDialog {
         id: confirmSignOut
         objectName: "confirmSignOut"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: Math.min(360, root.width - 48)
+        cancelName: "confirmSignOutCancel"
+        acceptName: "confirmSignOutAccept"
         title: L10n.lang.tr("确认退出")
-        Label {
-            width: parent.width
-            text: L10n.lang.tr("确定要退出登录吗？")
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-        }
-        footer: DialogButtonBox {
-            TextButton {
-                objectName: "confirmSignOutCancel"
-                text: L10n.lang.tr("取消")
-                onClicked: confirmSignOut.reject()
-            }
-            Button {
-                objectName: "confirmSignOutAccept"
-                text: L10n.lang.tr("退出")
-                flat: true
-                palette.buttonText: "#E34D59"
-                onClicked: confirmSignOut.accept()
-            }
-        }
-        onAccepted: account.signOut()
+        message: L10n.lang.tr("确定要退出登录吗？")
+        confirmText: L10n.lang.tr("退出")
+        onAnswered: yes => { if (yes) root.account.signOut() }
     }
 
-    SignInSheet { id: signInSheet }
+    ToastHost {
+        id: toasts
+        anchors.fill: parent
+        z: 10
+    }
+
+    // "请先登录" with its "去登录" action, 2 s at the bottom of the tab.
+    SignInPrompt {
+        id: signInPrompt
+        onSignInRequested: root.openSignIn(false)
+    }
+
+    SignInSheet {
+        id: signInSheet
+        property bool fromGuestView: false
+        onLoggedIn: if (signInSheet.fromGuestView) root.account.signedInFromGuest()
+    }
 }

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Marovane.App
 
 // The account tab's packages card: the traffic overview when the account
-// has figures, else a prompt to get a plan.
-Rectangle {
+// has figures, else a prompt to get a plan. An account card of the kit;
+// the overview reacts to a tap, its buttons to theirs.
+AppCard {
     id: root
     objectName: "myPackagesCard"
     property bool hasSummary: false
@@ -12,17 +13,14 @@ Rectangle {
     property string daysText
     property string usageText
     property real usageFraction: 0
-    signal tapped()
     signal recharge()
 
-    implicitHeight: (root.hasSummary ? overview.implicitHeight : prompt.implicitHeight) + 32
-    radius: 16
-    color: Ui.dark ? Ui.surfaceContainer : "white"
-    border.width: Ui.dark ? 0 : 1
-    border.color: "#EEF1F6"
+    implicitHeight: (root.hasSummary ? overview.implicitHeight : prompt.implicitHeight) + 2 * root.padding
 
+    // Under the buttons, over the whole card (its padding too).
     MouseArea {
         anchors.fill: parent
+        anchors.margins: -root.padding
         enabled: root.hasSummary
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: root.tapped()
@@ -31,9 +29,7 @@ Rectangle {
     TrafficOverview {
         id: overview
         visible: root.hasSummary
-        x: 16
-        y: 16
-        width: parent.width - 32
+        width: parent.width
         remainingText: root.remainingText
         daysText: root.daysText
         usageText: root.usageText
@@ -48,14 +44,12 @@ Rectangle {
     Rectangle {
         id: prompt
         visible: !root.hasSummary
-        x: 16
-        y: 16
-        width: parent.width - 32
+        width: parent.width
         implicitHeight: promptRow.implicitHeight + 24
         radius: 12
         color: "transparent"
         border.width: 1
-        border.color: Ui.dark ? Ui.outlineVariant : "#DCE4F2"
+        border.color: Ui.outlineVariant
         Row {
             id: promptRow
             x: 12
@@ -65,7 +59,7 @@ Rectangle {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\u2605"
-                color: "#0052D9"
+                color: Ui.accountBrand
                 font.pixelSize: 24
             }
             Column {
@@ -77,7 +71,7 @@ Rectangle {
                     text: L10n.lang.tr("开通套餐无阻碍畅游全球")
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: Ui.dark ? Ui.onSurface : "#1a1a1a"
+                    color: Ui.accountInk
                     font.pixelSize: 15 * Ui.textScale
                     font.bold: true
                 }
@@ -86,7 +80,7 @@ Rectangle {
                     text: L10n.lang.tr("暂无可用套餐")
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: Ui.dark ? Ui.onSurfaceVariant : "#6b7280"
+                    color: Ui.accountMuted
                     font.pixelSize: 13 * Ui.textScale
                 }
             }

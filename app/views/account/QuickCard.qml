@@ -1,28 +1,32 @@
 import QtQuick
-import QtQuick.Controls
 import Marovane.App
 
-// One of the two quick cards of the account tab (invitation, points).
-Rectangle {
+// One of the two quick cards of the account tab (invitation, points): a round
+// emblem, a title and a caption; the whole card reacts to a tap, and to
+// Enter or Space while it has the keyboard focus.
+AppCard {
     id: root
     property string glyph
     property string title
     property string caption
     implicitHeight: 76
-    radius: 16
-    color: Ui.dark ? Ui.surfaceContainer : "white"
+    padding: 14
+    tappable: true
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
+
     Row {
-        x: 14
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width - 28
+        width: parent.width
         spacing: 12
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 40
             height: 40
             radius: 20
-            color: Ui.dark ? Ui.surfaceContainerHigh : "#EEF3FF"
-            Text { anchors.centerIn: parent; text: root.glyph; font.pixelSize: 18; color: "#0052D9" }
+            color: Ui.accountBrandTint
+            Text { anchors.centerIn: parent; text: root.glyph; font.pixelSize: 18; color: Ui.accountBrand }
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -32,8 +36,10 @@ Rectangle {
                 width: parent.width
                 text: root.title
                 textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
-                color: Ui.dark ? Ui.onSurface : "#1a1a1a"
+                color: Ui.accountInk
                 font.pixelSize: 15 * Ui.textScale
                 font.bold: true
             }
@@ -41,10 +47,20 @@ Rectangle {
                 width: parent.width
                 text: root.caption
                 textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
-                color: Ui.dark ? Ui.onSurfaceVariant : "#6b7280"
+                color: Ui.accountMuted
                 font.pixelSize: 13 * Ui.textScale
             }
         }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -root.padding
+        radius: 16
+        color: "transparent"
+        border.width: root.activeFocus ? 2 : 0
+        border.color: Ui.accountBrand
     }
 }

@@ -2,11 +2,15 @@
 
 #include "common/common_print.h"
 #include "l10n/app_text.h"
+#include "platform/coro.h"
 #include "platform/detached.h"
 #include "platform/url_opener.h"
+#include "providers/proxy_selectors.h"
 #include "state/account_data.h"
 #include "state/global_user.h"
+#include "views/account/account_management_view_model.h"
 #include "views/account/sign_in_model.h"
+#include "views/invite/invite_share.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -27,16 +31,13 @@ AccountTabModel::AccountTabModel(QObject *parent, CellContainer *container)
         m_signedIn = s.isLoggedIn;
         m_guest = s.isGuest;
         m_name.clear();
-        m_inviteCode.clear();
+        m_inviteCode = accountInviteCode(s);
         m_subscription.reset();
         if (s.userInfo) {
             m_name = s.userInfo->userName.value_or(QString());
             if (!s.userInfo->userName) m_name = s.userInfo->userAccount.value_or(QString());
-            m_inviteCode = s.userInfo->inviteCode;
             m_subscription = s.userInfo->subscribeInfo;
         }
-        if (m_inviteCode.isEmpty() && s.inviteStats) m_inviteCode = s.inviteStats->myInviteCode;
-        if (!s.isLoggedIn) m_inviteCode.clear();
         m_points = s.pointsBalance ? s.pointsBalance->points : 0;
         Q_EMIT accountChanged();
         recomputeSummary();
@@ -64,6 +65,13 @@ QString AccountTabModel::displayName() const {
 bool AccountTabModel::hasInviteCode() const {
     return !m_inviteCode.isEmpty() && m_inviteCode != QLatin1String("点击登录") &&
            m_inviteCode != QStringLiteral("加载中...");
+}
+
+QList<int> AccountTabModel::functionButtons() const {
+    QList<int> entries;
+    for (Entry e : kFunctionButtons)
+        entries << int(e);
+    return entries;
 }
 
 QString AccountTabModel::websiteText() const {
@@ -103,12 +111,159 @@ QString AccountTabModel::packageOverviewTarget() {
     return QStringLiteral("myPlans");
 }
 
+// --- Entries ---------------------------------------------------------------------------
+
+void AccountTabModel::open(Entry entry) {
+    switch (entry) {
+    case Entry::Feedback:
+        if (m_navigator) m_navigator->open(PageRoutes::Feedback);
+        return;
+    case Entry::Settings:
+        if (m_navigator) m_navigator->open(PageRoutes::AppPreferences);
+        return;
+    case Entry::AccountManagement:
+        if (m_accountManagement) m_accountManagement->prepare(m_name);
+        if (m_navigator) m_navigator->open(PageRoutes::AccountManagement);
+        return;
+    case Entry::About:
+        if (m_navigator) m_navigator->open(PageRoutes::About);
+        return;
+    case Entry::Devices:
+        openGated(PageRoutes::DeviceManagement);
+        return;
+    case Entry::Invite:
+        // The invitation centre opens with its share dialog.
+        openGated(PageRoutes::InviteCentreWithShare);
+        return;
+    case Entry::Points:
+        openGated(PageRoutes::PointsCentre);
+        return;
+    case Entry::Recharge:
+        openGated(PageRoutes::VipPlans);
+        return;
+    case Entry::PackageOverview:
+        openPackageOverview();
+        return;
+    case Entry::CustomerService:
+        openCustomerService();
+        return;
+    case Entry::Website:
+        openWebsite();
+        return;
+    }
+}
+
+void AccountTabModel::openGated(PageRoutes::Route route) {
+    // Read at the moment of the tap.
+    if (!mayOpenGated()) {
+        Q_EMIT signInPromptRequested();
+        return;
+    }
+    if (m_navigator) m_navigator->open(route);
+}
+
+void AccountTabModel::openPackageOverview() {
+    if (!m_summary) {
+        notify(appText(QStringLiteral("请购买VIP后再继续使用...")));
+        openGated(PageRoutes::VipPlans);
+        return;
+    }
+    openGated(PageRoutes::MyPlans);
+}
+
+// --- Loading after a sign-in from the guest view ------------------------------------
+
+void AccountTabModel::signedInFromGuest() {
+    commonPrint().log(QStringLiteral("登录流程完成: true"), LogLevel::debug);
+    if (!cells().read(globalUserProvider).isLoggedIn) {
+        notify(appText(QStringLiteral("请登录后再操作...")));
+        return;
+    }
+    if (m_nodeLoading) {
+        notify(appText(QStringLiteral("正在加载节点，请稍候...")));
+        return;
+    }
+    detach(loadConfig(), QStringLiteral("Loading the nodes after sign-in failed"));
+}
+
+QCoro::Task<> AccountTabModel::loadConfig() {
+    QPointer<AccountTabModel> self(this);
+    if (m_nodeLoadingSteps.loadConfig) {
+        auto loading = m_nodeLoadingSteps.loadConfig();
+        co_await std::move(loading);
+    }
+    if (!self) co_return;
+    m_retryCount = 0;
+    updateDelayWithRetry();
+}
+
+void AccountTabModel::updateDelayWithRetry() {
+    if (m_nodeLoading) {
+        commonPrint().log(QStringLiteral("正在拉取中，跳过本次请求"), LogLevel::debug);
+        return;
+    }
+    if (m_retryCount >= kNodeRetryLimit) {
+        commonPrint().log(QStringLiteral("重试次数达到上限 %1，停止请求").arg(kNodeRetryLimit),
+                          LogLevel::debug);
+        m_retryCount = 0;
+        return;
+    }
+    m_nodeLoading = true;
+    detach(delayPass(), QStringLiteral("Delay test after sign-in failed"));
+}
+
+QCoro::Task<> AccountTabModel::delayPass() {
+    QPointer<AccountTabModel> self(this);
+    bool retry = false;
+    try {
+        const GroupList groups = cells().read(proxiesTabStateProvider).groups;
+        const Group *global = nullptr;
+        for (const Group &g : *groups)
+            if (g.name == QLatin1String("GLOBAL")) global = &g;
+        if (!global) throw StateError("未找到 GLOBAL 组");
+        std::vector<Proxy> nodes;
+        for (const Proxy &p : global->all)
+            if (p.name != QLatin1String("DIRECT") && p.name != QLatin1String("REJECT")) nodes.push_back(p);
+        const std::optional<QString> testUrl = global->testUrl;
+        if (nodes.empty()) {
+            ++m_retryCount;
+            commonPrint().log(QStringLiteral("proxies为空，第 %1 次重试，1秒后再次请求").arg(m_retryCount),
+                              LogLevel::debug);
+            retry = true;
+        } else {
+            const auto count = nodes.size();
+            if (m_nodeLoadingSteps.delayTest) {
+                auto testing = m_nodeLoadingSteps.delayTest(std::move(nodes), testUrl);
+                co_await std::move(testing);
+            }
+            if (!self) co_return;
+            commonPrint().log(QStringLiteral("延迟测试完成，共 %1 个节点").arg(count), LogLevel::debug);
+            m_retryCount = 0;
+        }
+    } catch (...) {
+        if (!self) co_return;
+        ++m_retryCount;
+        commonPrint().logError(QStringLiteral("delay error"), std::current_exception(),
+                               LogErrorOptions{.logLevel = LogLevel::debug});
+        retry = m_retryCount < kNodeRetryLimit;
+    }
+    if (retry) {
+        // The flag stays set through the wait, so no second pass starts meanwhile.
+        co_await sleepFor(kNodeRetryDelay);
+        if (!self) co_return;
+        m_nodeLoading = false;
+        updateDelayWithRetry();
+        co_return;
+    }
+    m_nodeLoading = false;
+}
+
 void AccountTabModel::copyName() {
     if (m_name.isEmpty()) return;
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->clipboard()->setText(m_name);
     Q_EMIT copied(m_name);
-    notify(appText(QStringLiteral("已复制用户名")));
+    Q_EMIT toast(PageToasts::Success, appText(QStringLiteral("已复制用户名")));
 }
 
 void AccountTabModel::openAddress(const std::optional<QString> &address, const QString &fallback) {

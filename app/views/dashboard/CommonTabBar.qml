@@ -29,6 +29,12 @@ Item {
     property int highlighted: values.indexOf(currentValue)
     property int pressed: -1
     property bool thumbDrag: false
+    property bool thumbSettled: false
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.thumbSettled = true
+    }
 
     implicitHeight: Math.max(28, labelMetrics.height + 8) + 2 * padding
     implicitWidth: 300
@@ -83,7 +89,8 @@ Item {
         scale: root.thumbDrag ? 0.95 : 1
         transformOrigin: root.highlighted === 0 ? Item.Left
                        : root.highlighted === root.count - 1 ? Item.Right : Item.Center
-        Behavior on x { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
+        // Not while the bar is first laid out: it starts where it belongs.
+        Behavior on x { enabled: root.thumbSettled; NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
         Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     }
 
@@ -103,10 +110,15 @@ Item {
             Text {
                 anchors.centerIn: parent
                 width: parent.width - 8
+                height: parent.height
                 horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
                 text: root.labels[segment.index] !== undefined ? root.labels[segment.index] : String(root.values[segment.index])
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                // A long label shrinks a little before it is cut.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Math.round(root.fontSize * 0.8)
                 font.pixelSize: root.fontSize
                 font.weight: segment.isHighlighted ? Font.DemiBold : Font.Medium
                 color: !segment.enabledSegment ? Qt.rgba(122 / 255, 122 / 255, 122 / 255, 115 / 255)

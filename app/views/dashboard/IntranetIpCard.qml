@@ -10,6 +10,7 @@ CommonCard {
     /// Undefined while unknown.
     property var address
     infoLabel: (L10n.revision, L10n.lang.message("intranetIP"))
+    infoIcon: "devices"
     implicitWidth: 220
     implicitHeight: Ui.widgetHeight(1)
 

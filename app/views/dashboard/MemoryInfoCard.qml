@@ -8,6 +8,7 @@ CommonCard {
     property string amount: "0"
     property string unit: "B"
     infoLabel: (L10n.revision, L10n.lang.message("memoryInfo"))
+    infoIcon: "memory"
     clickable: true
     implicitWidth: 220
     implicitHeight: Ui.widgetHeight(1)

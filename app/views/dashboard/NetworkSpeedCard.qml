@@ -9,7 +9,7 @@ CommonCard {
     property var points: []
     property string speedText
     infoLabel: (L10n.revision, L10n.lang.message("networkSpeed"))
-    infoIcon: "info"
+    infoIcon: "speed"
     implicitWidth: 300
     implicitHeight: Ui.widgetHeight(2)
 
@@ -19,6 +19,11 @@ CommonCard {
             objectName: "speedChart"
             anchors.fill: parent
             anchors.topMargin: 16 * Ui.apFactor
+            // Inside the card's border and rounded with it.
+            anchors.leftMargin: 1
+            anchors.rightMargin: 1
+            anchors.bottomMargin: 1
+            bottomRadius: root.radius - 1
             points: root.points
             color: Ui.primary
             duration: 0

@@ -1,48 +1,45 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Marovane.App
 
-// The outbound mode as a segmented control over rule, global and direct,
-// with a strip in the mode's colour along the bottom.
+// The outbound mode as a list of radio rows (rule, global, direct), each an
+// equal share of the card's two grid rows. Choosing the mode already shown
+// reports nothing.
 CommonCard {
     id: root
     objectName: "outboundModeCard"
     /// "rule", "global" or "direct".
     property string mode: "rule"
     signal modeSelected(string mode)
-    readonly property color modeColor: mode === "global" ? Qt.darker(Ui.primaryContainer, Ui.dark ? 0.8 : 1.3)
-                                     : mode === "direct" ? Ui.alpha(Ui.error, 60)
-                                     : Ui.secondaryContainer
+    infoLabel: (L10n.revision, L10n.lang.message("outboundMode"))
+    infoIcon: "split"
+    // The rows answer taps; the card itself draws no press or hover.
+    holdsControls: true
     implicitWidth: 300
-    implicitHeight: Ui.widgetHeight(1)
+    implicitHeight: Ui.widgetHeight(2)
 
-    Item {
+    Column {
+        id: modes
         anchors.fill: parent
-        CommonTabBar {
-            anchors.fill: parent
-            anchors.margins: 12 * Ui.apFactor
-            anchors.bottomMargin: 12 * Ui.apFactor + 8 * Ui.apFactor
-            values: ["rule", "global", "direct"]
-            labels: (L10n.revision, [L10n.lang.modeLabel("rule"), L10n.lang.modeLabel("global"), L10n.lang.modeLabel("direct")])
-            currentValue: root.mode
-            thumbColor: root.modeColor
-            selectedLabelColor: root.mode === "global" ? Ui.onPrimaryContainer : Ui.onSecondaryContainer
-            fontSize: 14 * Ui.textScale
-            onActivated: value => root.modeSelected(value)
-        }
-        // The strip follows the card's rounded bottom corners.
-        Item {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 8 * Ui.apFactor
-            clip: true
-            Rectangle {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: 2 * root.radius
-                radius: root.radius
-                color: Ui.alpha(root.modeColor, 128)
+        anchors.topMargin: 12 * Ui.apFactor
+        anchors.bottomMargin: 16 * Ui.apFactor
+        Repeater {
+            model: ["rule", "global", "direct"]
+            delegate: ListItem {
+                required property string modelData
+                objectName: "modeRow_" + modelData
+                width: modes.width
+                height: modes.height / 3
+                kind: "radio"
+                dense: true
+                divided: false
+                leadingInset: 12 * Ui.apFactor
+                trailingInset: 16 * Ui.apFactor
+                titleGap: 4
+                title: (L10n.revision, L10n.lang.modeLabel(modelData))
+                value: modelData
+                groupValue: root.mode
+                onChanged: value => { if (value !== root.mode) root.modeSelected(value) }
             }
         }
     }

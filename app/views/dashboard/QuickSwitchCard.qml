@@ -8,10 +8,12 @@ CommonCard {
     id: root
     objectName: "quickSwitchCard"
     property string label
+    property string iconName: "stackedLineChart"
     // `checked` (the switch's state) is the card's own button state.
     signal switchToggled(bool checked)
     signal optionsRequested()
     infoLabel: root.label
+    infoIcon: root.iconName
     clickable: true
     implicitWidth: 220
     implicitHeight: Ui.widgetHeight(1)
@@ -38,7 +40,11 @@ CommonCard {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             checked: root.checked
-            onToggled: root.switchToggled(toggle.checked)
+            onToggled: {
+                root.switchToggled(toggle.checked)
+                // The owner decides: show its value again.
+                toggle.checked = Qt.binding(() => root.checked)
+            }
         }
     }
 }

@@ -13,9 +13,10 @@ CommonCard {
     property string upUnit: "B"
     property string downAmount: "0"
     property string downUnit: "B"
-    readonly property color colorA: Qt.darker(Ui.primaryContainer, Ui.dark ? 0.8 : 1.3)
-    readonly property color colorB: Qt.darker(Ui.secondaryContainer, Ui.dark ? 0.85 : 1.2)
+    readonly property color colorA: Ui.darken3PrimaryContainer
+    readonly property color colorB: Ui.darken2SecondaryContainer
     infoLabel: (L10n.revision, L10n.lang.message("trafficUsage"))
+    infoIcon: "donut"
     implicitWidth: 300
     implicitHeight: Ui.widgetHeight(2)
 
@@ -67,18 +68,18 @@ CommonCard {
                 }
             }
             Repeater {
-                model: [{ icon: "▲", amount: root.upAmount, unit: root.upUnit, tint: root.colorA },
-                        { icon: "▼", amount: root.downAmount, unit: root.downUnit, tint: root.colorB }]
+                model: [{ icon: "arrowUp", amount: root.upAmount, unit: root.upUnit, tint: root.colorA },
+                        { icon: "arrowDown", amount: root.downAmount, unit: root.downUnit, tint: root.colorB }]
                 delegate: Item {
                     id: figure
                     required property var modelData
                     width: parent.width
                     height: amountText.implicitHeight
-                    Text {
+                    Icon {
                         id: arrow
-                        text: figure.modelData.icon
+                        name: figure.modelData.icon
                         color: figure.modelData.tint
-                        font.pixelSize: 12 * Ui.textScale
+                        size: 14 * Ui.apFactor
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {

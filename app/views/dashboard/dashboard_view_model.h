@@ -9,16 +9,24 @@
 //
 // A traffic sample changes `speedPoints` and `speedText` only, so a tick
 // repaints the chart and one line of text, not the card.
+//
+// It also carries the public-IP check of the network-detection card and the
+// settings the quick-switch sheets edit (VPN, DNS, TUN stack, bypass list);
+// each sheet row writes its own field and keeps every other one.
 #include "enum/enum.h"
 #include "providers/cell_view_model.h"
 
 #include <QList>
 #include <QPointF>
+#include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 namespace mv {
+
+class DetectionState;
 
 class DashboardViewModel : public mv::CellViewModel {
     Q_OBJECT
@@ -40,8 +48,42 @@ class DashboardViewModel : public mv::CellViewModel {
     /// Undefined while unknown, "" without a network, else the address.
     Q_PROPERTY(QVariant localIp READ localIp NOTIFY localIpChanged)
 
+    /// The dashboard's cards in their stored order, by wire name ("networkSpeed", …).
+    Q_PROPERTY(QStringList widgets READ widgets NOTIFY widgetsChanged)
+    /// The public-IP check runs, or failed and waits for the next one.
+    Q_PROPERTY(bool detectionLoading READ detectionLoading NOTIFY detectionChanged)
+    /// The answer's address; "" without an answer.
+    Q_PROPERTY(QString ipAddress READ ipAddress NOTIFY detectionChanged)
+    /// The answer's country as a flag (two regional letters), or its code as
+    /// written when it is not two letters long; "" without an answer.
+    Q_PROPERTY(QString ipFlag READ ipFlag NOTIFY detectionChanged)
+    /// The answer's country code in upper case; "" without an answer.
+    Q_PROPERTY(QString ipCountry READ ipCountry NOTIFY detectionChanged)
+
+    Q_PROPERTY(bool vpnEnabled READ vpnEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(bool vpnSystemProxy READ vpnSystemProxy NOTIFY settingsChanged)
+    Q_PROPERTY(bool autoSetSystemDns READ autoSetSystemDns NOTIFY settingsChanged)
+    /// "gvisor", "system", "mixed" or "mips".
+    Q_PROPERTY(QString tunStack READ tunStack NOTIFY settingsChanged)
+    Q_PROPERTY(QStringList bypassDomain READ bypassDomain NOTIFY settingsChanged)
+
 public:
-    explicit DashboardViewModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// `detection` defaults to the application's IP check (none outside an
+    /// application context: the card then keeps loading).
+    explicit DashboardViewModel(QObject *parent = nullptr, CellContainer *container = nullptr,
+                                DetectionState *detection = nullptr);
+
+    /// A country code as a flag: upper-cased; two characters become the
+    /// regional indicator symbols, any other length stays as it is.
+    static QString flagOf(const QString &countryCode);
+    /// Grid rows of a card (by wire name): 2 for the speed chart, the mode
+    /// list and the traffic donut, else 1.
+    static int rowsOf(const QString &widget);
+    /// The cards spread over `columns` columns in their order, each card in
+    /// the column that is shortest so far (the leftmost of equals).
+    Q_INVOKABLE QVariantList arrange(int columns) const;
+    /// Whether the list holds the card.
+    Q_INVOKABLE bool shows(const QString &widget) const { return m_widgets.contains(widget); }
 
     /// What the switches and the mode choice do; the application binds them
     /// to its controller. Unbound, the mode is written to the configuration.
@@ -61,10 +103,34 @@ public:
     bool tunEnabled() const { return m_tun; }
     bool systemProxyEnabled() const { return m_systemProxy; }
     QVariant localIp() const { return m_localIp; }
+    QStringList widgets() const { return m_widgets; }
+    bool detectionLoading() const { return m_detectionLoading; }
+    QString ipAddress() const { return m_ipAddress; }
+    QString ipFlag() const { return m_ipFlag; }
+    QString ipCountry() const { return m_ipFlag.isEmpty() ? QString() : m_ipCountry; }
+    bool vpnEnabled() const { return m_vpnEnabled; }
+    bool vpnSystemProxy() const { return m_vpnSystemProxy; }
+    bool autoSetSystemDns() const { return m_autoSetSystemDns; }
+    QString tunStack() const { return m_tunStack; }
+    QStringList bypassDomain() const { return m_bypassDomain; }
 
     Q_INVOKABLE void selectMode(const QString &mode);
     Q_INVOKABLE void toggleTun(bool enable);
     Q_INVOKABLE void toggleSystemProxy(bool enable);
+
+    /// The detection card's info button: a dialog that the answer comes
+    /// from a third party.
+    Q_INVOKABLE void showDetectionTip();
+    /// The VPN switch; off also switches per-app access control off.
+    Q_INVOKABLE void setVpnEnabled(bool enable);
+    /// The VPN's own HTTP proxy; the desktop's system proxy is not touched.
+    Q_INVOKABLE void setVpnSystemProxy(bool enable);
+    Q_INVOKABLE void setAutoSetSystemDns(bool enable);
+    /// A stack by wire name; an unknown name changes nothing.
+    Q_INVOKABLE void chooseTunStack(const QString &stack);
+    /// The list the editor closed with; anything but a list (the editor
+    /// closed without a result) keeps the stored list.
+    Q_INVOKABLE void setBypassDomain(const QVariant &domains);
 
 Q_SIGNALS:
     void speedChanged();
@@ -72,8 +138,13 @@ Q_SIGNALS:
     void modeChanged();
     void switchesChanged();
     void localIpChanged();
+    void widgetsChanged();
+    void detectionChanged();
+    void settingsChanged();
 
 private:
+    void readDetection();
+
     QList<QPointF> m_speedPoints;
     QString m_speedText;
     double m_up = 0;
@@ -82,6 +153,17 @@ private:
     bool m_tun = false;
     bool m_systemProxy = false;
     QVariant m_localIp;
+    QStringList m_widgets;
+    QPointer<DetectionState> m_detection;
+    bool m_detectionLoading = true;
+    QString m_ipAddress;
+    QString m_ipFlag;
+    QString m_ipCountry;
+    bool m_vpnEnabled = false;
+    bool m_vpnSystemProxy = false;
+    bool m_autoSetSystemDns = false;
+    QString m_tunStack;
+    QStringList m_bypassDomain;
 };
 
 } // namespace mv

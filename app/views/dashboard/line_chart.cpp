@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace mv {
 
 LineChart::LineChart(QQuickItem *parent) : QQuickPaintedItem(parent) {
@@ -47,6 +50,15 @@ void LineChart::setDuration(int ms) {
     Q_EMIT durationChanged();
 }
 
+void LineChart::setBottomRadius(double radius) {
+    if (!std::isfinite(radius)) return;
+    radius = std::max(0.0, radius);
+    if (radius == m_bottomRadius) return;
+    m_bottomRadius = radius;
+    Q_EMIT bottomRadiusChanged();
+    update();
+}
+
 void LineChart::paint(QPainter *painter) {
     ++m_paintCount;
     if (m_current.isEmpty()) return;
@@ -71,6 +83,13 @@ void LineChart::paint(QPainter *painter) {
         m_gradientColor = m_color;
     }
     painter->setRenderHint(QPainter::Antialiasing);
+    if (m_bottomRadius > 0) {
+        // The top corners lie above the item: only the bottom ones round.
+        const double r = std::min({m_bottomRadius, w / 2, h / 2});
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, -r, w, h + r), r, r);
+        painter->setClipPath(clip);
+    }
     painter->fillPath(fill, m_gradient);
     QPen pen(m_color, 2);
     pen.setJoinStyle(Qt::RoundJoin);

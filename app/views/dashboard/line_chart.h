@@ -21,6 +21,8 @@ class LineChart : public QQuickPaintedItem {
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     /// Milliseconds of the move to a new line.
     Q_PROPERTY(int duration READ duration WRITE setDuration NOTIFY durationChanged)
+    /// Rounds the bottom corners, so the fill follows the card it sits in.
+    Q_PROPERTY(double bottomRadius READ bottomRadius WRITE setBottomRadius NOTIFY bottomRadiusChanged)
 
 public:
     explicit LineChart(QQuickItem *parent = nullptr);
@@ -31,6 +33,8 @@ public:
     void setColor(const QColor &color);
     int duration() const { return m_duration; }
     void setDuration(int ms);
+    double bottomRadius() const { return m_bottomRadius; }
+    void setBottomRadius(double radius);
 
     void paint(QPainter *painter) override;
     /// How many times the chart was painted (for the dashboard's probes).
@@ -40,6 +44,7 @@ Q_SIGNALS:
     void pointsChanged();
     void colorChanged();
     void durationChanged();
+    void bottomRadiusChanged();
 
 private:
     QList<QPointF> m_points;
@@ -47,6 +52,7 @@ private:
     QList<QPointF> m_current;
     QColor m_color = QColor(0x3f, 0x51, 0xb5);
     int m_duration = 0;
+    double m_bottomRadius = 0;
     double m_progress = 1;
     QVariantAnimation m_animation;
     QLinearGradient m_gradient;

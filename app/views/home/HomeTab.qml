@@ -10,19 +10,14 @@ import Marovane.App
 // The home tab: the app bar, the banner, the connect button, the plan button,
 // the connection status card with the traffic figures, and the mode switch;
 // over it the update, announcement and popup-ad dialogs. Everything it shows
-// and does goes through its view-model, the context property `homeViewModel`.
+// and does goes through its view-model.
 Item {
     id: root
     objectName: "homeTab"
 
-    /// The view-model: the root view sets it as a context property; a preview
-    /// may set another object of the same shape.
-    property var vm: typeof homeViewModel !== "undefined" ? homeViewModel : null // qmllint disable unqualified
+    /// The view-model (it also opens the pages over the tabs).
+    required property var vm
     readonly property var flow: root.vm ? root.vm.connection : null
-
-    /// Asks the navigation for the plans page or the node selection page.
-    signal plansPageRequested()
-    signal nodePageRequested()
 
     function tr(text, params) { return L10n.lang.tr(text, params || {}) }
 
@@ -149,8 +144,6 @@ Item {
             else if (tone === "warning") toast.show(shown, "#FF9500")
             else toast.show(shown, "#323233")
         }
-        function onPlansPageRequested() { root.plansPageRequested() }
-        function onNodePageRequested() { root.nodePageRequested() }
     }
 
     Component.onCompleted: firstFrame.start()
@@ -191,15 +184,15 @@ Item {
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
             Accessible.name: root.tr("购买流量包.高速畅玩")
-            Keys.onReturnPressed: root.plansPageRequested()
-            Keys.onSpacePressed: root.plansPageRequested()
+            Keys.onReturnPressed: root.vm.openPlansPage()
+            Keys.onSpacePressed: root.vm.openPlansPage()
             Glyph { anchors.centerIn: parent; name: "cart"; color: root.iconColor }
             MouseArea {
                 id: cartArea
                 anchors.fill: parent
                 hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
-                onClicked: root.plansPageRequested()
+                onClicked: root.vm.openPlansPage()
             }
         }
     }
@@ -281,7 +274,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: root.plansPageRequested()
+                        onClicked: root.vm.openPlansPage()
                     }
                 }
                 Item { width: 1; height: column.free / 5 }
@@ -432,8 +425,8 @@ Item {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
                     Accessible.name: planText.text
-                    Keys.onReturnPressed: root.plansPageRequested()
-                    Keys.onSpacePressed: root.plansPageRequested()
+                    Keys.onReturnPressed: root.vm.openPlansPage()
+                    Keys.onSpacePressed: root.vm.openPlansPage()
                     border.width: activeFocus ? 2 : 0
                     border.color: Ui.dark ? "#FFFFFF" : "#1B2437"
                     gradient: Gradient {
@@ -483,7 +476,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: root.plansPageRequested()
+                        onClicked: root.vm.openPlansPage()
                     }
                 }
                 Item { width: 1; height: 12 }

@@ -252,8 +252,10 @@ void ConnectFlow::endAnimate(bool running, bool wasRunning) {
         return;
     }
     // When the controller refused the start it has shown its reason already.
-    if (!m_controller.lastStartRefusal)
-        m_seams.notify(QStringLiteral("连接失败，请先关闭后台并重新进入应用，等待3秒后再点击连线"), {});
+    if (!m_controller.lastStartRefusal()) {
+        const StartFailureNotice notice = startFailureNotice(m_controller.lastStartFailure());
+        m_seams.notify(notice.text, notice.params);
+    }
 }
 
 } // namespace mv

@@ -10,6 +10,9 @@ HomeStartup::HomeStartup(Steps steps, QObject *parent) : QObject(parent), m_step
 
 HomeStartup::~HomeStartup() {
     *m_alive = false;
+    // A sign-in task still waiting for the update check would wait for good:
+    // it wakes, sees the sequence is over and ends.
+    m_updateChecked.complete(false);
 }
 
 void HomeStartup::firstFrameShown() {
@@ -91,6 +94,9 @@ QCoro::Task<> HomeStartup::refreshAccountData() {
         plansLoaded = co_await std::move(refreshing);
         if (!*alive) co_return;
     }
+    // Signed out meanwhile: the backend refused the session, and the account
+    // session has said so; the network is not to blame.
+    if (!m_signedIn) co_return;
     if ((keptCache || !plansLoaded) && m_steps.notify)
         m_steps.notify(QStringLiteral("当前网络繁忙，请稍后再试"));
 }

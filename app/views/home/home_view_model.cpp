@@ -1,4 +1,5 @@
 #include "home_view_model.h"
+#include "outbound_mode.h"
 
 #include "common/common_print.h"
 #include "controller/app_controller.h"
@@ -35,7 +36,7 @@ HomeViewModel::HomeViewModel(AppController &controller, HomeSeams seams, HomeSta
         const Qt::ApplicationState state = app->applicationState();
         return state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden;
     });
-    connect(m_connect.get(), &ConnectFlow::plansPageRequested, this, &HomeViewModel::plansPageRequested);
+    connect(m_connect.get(), &ConnectFlow::plansPageRequested, this, &HomeViewModel::openPlansPage);
     connect(m_connect.get(), &ConnectFlow::snackbar, this, &HomeViewModel::snackbar);
     connect(m_connect.get(), &ConnectFlow::automaticChoiceStored, this, [this] { updateNodeLabel(); });
 
@@ -79,6 +80,10 @@ HomeViewModel::~HomeViewModel() {
     m_startup.reset();
     m_connect.reset();
     m_nodeCheck.reset();
+    // Dialogs still open end unconfirmed, so the tasks waiting for them end
+    // too; with the sequence gone they only unwind.
+    if (m_announcementDone) std::exchange(m_announcementDone, std::nullopt)->complete(false);
+    if (m_updateDone) std::exchange(m_updateDone, std::nullopt)->complete(false);
 }
 
 HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
@@ -208,7 +213,7 @@ void HomeViewModel::firstFrameShown() {
         m_bannerShown = ads->isAdTypeEnabled();
         const std::vector<AdItem> cached = ads->getCached();
         if (!cached.empty() && !cached.front().fileUrl.isEmpty())
-            m_bannerUrl = cached.front().fileUrl.trimmed();
+            m_bannerUrl = ads->imageSource(cached.front());
         Q_EMIT bannerChanged();
         detach(loadBanner(), QStringLiteral("加载首页广告失败"));
     }
@@ -223,14 +228,15 @@ QCoro::Task<> HomeViewModel::loadBanner() {
     auto onUpdated = [this, alive, service](const std::vector<AdItem> &items) {
         if (!*alive) return;
         m_bannerShown = service->isAdTypeEnabled();
-        m_bannerUrl = m_bannerShown && !items.empty() ? items.front().fileUrl.trimmed() : QString();
+        m_bannerUrl = m_bannerShown && !items.empty() ? service->imageSource(items.front()) : QString();
         Q_EMIT bannerChanged();
     };
     auto fetching = service->fetchHomeAd(onUpdated);
     const std::optional<AdItem> ad = co_await std::move(fetching);
     if (!*alive) co_return;
     m_bannerShown = service->isAdTypeEnabled();
-    m_bannerUrl = m_bannerShown && ad ? ad->fileUrl.trimmed() : QString();
+    // The stored picture once there is one: the banner never fetches it again.
+    m_bannerUrl = m_bannerShown && ad ? service->imageSource(*ad) : QString();
     Q_EMIT bannerChanged();
 }
 
@@ -304,17 +310,21 @@ QCoro::Task<> HomeViewModel::openNodePage() {
     const PlanGateDecision gate = checkVipAndFlow(m_seams.account(), appClock().now());
     if (!gate.allowed) {
         m_seams.notify(gate.notice, {});
-        if (gate.openPlans) Q_EMIT plansPageRequested();
+        if (gate.openPlans) openPlansPage();
         co_return;
     }
     if (NodeCheck::hasNonGlobalGroup(*cells().read(proxiesTabStateProvider).groups)) {
         detach(m_seams.ensureSubscribeUrl(true), QStringLiteral("更新订阅失败"));
-        Q_EMIT nodePageRequested();
+        if (m_navigator) m_navigator->open(PageRoutes::NodeSelection);
         co_return;
     }
     m_seams.notify(QStringLiteral("正在获取节点,请稍候..."), {});
     auto readying = m_nodeCheck->ensureNodeReady();
     co_await std::move(readying);
+}
+
+void HomeViewModel::openPlansPage() {
+    if (m_navigator) m_navigator->open(PageRoutes::VipPlans);
 }
 
 void HomeViewModel::changeMode(const QString &mode) {
@@ -342,17 +352,10 @@ void HomeViewModel::changeMode(const QString &mode) {
 
 QCoro::Task<> HomeViewModel::changeOutboundMode(Mode mode) {
     auto alive = m_alive;
-    const Mode previous = cells().read(patchClashConfigProvider).mode;
-    const bool accessControl = cells().read(vpnSettingProvider).accessControl.enable;
-    if (mode == previous && !accessControl) co_return;
-    const bool changed = m_controller.changeMode(mode);
-    if (!changed || !*alive) co_return;
-    if (cells().read(isStartProvider) && mode != previous) m_controller.updateClashConfigDebounce();
-    auto saving = m_controller.savePreferences();
-    co_await std::move(saving);
-    if (!*alive) co_return;
-    m_seams.notify(mode == Mode::global ? QStringLiteral("已切换全局模式") : QStringLiteral("已切换代理模式"),
-                   {});
+    auto switching =
+        switchOutboundMode(cells(), OutboundModeActions::of(m_controller), mode, [alive] { return *alive; });
+    const std::optional<QString> notice = co_await std::move(switching);
+    if (notice && *alive) m_seams.notify(*notice, {});
 }
 
 QCoro::Task<bool> HomeViewModel::presentAnnouncement(AnnouncementItem item) {

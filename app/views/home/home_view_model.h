@@ -3,7 +3,7 @@
 // check, the plan button's figures, the connection status card (start-up
 // state, node label, speed test, traffic), the mode switch, the banner, and
 // the post-frame sequence with the update, announcement and popup dialogs.
-// QML finds it as the context property `homeViewModel`.
+// The home tab gets it as its required property `vm`.
 #include "connect_flow.h"
 #include "home_seams.h"
 #include "home_startup.h"
@@ -13,8 +13,10 @@
 #include "models/account/check_update.h"
 #include "providers/cell_view_model.h"
 #include "services/update_service.h"
+#include "views/root/navigator.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 
 #include <memory>
@@ -110,6 +112,10 @@ public:
     Q_INVOKABLE void openUpdateDownload();
     Q_INVOKABLE void closePopup();
     Q_INVOKABLE void tapPopup();
+    /// The plan button and the plan banner: the plans page.
+    Q_INVOKABLE void openPlansPage();
+    /// Where the tab opens the node page and the plans page.
+    void setNavigator(Navigator *navigator) { m_navigator = navigator; }
     /// Re-reads the plan figures (the day changes at midnight).
     Q_INVOKABLE void refreshPlan();
 
@@ -131,8 +137,6 @@ Q_SIGNALS:
     void announcementChanged();
     void updateChanged();
     void popupChanged();
-    void plansPageRequested();
-    void nodePageRequested();
     void snackbar(const QString &text, const QString &tone, int durationMs);
 
 private:
@@ -143,6 +147,7 @@ private:
     void updateNodeLabel();
 
     AppController &m_controller;
+    QPointer<Navigator> m_navigator;
     HomeSeams m_seams;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<NodeCheck> m_nodeCheck;

@@ -59,6 +59,8 @@ NodeCheck::NodeCheck(AppController &controller, HomeSeams seams, QObject *parent
 
 NodeCheck::~NodeCheck() {
     *m_alive = false;
+    // A retry asleep until its next pass would sleep for good.
+    m_ended.cancel();
 }
 
 bool NodeCheck::isTestableProxy(const Proxy &proxy) {
@@ -219,7 +221,7 @@ QCoro::Task<bool> NodeCheck::retry(std::optional<QString> error) {
     auto alive = m_alive;
     ++m_retryCount;
     if (m_retryCount < kMaxPasses) {
-        co_await sleepFor(kRetryDelay);
+        co_await sleepFor(kRetryDelay, m_ended);
         if (!*alive) co_return false;
         m_busy = false;
         auto again = checkAndDelayTest();

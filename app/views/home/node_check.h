@@ -3,6 +3,7 @@
 // sure proxy groups exist, runs one delay test over the nodes worth testing
 // (single flight, at most three passes 1 s apart when there is nothing to
 // test or a pass fails), and offers the nodes the screens choose from.
+#include "common/cancel_token.h"
 #include "core/proxy_selection.h"
 #include "home_seams.h"
 
@@ -74,6 +75,8 @@ private:
     AppController &m_controller;
     HomeSeams m_seams;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Cancelled at destruction: a retry waiting for its next pass ends.
+    CancelToken m_ended;
     State m_state = State::idle;
     QString m_errorText;
     int m_retryCount = 0;

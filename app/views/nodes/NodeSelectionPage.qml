@@ -15,18 +15,12 @@ FocusScope {
     /// Show the page's notices in its own bar (off when the window shows the
     /// application's notices itself).
     property bool ownNotices: true
+    /// Escape or the close button (a successful choice closes the page
+    /// through the view-model's navigator).
     signal closed()
-    /// The account may not use the page or the group: open the plans page
-    /// (`replacePage`: in place of this page).
-    signal plansPageWanted(bool replacePage)
 
     focus: true
     Keys.onEscapePressed: root.closed()
-    Connections {
-        target: root.page
-        function onCloseRequested() { root.closed() }
-        function onPlansPageRequested(replacePage: bool) { root.plansPageWanted(replacePage) }
-    }
 
     ProxyNodeListModel {
         id: nodes
@@ -34,96 +28,167 @@ FocusScope {
         autoConnectName: root.page.autoConnectName
     }
 
+    // The delay and selection columns, shared by the header and the rows: as
+    // wide as their widest caption in the language shown (72 and 20 at least).
+    readonly property real delayColumnWidth: Math.ceil(Math.max(72 * Ui.apFactor, delayHeader.implicitWidth,
+                                                                delayCaptions.widest))
+    /// The width the page's content takes: all of a narrow window, 960 of a wide one.
+    readonly property real contentWidth: Math.min(root.width, 960 * Ui.apFactor)
+    readonly property real markColumnWidth: Math.ceil(Math.max(20 * Ui.apFactor, selectHeader.implicitWidth))
+
     Rectangle {
         anchors.fill: parent
-        color: Ui.surface
+        color: Ui.nodePageBackground
     }
 
+    // The widest delay caption a row can show.
+    Repeater {
+        id: delayCaptionsRepeater
+        model: ["未测速", "测速中", "测速失败"]
+        delegate: Text {
+            required property string modelData
+            visible: false
+            text: (L10n.revision, L10n.lang.tr(modelData))
+            textFormat: Text.PlainText
+            font.pixelSize: 13 * Ui.textScale
+        }
+    }
+    QtObject {
+        id: delayCaptions
+        readonly property real widest: {
+            let widest = 0
+            for (let i = 0; i < delayCaptionsRepeater.count; ++i) {
+                const caption = delayCaptionsRepeater.itemAt(i)
+                if (caption) widest = Math.max(widest, caption.implicitWidth)
+            }
+            return widest
+        }
+    }
+
+    // On a wide window the page keeps a readable width, centred.
     ColumnLayout {
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: root.contentWidth
         spacing: 0
 
-        // App bar.
-        RowLayout {
+        // App bar: close, the title, the speed test and the refresh. Placed
+        // by anchors: the actions change width when they drop their labels.
+        Item {
+            id: appBar
+            // Narrow windows and large text keep the actions' icons and drop
+            // their labels, so the title is never cut short.
+            readonly property bool compact: root.contentWidth < 560 * Ui.apFactor * Ui.textScale
             Layout.fillWidth: true
             Layout.preferredHeight: 56 * Ui.apFactor
-            Layout.leftMargin: 4 * Ui.apFactor
-            Layout.rightMargin: 8 * Ui.apFactor
-            spacing: 4 * Ui.apFactor
-            MinIconButton {
+            NodeBarButton {
+                id: closeAction
                 objectName: "closeButton"
+                anchors.left: parent.left
+                anchors.leftMargin: 6 * Ui.apFactor
+                anchors.verticalCenter: parent.verticalCenter
                 iconName: "close"
+                iconOnly: true
+                text: (L10n.revision, L10n.lang.tr("关闭"))
                 onClicked: root.closed()
             }
             Text {
-                Layout.fillWidth: true
+                objectName: "pageTitle"
+                anchors.left: closeAction.right
+                anchors.leftMargin: 8 * Ui.apFactor
+                anchors.right: actions.left
+                anchors.rightMargin: 4 * Ui.apFactor
+                anchors.verticalCenter: parent.verticalCenter
                 text: (L10n.revision, L10n.lang.tr("选择节点"))
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 20 * Ui.textScale
-                font.weight: Font.Medium
-                color: Ui.onSurface
+                font.weight: Font.DemiBold
+                color: Ui.accountInk
             }
-            TextButton {
-                objectName: "speedTestButton"
-                enabled: !root.page.speedTesting && !root.page.refreshing
-                text: (L10n.revision, L10n.lang.tr("测速"))
-                onClicked: root.page.speedTest()
-                BusyIndicator {
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.left: parent.left
-                    width: 16 * Ui.apFactor; height: width
-                    running: root.page.speedTesting
-                    visible: running
+            Row {
+                id: actions
+                anchors.right: parent.right
+                anchors.rightMargin: 8 * Ui.apFactor
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4 * Ui.apFactor
+                NodeBarButton {
+                    objectName: "speedTestButton"
+                    iconName: "speed"
+                    iconOnly: appBar.compact
+                    busy: root.page.speedTesting
+                    enabled: !root.page.speedTesting && !root.page.refreshing
+                    text: (L10n.revision, L10n.lang.tr("测速"))
+                    onClicked: root.page.speedTest()
                 }
-            }
-            TextButton {
-                objectName: "refreshButton"
-                enabled: !root.page.speedTesting && !root.page.refreshing
-                text: (L10n.revision, L10n.lang.tr(root.page.refreshing ? "刷新中" : "刷新"))
-                onClicked: root.page.refresh()
+                NodeBarButton {
+                    objectName: "refreshButton"
+                    iconName: "refresh"
+                    iconOnly: appBar.compact
+                    busy: root.page.refreshing
+                    enabled: !root.page.speedTesting && !root.page.refreshing
+                    text: (L10n.revision, L10n.lang.tr(root.page.refreshing ? "刷新中" : "刷新"))
+                    onClicked: root.page.refresh()
+                }
             }
         }
 
-        // Tabs: one per group, scrollable.
+        // Tabs: one per group, scrollable; the current one filled in the
+        // page's blue, the others in its pale tint.
         ListView {
             id: tabs
             objectName: "groupTabs"
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 44 * Ui.apFactor : 0
-            Layout.leftMargin: 12 * Ui.apFactor
-            Layout.rightMargin: 12 * Ui.apFactor
+            Layout.leftMargin: 8 * Ui.apFactor
+            Layout.rightMargin: 8 * Ui.apFactor
+            // Room for a focused tab's ring inside the clipped strip.
+            leftMargin: 4 * Ui.apFactor
+            rightMargin: 4 * Ui.apFactor
             visible: root.page.groups.length > 0
             orientation: ListView.Horizontal
             spacing: 8 * Ui.apFactor
             clip: true
+            boundsBehavior: Flickable.StopAtBounds
             model: root.page.groups
             currentIndex: root.page.currentIndex
-            activeFocusOnTab: true
-            keyNavigationEnabled: true
             delegate: AbstractButton {
                 id: tab
                 required property string modelData
                 required property int index
                 readonly property bool current: modelData === root.page.currentGroup
+                objectName: "groupTab" + index
                 height: 32 * Ui.apFactor
                 y: (tabs.height - height) / 2
                 hoverEnabled: true
+                activeFocusOnTab: true
+                Accessible.name: tab.modelData
                 onClicked: root.page.selectGroup(modelData)
+                Keys.onReturnPressed: tab.clicked()
+                Keys.onEnterPressed: tab.clicked()
+                onActiveFocusChanged: if (activeFocus) tabs.positionViewAtIndex(tab.index, ListView.Contain)
                 contentItem: Text {
                     text: tab.modelData
                     textFormat: Text.PlainText
                     font.pixelSize: 14 * Ui.textScale
                     font.weight: Font.Medium
-                    color: tab.current ? Ui.onPrimary : Ui.primary
+                    color: tab.current ? Ui.onNodeAccent : Ui.accountBlue
                     verticalAlignment: Text.AlignVCenter
                     leftPadding: 14 * Ui.apFactor
                     rightPadding: 14 * Ui.apFactor
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: tab.current ? Ui.primary : Ui.alpha(Ui.primary, tab.hovered ? 40 : 24)
+                    color: tab.current ? Ui.accountBlue : Ui.accountBlueContainer
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        color: tab.current ? Ui.onNodeAccent : Ui.accountBlue
+                        opacity: tab.down ? 0.14 : tab.hovered && !tab.current ? 0.08 : 0
+                    }
                 }
+                FocusRing { control: tab; controlRadius: tab.height / 2 }
             }
         }
 
@@ -142,45 +207,59 @@ FocusScope {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12 * Ui.textScale
-            color: Ui.onSurfaceVariant
+            color: Ui.accountMuted
         }
 
         // List header: the same columns as the rows.
         Item {
+            objectName: "listHeader"
             Layout.fillWidth: true
             Layout.preferredHeight: 36 * Ui.apFactor
             visible: root.page.groups.length > 0
             Text {
+                objectName: "nodesHeader"
                 anchors.left: parent.left
                 anchors.leftMargin: 16 * Ui.apFactor
+                anchors.right: delayHeader.left
+                anchors.rightMargin: 8 * Ui.apFactor
                 anchors.verticalCenter: parent.verticalCenter
                 text: (L10n.revision, L10n.lang.tr("节点列表"))
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.pixelSize: 12 * Ui.textScale
-                color: Ui.onSurfaceVariant
+                color: Ui.accountMuted
             }
             Text {
+                id: delayHeader
+                objectName: "delayHeader"
                 anchors.right: selectHeader.left
                 anchors.rightMargin: 16 * Ui.apFactor
                 anchors.verticalCenter: parent.verticalCenter
-                width: 72 * Ui.apFactor
+                width: root.delayColumnWidth
                 horizontalAlignment: Text.AlignRight
                 text: (L10n.revision, L10n.lang.tr("延迟"))
                 textFormat: Text.PlainText
                 font.pixelSize: 12 * Ui.textScale
-                color: Ui.onSurfaceVariant
+                color: Ui.accountMuted
             }
             Text {
                 id: selectHeader
+                objectName: "selectHeader"
                 anchors.right: parent.right
                 anchors.rightMargin: 16 * Ui.apFactor
                 anchors.verticalCenter: parent.verticalCenter
-                width: 20 * Ui.apFactor
+                width: root.markColumnWidth
                 horizontalAlignment: Text.AlignHCenter
                 text: (L10n.revision, L10n.lang.tr("选择"))
                 textFormat: Text.PlainText
                 font.pixelSize: 12 * Ui.textScale
-                color: Ui.onSurfaceVariant
+                color: Ui.accountMuted
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Ui.accountDivider
             }
         }
 
@@ -190,6 +269,8 @@ FocusScope {
             Layout.fillHeight: true
             visible: root.page.groups.length > 0
             nodes: nodes
+            delayColumnWidth: root.delayColumnWidth
+            markColumnWidth: root.markColumnWidth
             focus: true
             onChosen: name => root.page.chooseNode(root.page.currentGroup, name)
         }
@@ -200,6 +281,8 @@ FocusScope {
             Layout.fillHeight: true
             visible: root.page.groups.length === 0
             illustration: "proxy"
+            backdrop: Ui.accountBlueContainer
+            labelColor: Ui.accountMuted
             label: (L10n.revision, L10n.lang.nullTip(L10n.lang.message("proxies")))
         }
     }

@@ -17,6 +17,9 @@ AbstractButton {
     property bool selected: false
     /// The group's auto-connect entry (shown with a globe and a caption).
     property bool autoConnect: false
+    /// The widths of the delay and selection columns (the list header's).
+    property real delayColumnWidth: 72 * Ui.apFactor
+    property real markColumnWidth: 20 * Ui.apFactor
 
     readonly property int level: NodeDelay.level(root.delay)
     readonly property color delayColor: {
@@ -45,8 +48,8 @@ AbstractButton {
     Keys.onEnterPressed: root.clicked()
 
     background: Rectangle {
-        color: root.selected ? Ui.alpha(Ui.primary, 20) : Ui.onSurface
-        opacity: root.selected ? 1 : root.down ? 0.10 : (root.hovered || root.visualFocus) ? 0.05 : 0
+        color: root.selected ? Ui.alpha(Ui.accountBlue, 22) : Ui.accountInk
+        opacity: root.selected ? 1 : root.down ? 0.10 : root.hovered ? 0.05 : 0
     }
 
     contentItem: Item {
@@ -57,9 +60,12 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             size: 24 * Ui.apFactor
             nodeName: root.autoConnect ? "auto" : root.nodeName
+            globeColor: Ui.accountBlue
         }
         Text {
             objectName: "nodeName"
+            // Node names come from the subscription: one line, elided.
+            property bool elidesByDesign: true
             anchors.left: flag.right
             anchors.leftMargin: 12 * Ui.apFactor
             anchors.right: delayLabel.left
@@ -71,7 +77,7 @@ AbstractButton {
             maximumLineCount: 1
             font.pixelSize: 14 * Ui.textScale
             font.weight: root.selected ? Font.DemiBold : Font.Normal
-            color: Ui.onSurface
+            color: Ui.accountInk
         }
         Text {
             id: delayLabel
@@ -79,7 +85,7 @@ AbstractButton {
             anchors.right: mark.left
             anchors.rightMargin: 16 * Ui.apFactor
             anchors.verticalCenter: parent.verticalCenter
-            width: 72 * Ui.apFactor
+            width: root.delayColumnWidth
             horizontalAlignment: Text.AlignRight
             text: root.delayText
             textFormat: Text.PlainText
@@ -88,12 +94,23 @@ AbstractButton {
             font.pixelSize: 13 * Ui.textScale
             color: root.delayColor
         }
-        RadioIndicator {
+        // The selection mark, centred in its column.
+        Item {
             id: mark
             anchors.right: parent.right
             anchors.rightMargin: 16 * Ui.apFactor
-            anchors.verticalCenter: parent.verticalCenter
-            checked: root.selected
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: root.markColumnWidth
+            RadioIndicator {
+                objectName: "selectionMark"
+                anchors.centerIn: parent
+                checked: root.selected
+                accent: Ui.accountBlue
+                ring: Ui.alpha(Ui.accountMuted, 150)
+            }
         }
     }
+    // Inside the row's edge: the list clips what lies outside.
+    FocusRing { control: root; inset: true; controlRadius: 6 }
 }

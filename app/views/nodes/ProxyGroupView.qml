@@ -14,6 +14,9 @@ Item {
     objectName: "proxyGroupView"
     /// The ProxyNodeListModel shown.
     required property ProxyNodeListModel nodes
+    /// The delay and selection columns' widths, the list header's.
+    property real delayColumnWidth: 72 * Ui.apFactor
+    property real markColumnWidth: 20 * Ui.apFactor
     signal chosen(string name)
 
     ListView {
@@ -25,8 +28,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
         cacheBuffer: 0
-        keyNavigationEnabled: true
-        activeFocusOnTab: true
+        // The rows themselves are the Tab stops; the list follows the focused one.
         ScrollBar.vertical: CommonScrollBar {}
 
         header: ProxyCard {
@@ -35,6 +37,8 @@ Item {
             visible: root.nodes.hasAutoConnect
             height: visible ? implicitHeight + 1 : 0
             autoConnect: true
+            delayColumnWidth: root.delayColumnWidth
+            markColumnWidth: root.markColumnWidth
             nodeName: root.nodes.autoConnectEntryName
             delay: root.nodes.autoConnectDelay
             selected: root.nodes.autoConnectSelected
@@ -49,14 +53,17 @@ Item {
             required selected
             width: ListView.view.width
             nodeName: name
+            delayColumnWidth: root.delayColumnWidth
+            markColumnWidth: root.markColumnWidth
             onClicked: root.chosen(name)
+            onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(row.index, ListView.Contain)
             Rectangle {
                 anchors.left: parent.left
                 anchors.leftMargin: 16 * Ui.apFactor
                 anchors.right: parent.right
                 anchors.top: parent.top
                 height: 1
-                color: Ui.outlineVariant
+                color: Ui.accountDivider
                 visible: row.index > 0 || root.nodes.hasAutoConnect
             }
         }

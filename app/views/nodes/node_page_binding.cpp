@@ -43,7 +43,7 @@ void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodeP
         const PlanGateDecision gate = checkVipAndFlow(account(), appClock().now());
         if (gate.allowed) return;
         self->reportNotice(gate.notice);
-        if (gate.openPlans) Q_EMIT self->plansPageRequested(true);
+        if (gate.openPlans) self->openPlansPage(true);
     };
 
     // A paid group needs a fit account with a paid plan; otherwise the plans page.
@@ -53,12 +53,12 @@ void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodeP
         const PlanGateDecision gate = checkVipAndFlow(user, appClock().now());
         if (!gate.allowed) {
             self->reportNotice(gate.notice);
-            if (gate.openPlans) Q_EMIT self->plansPageRequested(false);
+            if (gate.openPlans) self->openPlansPage(false, true);
             return false;
         }
         const bool vip = user.userInfo && user.userInfo->subscribeInfo && user.userInfo->subscribeInfo->isVip;
         if (!vip) {
-            Q_EMIT self->plansPageRequested(false);
+            self->openPlansPage(false, true);
             return false;
         }
         return true;

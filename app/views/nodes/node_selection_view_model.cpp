@@ -1,5 +1,7 @@
 #include "views/nodes/node_selection_view_model.h"
 
+#include "views/purchase/vip_plans_view_model.h"
+
 #include "common/common_print.h"
 #include "common/extensions.h"
 #include "core/core_controller.h"
@@ -18,6 +20,7 @@
 #include "state/global_state.h"
 #include "state/global_user.h"
 #include "views/nodes/node_choice.h"
+#include "views/purchase/vip_plans_view_model.h"
 
 #include <QRandomGenerator>
 
@@ -153,6 +156,18 @@ void NodeSelectionViewModel::reportNotice(const QString &text) {
     showNotice(appText(text));
 }
 
+void NodeSelectionViewModel::openPlansPage(bool replacePage, bool retestAfterPurchase) {
+    if (!m_navigator) return;
+    if (m_plansPage) {
+        QPointer<NodeSelectionViewModel> self(this);
+        m_plansPage->setSuccessPayAction(retestAfterPurchase ? std::function<void()>([self] {
+            if (self) self->speedTest();
+        })
+                                                             : std::function<void()>());
+    }
+    m_navigator->open(PageRoutes::VipPlans, replacePage && m_open);
+}
+
 void NodeSelectionViewModel::showNotice(const QString &text) {
     if (text.isEmpty()) return;
     m_notice = text;
@@ -263,6 +278,8 @@ QCoro::Task<bool> NodeSelectionViewModel::choose(QString groupName, QString entr
         co_return true;
     }
     Q_EMIT closeRequested();
+    // Only this page closes: one the user left meanwhile stays gone.
+    if (m_open && m_navigator) m_navigator->close();
     co_return true;
 }
 

@@ -16,7 +16,9 @@
 #include "models/group.h"
 #include "profile/profile_update_coordinator.h"
 #include "providers/cell_view_model.h"
+#include "views/root/navigator.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
@@ -27,6 +29,8 @@
 #include <optional>
 
 namespace mv {
+
+class VipPlansViewModel;
 
 class NodeSelectionViewModel : public mv::CellViewModel {
     Q_OBJECT
@@ -106,6 +110,14 @@ public:
     Q_INVOKABLE void pageOpened();
     Q_INVOKABLE void pageClosed();
     bool pageOpen() const { return m_open; }
+    /// Where the page closes itself and opens the plans page.
+    void setNavigator(Navigator *navigator) { m_navigator = navigator; }
+    /// The plans page's state, told what to do after a purchase made from here.
+    void setPlansPage(VipPlansViewModel *plans) { m_plansPage = plans; }
+    /// The account may not use the node page or the group: the plans page
+    /// opens (`replacePage`: in place of the node page). `retestAfterPurchase`:
+    /// a purchase made there tests the current tab again.
+    void openPlansPage(bool replacePage, bool retestAfterPurchase = false);
 
     /// The steps behind the invokables, for callers that wait for the end.
     QCoro::Task<bool> choose(QString group, QString entry);
@@ -123,11 +135,8 @@ Q_SIGNALS:
     void busyChanged();
     void autoConnectNameChanged();
     void noticeChanged();
-    /// A choice succeeded: the page may close.
+    /// A choice succeeded: the page closes.
     void closeRequested();
-    /// The account may not use the node page or the group: the plans page
-    /// is wanted (`replacePage`: in place of the node page).
-    void plansPageRequested(bool replacePage);
 
 private:
     void setGroups(const GroupList &groups, const std::optional<QString> &recorded);
@@ -150,6 +159,8 @@ private:
     QString m_autoConnectName;
     QString m_notice;
     bool m_open = false;
+    QPointer<Navigator> m_navigator;
+    QPointer<VipPlansViewModel> m_plansPage;
     bool m_followingAccount = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

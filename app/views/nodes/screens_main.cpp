@@ -1,13 +1,17 @@
 // Renders the node page and the dashboard components to PNGs, for the
 // screenshots under docs/screens/:
 //
-//     marovane-node-screens --scene nodes|many|empty|delays|dashboard
-//                           [--dark] [--lang zh_CN|en] --screenshot out.png
+//     marovane-node-screens --scene nodes|many|empty|delays|busy|dashboard|rows
+//                           [--dark] [--lang zh_CN|en|ja|ru] [--width 680 --height 580]
+//                           --screenshot out.png
+#include "platform/coro.h"
 #include "providers/cell_container.h"
 #include "providers/proxy_selectors.h"
 #include "providers/runtime_cells.h"
 #include "providers/state_records.h"
+#include "views/nodes/node_selection_view_model.h"
 #include "views/nodes/sample_groups.h"
+#include "views/purchase/vip_plans_view_model.h"
 #include "widgets/preview_host.h"
 
 #include <QCommandLineParser>
@@ -26,12 +30,13 @@ int main(int argc, char **argv) {
     QCommandLineParser parser;
     const QCommandLineOption scene(QStringLiteral("scene"), QStringLiteral("What to show."),
                                    QStringLiteral("name"), QStringLiteral("nodes"));
-    const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Dark colour scheme."));
-    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language."), QStringLiteral("code"),
-                                  QStringLiteral("zh_CN"));
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render to a PNG and quit."),
-                                  QStringLiteral("file"));
-    parser.addOptions({scene, dark, lang, shot});
+    // The node page's default size is the window's; the dashboard is wider.
+    const mv::preview::ViewOptions options(680, 580);
+    const QCommandLineOption &dark = options.dark;
+    const QCommandLineOption &lang = options.lang;
+    const QCommandLineOption &shot = options.screenshot;
+    parser.addOption(scene);
+    options.addTo(parser);
     parser.process(app);
 
     const auto context = mv::preview::privateContext(parser.value(lang));
@@ -49,6 +54,9 @@ int main(int argc, char **argv) {
                 ->setDelay(mv::Delay{mv::sampleNodeName(i), url, values[i % 6]});
     }
 
+    // The node page's state, made before the view that shows it and gone after it.
+    // "busy": a speed test that is still measuring when the picture is taken.
+    mv::NodeSelectionViewModel page;
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane node screens"));
     const bool dashboard = name == QLatin1String("dashboard") || name == QLatin1String("rows");
@@ -128,8 +136,9 @@ import QtQuick
 import Marovane.App
 Item {
     property bool darkScheme: false
+    required property NodeSelectionViewModel page
     Component.onCompleted: Ui.dark = darkScheme
-    NodeSelectionPage { anchors.fill: parent; page: NodeSelectionViewModel {} }
+    NodeSelectionPage { anchors.fill: parent; page: parent.page }
 }
 )");
     QQmlComponent component(view.engine());
@@ -139,15 +148,23 @@ Item {
             std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
         return 1;
     }
-    QObject *root =
-        component.createWithInitialProperties({{QStringLiteral("darkScheme"), parser.isSet(dark)}});
+    if (name == QLatin1String("busy"))
+        page.probeDelay = [](QString url, QString node) -> QCoro::Task<mv::Delay> {
+            co_await mv::sleepFor(std::chrono::hours(1));
+            co_return mv::Delay{node, url, 100};
+        };
+    QVariantMap properties{{QStringLiteral("darkScheme"), parser.isSet(dark)}};
+    if (!dashboard) properties.insert(QStringLiteral("page"), QVariant::fromValue(&page));
+    QObject *root = component.createWithInitialProperties(properties);
     if (!root) {
         for (const auto &e : component.errors())
             std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
         return 1;
     }
     view.setContent(QUrl(), &component, root);
-    view.resize(dashboard ? 900 : 720, 600);
+    if (name == QLatin1String("busy")) page.speedTest();
+    const bool sized = parser.isSet(options.width) || parser.isSet(options.height);
+    view.resize(dashboard && !sized ? QSize(900, 600) : options.size(parser));
     view.show();
     if (parser.isSet(shot)) mv::preview::screenshotThenQuit(view, parser.value(shot), 1200);
     return app.exec();

@@ -7,13 +7,13 @@ import Marovane.App
 // The application's short notices (sign-in results, network trouble, …): the
 // one on screen as a dark snack bar near the bottom of the window, above every
 // page and sheet, without taking the keyboard from them. A tap dismisses it;
-// its action, when it has one, runs from the label at its end. The shell sets
-// the context property `statusNotices` (the notice queue).
+// its action, when it has one, runs from the label at its end.
 Item {
     id: root
     objectName: "noticeBar"
 
-    property var notices: typeof statusNotices !== "undefined" ? statusNotices : null // qmllint disable unqualified
+    /// The notice queue; null shows nothing.
+    required property StatusNoticeModel notices
 
     Instantiator {
         model: root.notices

@@ -2,22 +2,23 @@ import QtQuick
 import Marovane.App
 
 // What sits above every page: the notice bar and the application's dialogs.
-// The root loads it after its first frame; the shell sets the context
-// property `dialogRequests` (the program's dialog queue), and requests made
-// before this loaded are shown as it appears.
+// The root loads it after its first frame; requests made before it loaded
+// are shown as it appears.
 Item {
     id: root
     objectName: "rootOverlays"
 
-    NoticeBar { anchors.fill: parent }
+    /// The notice queue; null shows none.
+    required property StatusNoticeModel notices
+    /// The dialog queue; null shows none.
+    required property DialogRequests dialogs
+    /// The payment status dialog and the notices of a payment's outcome.
+    required property PaymentStatusDialogModel paymentStatus
+
+    NoticeBar { anchors.fill: parent; notices: root.notices }
+    PaymentStatusDialog { anchors.fill: parent; status: root.paymentStatus }
     DialogHost {
-        id: dialogs
         anchors.fill: parent
-        Component.onCompleted: {
-            // qmllint disable unqualified
-            if (typeof dialogRequests !== "undefined" && dialogRequests)
-                dialogs.requests = dialogRequests
-            // qmllint enable unqualified
-        }
+        requests: root.dialogs
     }
 }

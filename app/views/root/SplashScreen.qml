@@ -17,6 +17,23 @@ Rectangle {
         GradientStop { position: 1.0; color: "#3B1F6E" }
     }
 
+    /// The pictures; a logo that cannot be loaded gives way to a drawn one.
+    property url backgroundSource: "qrc:/assets/images/splash_screen/backend.svg"
+    property url logoSource: "qrc:/assets/images/icon/icon.svg"
+
+    // The night sky picture over the whole screen (cropped, centred); the
+    // gradient above shows only while it loads.
+    Image {
+        objectName: "splashBackground"
+        anchors.fill: parent
+        source: root.backgroundSource
+        sourceSize.width: Math.max(1, root.width)
+        sourceSize.height: Math.max(1, root.height)
+        fillMode: Image.PreserveAspectCrop
+        horizontalAlignment: Image.AlignHCenter
+        verticalAlignment: Image.AlignVCenter
+    }
+
     // x and y as fractions of the screen, radius in logical pixels.
     readonly property var stars: [
         [0.1, 0.1, 2.0], [0.2, 0.3, 1.5], [0.8, 0.2, 2.5], [0.7, 0.5, 1.0], [0.3, 0.7, 1.8],
@@ -53,7 +70,7 @@ Rectangle {
             NumberAnimation { target: column; property: "scale"; to: 1; duration: 900; easing.type: Easing.OutBack }
         }
 
-        // The logo: a glowing circle with a sparkle.
+        // The logo picture in a blue glow; without it, a glowing circle with a sparkle.
         Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 120
@@ -65,8 +82,19 @@ Rectangle {
                 radius: 75
                 color: "#334C8DFF"
             }
+            Image {
+                id: logoPicture
+                objectName: "splashLogoImage"
+                anchors.fill: parent
+                source: root.logoSource
+                sourceSize.width: 240
+                sourceSize.height: 240
+                fillMode: Image.PreserveAspectCrop
+                smooth: true
+            }
             Rectangle {
                 objectName: "splashLogo"
+                visible: logoPicture.status !== Image.Ready
                 anchors.fill: parent
                 radius: 60
                 gradient: Gradient {

@@ -5,6 +5,7 @@
 #include "common/common_print.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
+#include "l10n/app_text.h"
 #include "manager/app_state_manager.h"
 #include "manager/core_manager.h"
 #include "manager/geo_update_manager.h"
@@ -18,6 +19,7 @@
 #include "manager/window.h"
 #include "platform/auto_launch.h"
 #include "platform/coro.h"
+#include "platform/credential_store.h"
 #include "platform/detached.h"
 #include "providers/account_cells.h"
 #include "providers/runtime_cells.h"
@@ -26,16 +28,17 @@
 #include "services/geo_auto_update_service.h"
 #include "services/user_behavior_reporter.h"
 #include "state/global_user.h"
+#include "views/account/account_screens.h"
 #include "views/home/home_view_model.h"
 #include "views/nodes/node_page_binding.h"
 #include "views/nodes/node_selection_view_model.h"
+#include "views/purchase/vip_plans_view_model.h"
 #include "widgets/theme_manager.h"
 #include "widgets/ui.h"
 #include "window_ext/window_ext_manager.h"
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -47,6 +50,10 @@
 namespace mv {
 
 namespace {
+
+/// Told once when the credential store refused a sign-in.
+const QString kSignInNotRememberedText =
+    QStringLiteral("无法将登录状态保存到系统钥匙串，本次登录仅在此次运行中有效，下次启动需重新登录");
 
 /// The longest the connectivity watch waits for the first frame.
 constexpr std::chrono::milliseconds kConnectivityWatchDelay{2000};
@@ -62,26 +69,20 @@ template<class T> T *slotOf() {
 
 } // namespace
 
-void closePagesOverTabs(QQuickWindow &window) {
-    // The root view's item hangs below the content item without being its
-    // QObject child: look below each item there.
-    for (QQuickItem *top : window.contentItem()->childItems()) {
-        QObject *tabs = top->objectName() == u"tabNavigation"
-                            ? top
-                            : top->findChild<QObject *>(QStringLiteral("tabNavigation"));
-        if (tabs) {
-            QMetaObject::invokeMethod(tabs, "closePage");
-            return;
-        }
-    }
-}
-
 AppRoot::AppRoot(QQuickWindow &window) : AppRoot(window, Options{}) {}
 
 AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_options(std::move(options)) {
     // Stand in for the controller from the start: window events, tray clicks
     // and quit requests reach it once it exists.
     m_actionsInstall.emplace(static_cast<DesktopActions &>(*this));
+    m_rootViewModel = std::make_unique<RootViewModel>(m_options.notices, m_options.dialogs);
+    // A page that is not built yet says so.
+    connect(&navigator(), &Navigator::unbuiltPageNotice, this,
+            [](const QString &text) { globalState().showNotifier(text); });
+    // A sign-in the credential store could not keep lasts for this run: the
+    // user hears so once.
+    if (auto *secrets = slotOf<CredentialStore>())
+        secrets->onNotRemembered = [] { globalState().showNotifier(appText(kSignInNotRememberedText)); };
 
     Render *render = slotOf<Render>();
     CellContainer &cells = *CellContainer::instance();
@@ -155,20 +156,16 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
 
 AppRoot::~AppRoot() {
     *m_alive = false;
+    if (auto *secrets = slotOf<CredentialStore>()) secrets->onNotRemembered = nullptr;
     // Out of the slots in reverse order of installation: the controller's
     // desktop actions were installed over the root's own.
     if (m_controller) m_controller->detachFromContext();
     m_actionsInstall.reset();
-    if (m_homeViewModel) {
-        if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data()))
-            view->rootContext()->setContextProperty(QStringLiteral("homeViewModel"), nullptr);
-        m_homeViewModel.reset();
-    }
-    if (m_nodeViewModel) {
-        if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data()))
-            view->rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"), nullptr);
-        m_nodeViewModel.reset();
-    }
+    m_rootViewModel->setScreens({});
+    m_accountScreens.reset();
+    m_homeViewModel.reset();
+    m_nodeViewModel.reset();
+    m_vipPlansViewModel.reset();
     m_controller.reset();
     m_connectivity.reset();
     m_coreManager.reset();
@@ -209,9 +206,7 @@ AppController::Hooks AppRoot::bindHooks() {
         if (m_window) m_window->hide();
     };
     hooks.isWindowVisible = [this] { return m_window && m_window->isVisible(); };
-    hooks.popToFirstRoute = [this] {
-        if (m_qwindow) closePagesOverTabs(*m_qwindow);
-    };
+    hooks.popToFirstRoute = [this] { navigator().popToTabs(); };
     hooks.platformBrightness = paletteBrightness;
     hooks.setLaunchAtLogin = [](bool enabled) {
         if (auto *launch = slotOf<AutoLaunch>())
@@ -227,14 +222,19 @@ void AppRoot::startController() {
     // The account's profile hand-off and, from now on, the desktop actions go
     // to the controller itself.
     if (AppContext *context = AppContext::current()) m_controller->attach(*context);
-    if (auto *view = qobject_cast<QQuickView *>(m_qwindow.data())) {
-        m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
-        view->rootContext()->setContextProperty(QStringLiteral("homeViewModel"), m_homeViewModel.get());
-        m_nodeViewModel = std::make_unique<NodeSelectionViewModel>();
-        bindNodePage(*m_nodeViewModel, *m_controller);
-        view->rootContext()->setContextProperty(QStringLiteral("nodeSelectionViewModel"),
-                                                m_nodeViewModel.get());
-    }
+    // The screens' view-models talk to the controller: they come with it.
+    m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
+    m_homeViewModel->setNavigator(&navigator());
+    m_nodeViewModel = std::make_unique<NodeSelectionViewModel>();
+    m_nodeViewModel->setNavigator(&navigator());
+    bindNodePage(*m_nodeViewModel, *m_controller);
+    m_accountScreens = std::make_unique<AccountScreens>(
+        navigator(), *m_controller, m_homeViewModel->nodeCheck(), globalState().packageInfo.version);
+    m_vipPlansViewModel =
+        std::make_unique<VipPlansViewModel>(PurchaseSeams{}, m_rootViewModel->paymentStatus());
+    m_nodeViewModel->setPlansPage(m_vipPlansViewModel.get());
+    m_rootViewModel->setScreens(
+        {m_homeViewModel.get(), m_nodeViewModel.get(), m_accountScreens.get(), m_vipPlansViewModel.get()});
     if (m_exitRequested) {
         detach(m_controller->handleExit(), QStringLiteral("Exit failed"));
         return;
@@ -351,7 +351,9 @@ void AppRoot::savePreferencesDebounce() {
     if (m_controller) m_controller->savePreferencesDebounce();
 }
 void AppRoot::handleChangeProfile() {
-    if (m_controller) detach(m_controller->applyProfile(true), QStringLiteral("Apply profile failed"));
+    if (m_controller)
+        detach(m_controller->applyProfile(GateOwner::outside(), true),
+               QStringLiteral("Apply profile failed"));
 }
 void AppRoot::updateClashConfigDebounce() {
     if (m_controller) m_controller->updateClashConfigDebounce();
@@ -366,7 +368,7 @@ void AppRoot::setDelay(const Delay &delay) {
     if (m_controller) m_controller->setDelay(delay);
 }
 int AppRoot::explicitProfileUpdateDepth() const {
-    return m_controller ? m_controller->explicitProfileUpdateDepth : 0;
+    return m_controller ? m_controller->explicitProfileUpdateDepth() : 0;
 }
 
 } // namespace mv

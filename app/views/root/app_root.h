@@ -9,6 +9,7 @@
 #include "controller/app_controller.h"
 #include "manager/desktop_actions.h"
 #include "views/root/connectivity.h"
+#include "views/root/root_view_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,9 +21,11 @@ class QQuickWindow;
 
 namespace mv {
 
+class AccountScreens;
 class AppStateManager;
 class HomeViewModel;
 class NodeSelectionViewModel;
+class VipPlansViewModel;
 class CoreManager;
 class GeoUpdateManager;
 class ThemeManager;
@@ -35,11 +38,6 @@ class Window;
 class WindowManager;
 class XcbHotKeyService;
 
-/// Closes the pages open over the tab navigation of the root view shown in
-/// `window`, back to the tabs; nothing when none is open or the tabs are not
-/// up yet.
-void closePagesOverTabs(QQuickWindow &window);
-
 class AppRoot : public QObject, public DesktopActions {
     Q_OBJECT
 public:
@@ -50,6 +48,10 @@ public:
         bool desktopSurfaces = true;
         /// Follow the platform's connectivity changes.
         bool watchConnectivity = true;
+        /// The notice queue and the dialog queue the root view shows (the
+        /// program's; none in tests that show no overlays).
+        StatusNoticeModel *notices = nullptr;
+        DialogRequests *dialogs = nullptr;
     };
 
     /// Builds the managers around `window` (which stays hidden until the
@@ -59,6 +61,10 @@ public:
     AppRoot(QQuickWindow &window, Options options);
     ~AppRoot() override;
 
+    /// What the root view shows (Main.qml's required property `screens`):
+    /// the navigator, the queues and the screens' view-models.
+    RootViewModel &rootViewModel() const { return *m_rootViewModel; }
+    Navigator &navigator() const { return *m_rootViewModel->navigator(); }
     /// The controller; null until the start ran.
     AppController *controller() const { return m_controller.get(); }
     /// Whether the controller's start-up has ended (done or failed).
@@ -116,12 +122,16 @@ private:
     std::unique_ptr<GeoUpdateManager> m_geoUpdateManager;
     std::unique_ptr<CoreManager> m_coreManager;
     std::unique_ptr<ConnectivityWatcher> m_connectivity;
+    std::unique_ptr<RootViewModel> m_rootViewModel;
     std::unique_ptr<AppController> m_controller;
-    /// The home tab's view-model (context property `homeViewModel`), built with the controller.
+    /// The home tab's view-model, built with the controller.
     std::unique_ptr<HomeViewModel> m_homeViewModel;
-    /// The node-selection page's view-model (context property
-    /// `nodeSelectionViewModel`), bound to the controller.
+    /// The node-selection page's view-model, bound to the controller.
     std::unique_ptr<NodeSelectionViewModel> m_nodeViewModel;
+    /// The account tab and the account and settings pages, built with the controller.
+    std::unique_ptr<AccountScreens> m_accountScreens;
+    /// The plans page's view-model; it buys through the payment status dialog of the root view-model.
+    std::unique_ptr<VipPlansViewModel> m_vipPlansViewModel;
     std::optional<ServiceInstall<Window>> m_windowInstall;
     std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
     bool m_exitRequested = false;

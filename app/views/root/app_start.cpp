@@ -14,11 +14,16 @@
 #include "services/client_error_report_service.h"
 #include "state/global_state.h"
 
+#include <QGuiApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace mv {
@@ -61,9 +66,45 @@ void installTerminateHandler() {
     });
 }
 
+namespace {
+
+/// A picture item of `file` that declares its fallback and is not shown
+/// (the toolkit warns before it sets the failed state).
+bool holdsMarkedPicture(const QQuickItem *item, const QUrl &file) {
+    if (item->inherits("QQuickImageBase") && item->property(kPictureFallbackProperty).toBool()) {
+        const QQmlContext *context = qmlContext(item);
+        constexpr int kReady = 1; // Image.Ready
+        if (context && context->baseUrl() == file && item->property("status").toInt() != kReady) return true;
+    }
+    const auto children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](const QQuickItem *child) { return holdsMarkedPicture(child, file); });
+}
+
+} // namespace
+
+bool isHandledPictureFailure(const QQmlError &warning) {
+    // The toolkit names the failing item's type first ("QML Image: Cannot
+    // open: …"), and the file and line of the item, but not the item itself:
+    // it is found among the pictures of that file on screen.
+    const QString description = warning.description();
+    if (!description.startsWith(u"QML ") || !description.section(u':', 0, 0).contains(u"Image")) return false;
+    const auto windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](QWindow *window) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        return quick && holdsMarkedPicture(quick->contentItem(), warning.url());
+    });
+}
+
 void installToolkitErrorHook(QQmlEngine &engine) {
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &warning : warnings) {
+            if (isHandledPictureFailure(warning)) {
+                // The picture's screen shows its fallback: nothing is broken.
+                commonPrint().log(QStringLiteral("Picture not loaded, fallback shown: ") + warning.toString(),
+                                  LogLevel::warning);
+                continue;
+            }
             LogErrorOptions options;
             options.type = ErrorLogType::crash;
             options.stackTraceIsFallback = true;

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QQmlEngine;
+class QQmlError;
 
 namespace mv {
 
@@ -39,8 +40,15 @@ void installErrorReporting();
 /// Every error that reaches `std::terminate` is logged as an unhandled
 /// application error (type crash) before the process ends.
 void installTerminateHandler();
+/// A picture (an `Image`) whose screen shows a fallback when it cannot be
+/// loaded declares `property bool showsFallbackOnError: true`.
+inline constexpr char kPictureFallbackProperty[] = "showsFallbackOnError";
+/// Whether `warning` is the failed load of such a picture (one shown in a
+/// window of this process).
+bool isHandledPictureFailure(const QQmlError &warning);
 /// The QML engine's warnings are logged as toolkit errors (type crash, with
-/// the current stack marked as fallback).
+/// the current stack marked as fallback), except a handled picture failure,
+/// which is logged as a warning.
 void installToolkitErrorHook(QQmlEngine &engine);
 /// Logs `error` as an unhandled application error of type crash.
 void reportUnhandledError(std::exception_ptr error);

@@ -1,0 +1,52 @@
+#include "views/account/account_page_model.h"
+
+#include "l10n/app_text.h"
+#include "l10n/l10n.h"
+#include "views/account/sign_in_model.h"
+
+namespace mv {
+
+AccountPageModel::AccountPageModel(QObject *parent, CellContainer *container)
+    : CellViewModel(parent, container) {
+    if (L10n *l10n = serviceSlot<L10n>().get())
+        connect(l10n, &L10n::languageChanged, this, &AccountPageModel::languageChanged);
+}
+
+void AccountPageModel::pageOpened() {
+    ++m_showing;
+    m_shown = true;
+    onOpened();
+}
+
+void AccountPageModel::pageClosed() {
+    if (!m_shown) return;
+    ++m_showing;
+    m_shown = false;
+    onClosed();
+}
+
+void AccountPageModel::notify(const QString &text, const QVariantMap &params) {
+    AppTextOptions options;
+    options.params = params;
+    notifyTranslated(appText(text, options));
+}
+
+void AccountPageModel::notifyTranslated(const QString &text) {
+    m_lastNotice = text;
+    showAccountNotice(text);
+    Q_EMIT noticeShown(text);
+}
+
+void AccountPageModel::openPage(PageRoutes::Route route, bool replaceTop) {
+    if (m_navigator) m_navigator->open(route, replaceTop);
+}
+
+void AccountPageModel::closePage() {
+    if (m_navigator) m_navigator->close();
+}
+
+void AccountPageModel::popToTabs() {
+    if (m_navigator) m_navigator->popToTabs();
+}
+
+} // namespace mv

@@ -1,0 +1,36 @@
+#include "views/account/account_screens.h"
+
+#include "controller/app_controller.h"
+#include "views/home/node_check.h"
+
+#include <QPointer>
+
+namespace mv {
+
+AccountScreens::AccountScreens(Navigator &navigator, AppController &controller, NodeCheck *nodeCheck,
+                               QString version, QObject *parent)
+    : QObject(parent), m_preferences(OutboundModeActions::of(controller)), m_about(std::move(version)) {
+    m_tab.setNavigator(&navigator);
+    m_tab.setAccountManagement(&m_accountManagement);
+    QPointer<NodeCheck> check(nodeCheck);
+    m_tab.setNodeLoading(
+        {[&controller]() -> QCoro::Task<> {
+             auto ensuring = controller.ensureDefaultProfile();
+             co_await std::move(ensuring);
+             auto setting = controller.setupClashConfig();
+             co_await std::move(setting);
+         },
+         [check](std::vector<Proxy> proxies, std::optional<QString> url) -> QCoro::Task<bool> {
+             if (!check) co_return false;
+             auto testing = check->delayTest(std::move(proxies), std::move(url));
+             const bool done = co_await std::move(testing);
+             co_return done;
+         }});
+    for (AccountPageModel *page : std::initializer_list<AccountPageModel *>{
+             &m_accountManagement, &m_changePassword, &m_devices, &m_preferences, &m_language, &m_about})
+        page->setNavigator(&navigator);
+}
+
+AccountScreens::~AccountScreens() = default;
+
+} // namespace mv

@@ -1,0 +1,16 @@
+#include "views/root/root_view_model.h"
+
+namespace mv {
+
+RootViewModel::RootViewModel(StatusNoticeModel *notices, DialogRequests *dialogs, QObject *parent)
+    : QObject(parent), m_notices(notices), m_dialogs(dialogs), m_inviteCentre(new InviteCentreModel(this)),
+      m_fillInviteCode(new FillInviteCodeModel(this)), m_feedback(new FeedbackModel(this)),
+      m_pointsCentre(new PointsCentreModel(&m_navigator, this)) {}
+
+void RootViewModel::setScreens(Screens screens) {
+    if (screens == m_screens) return;
+    m_screens = screens;
+    Q_EMIT screensChanged();
+}
+
+} // namespace mv

@@ -1,0 +1,6 @@
+#include "purchase_tests.h"
+#include "support/test_main.h"
+
+#include <QGuiApplication>
+
+MV_TEST_MAIN(QGuiApplication, mv::test::PurchaseViewModelsTest)
