@@ -1,9 +1,10 @@
 // The path from the runtime state to the screens with a large subscription
 // (10 000 nodes, 200 groups of 500 and GLOBAL listing every node), each case
 // next to its baseline in the same run. The baseline is the path a screen had
-// before the list models: a QML watch (CellWatch) on a cell whose value is
-// compared by content, turned into nested QML lists and maps on every change
-// and compared again; and a delay map copied whole for every result.
+// before the list models, kept here as the benchmark's own yardstick
+// (whole_value_watch.h): a cell whose value is compared by content, turned
+// into nested QML lists and maps on every change and compared again; and a
+// delay map copied whole for every result.
 //
 //   BM_SetGroups/…          groups handed to the state after a reload:
 //                           event-loop time of that one slice, RSS growth
@@ -16,12 +17,11 @@
 // showing GLOBAL (10 200 rows, the largest group).
 #include "core/json_line.h"
 #include "core/proxy_groups.h"
-#include "providers/cell_registry.h"
-#include "providers/cell_watch.h"
 #include "providers/proxy_selectors.h"
 #include "proxies_reply.h"
 #include "views/models/proxy_group_list_model.h"
 #include "views/models/proxy_member_list_model.h"
+#include "whole_value_watch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,14 +102,6 @@ protected:
 };
 const auto oldDelaysProvider = notifierCell<OldDelays>(QStringLiteral("benchOldDelaysProvider"));
 
-/// A QML watch on a cell, as a page would declare it.
-std::unique_ptr<CellWatch> watch(const QString &cell) {
-    auto w = std::make_unique<CellWatch>();
-    w->setCell(cell);
-    w->componentComplete();
-    return w;
-}
-
 // --- set-up shared by both paths --------------------------------------------------
 
 /// Fresh records and a container that QML-made objects find.
@@ -118,8 +110,6 @@ struct StateScope {
         stateRecords() = StateRecords();
         g_oldGroups.clear();
         g_oldDelays.clear();
-        CellRegistry::addCell(oldGroupsProvider);
-        CellRegistry::addCell(oldDelaysProvider);
     }
     ~StateScope() {
         stateRecords() = StateRecords();
@@ -189,7 +179,8 @@ template<class Make> void setGroupsCase(benchmark::State &state, Make make) {
 
 void BM_SetGroups_baseline(benchmark::State &state) {
     setGroupsCase(state, [](CellContainer &cells) {
-        std::shared_ptr<CellWatch> w = watch(QStringLiteral("benchOldGroupsProvider"));
+        std::shared_ptr<bench::WholeValueWatch<std::vector<Group>>> w =
+            bench::watchWhole(cells, oldGroupsProvider);
         return [&cells, w](std::vector<Group> groups) {
             cells.notifier(oldGroupsProvider)->setValue(std::move(groups));
         };
@@ -255,7 +246,7 @@ template<class Set> void selectMember(benchmark::State &state, Set set) {
 
 void BM_SelectMember_baseline(benchmark::State &state) {
     StateScope scope;
-    auto w = watch(QStringLiteral("benchOldGroupsProvider"));
+    auto w = bench::watchWhole(scope.cells, oldGroupsProvider);
     selectMember(state, [&](std::vector<Group> groups) {
         scope.cells.notifier(oldGroupsProvider)->setValue(std::move(groups));
     });
@@ -325,7 +316,7 @@ void BM_DelayTest_baseline(benchmark::State &state) {
     auto clockInstall = installService<mv::Clock>(clock);
     {
         StateScope scope;
-        auto w = watch(QStringLiteral("benchOldDelaysProvider"));
+        auto w = bench::watchWhole(scope.cells, oldDelaysProvider);
         delayTest(state, clock,
                   [&](const Delay &d) { scope.cells.notifier(oldDelaysProvider)->setDelay(d); });
     }

@@ -2,17 +2,16 @@
 // events and 1 000 log lines in one second of virtual time, with the list
 // already at its bound of 1 000. Reports the event loop's busy share of that
 // second ("busy_pct"; the goal is at most 10) for the list models, fed in
-// batches every 250 ms, and for the old way: a CellWatch that turns the whole
-// list into QML values on every event ("baseline"; timed over 50 events and
-// scaled to 1 000). A view showing the newest 30 rows reads their roles after
-// each batch.
+// batches every 250 ms, and for the old way, the benchmarks' own yardstick
+// (whole_value_watch.h) that turns the whole list into QML values on every
+// event ("baseline"; timed over 50 events and scaled to 1 000). A view
+// showing the newest 30 rows reads their roles after each batch.
 #include "models/app_state.h"
-#include "providers/cell_catalog.h"
-#include "providers/cell_watch.h"
 #include "providers/models/connection_list_model.h"
 #include "providers/models/log_list_model.h"
 #include "providers/runtime_cells.h"
 #include "support/manual_clock.h"
+#include "whole_value_watch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,14 +103,9 @@ template<class Model, class Add> void runModel(benchmark::State &state, Add add)
     state.counters["rows"] = model.rowCount();
 }
 
-template<class Add> void runBaseline(benchmark::State &state, const char *cell, Add add) {
+template<class T, class Add> void runBaseline(benchmark::State &state, const Cell<T> &cell, Add add) {
     Stage stage;
-    registerStateCells();
-    CellWatch watch;
-    watch.setCell(QString::fromLatin1(cell));
-    watch.componentComplete();
-    QVariant seen;
-    QObject::connect(&watch, &CellWatch::valueChanged, [&] { seen = watch.value(); });
+    bench::WholeValueWatch<T> watch(stage.cells, cell);
     int next = 0;
     for (int i = 0; i < kPerSecond; ++i)
         add(stage.cells, next++);
@@ -127,7 +121,7 @@ template<class Add> void runBaseline(benchmark::State &state, const char *cell, 
     }
     state.counters["busy_pct"] = busy / double(state.iterations()) * 100.0;
     state.counters["us_per_event"] = busy / double(state.iterations()) * 1e6 / kPerSecond;
-    state.counters["rows"] = double(seen.toList().size());
+    state.counters["rows"] = double(watch.value().toList().size());
 }
 
 void addConnection(CellContainer &cells, int n) {
@@ -141,13 +135,13 @@ void BM_ConnectionsPerSecond_Model(benchmark::State &state) {
     runModel<ConnectionListModel>(state, addConnection);
 }
 void BM_ConnectionsPerSecond_Baseline(benchmark::State &state) {
-    runBaseline(state, "requestsProvider", addConnection);
+    runBaseline(state, requestsProvider, addConnection);
 }
 void BM_LogLinesPerSecond_Model(benchmark::State &state) {
     runModel<LogListModel>(state, addLog);
 }
 void BM_LogLinesPerSecond_Baseline(benchmark::State &state) {
-    runBaseline(state, "logsProvider", addLog);
+    runBaseline(state, logsProvider, addLog);
 }
 BENCHMARK(BM_ConnectionsPerSecond_Baseline)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectionsPerSecond_Model)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,7 +3,6 @@
 #include "build_config.h"
 #include "manager/render.h"
 #include "platform/detached.h"
-#include "providers/cell_catalog.h"
 #include "services/api_client.h"
 #include "services/app_lifecycle_observer.h"
 #include "shell/main_window.h"
@@ -20,7 +19,6 @@ AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::
     // Error reporting first: everything that fails from here on is reported.
     installErrorReporting();
     installTerminateHandler();
-    registerStateCells();
     ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
 
     m_window = std::make_unique<MainWindow>(delegate);

@@ -17,10 +17,9 @@ private Q_SLOTS:
     void asynchronousCells();
 };
 
-class CellWatchTest : public QObject {
+class CellViewModelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void labelFollowsCell();
     void viewModelFollowsCells();
 };
 
@@ -55,7 +54,6 @@ private Q_SLOTS:
     void columnsForWidth_data();
     void columnsForWidth();
     void selectionsAndDelays();
-    void cellsReachableFromQml();
     void managerInputs();
 };
 

@@ -1,12 +1,9 @@
 #include "providers_tests.h"
 #include "test_cells.h"
 
-#include "providers/cell_catalog.h"
 #include "providers/proxy_selectors.h"
 #include "support/manual_clock.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QTest>
 
 #include <limits>
@@ -363,45 +360,6 @@ void SelectorsTest::selectionsAndDelays() {
         ->setDelay(Delay{QStringLiteral("SG 04"), QStringLiteral("http://auto.example/t"), 90});
     QCOMPARE(heard, (std::vector<std::optional<int>>{90}));
     QVERIFY(!cells.read(getDelayProvider(DelayKey{QStringLiteral("JP 02"), std::nullopt})));
-}
-
-void SelectorsTest::cellsReachableFromQml() {
-    ManualClockScope clock;
-    RecordsScope records;
-    CellContainer cells;
-    auto installed = installService(cells);
-    registerStateCells();
-    const QString appUrl = stateRecords().config.appSetting.testUrl;
-    cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("HK 01"), appUrl, 42});
-    cells.notifier(viewSizeProvider)->setValue(ViewSize{1000, 600});
-
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Marovane.App
-        QtObject {
-            property CellWatch delay: CellWatch { cell: "getDelayProvider"; arg: ({ proxyName: "HK 01", testUrl: null }) }
-            property CellWatch query: CellWatch { cell: "queryProvider"; arg: "proxies" }
-            property CellWatch columns: CellWatch { cell: "getProxiesColumnsProvider" }
-            property CellWatch scheme: CellWatch { cell: "genColorSchemeProvider"; arg: "dark" }
-            property var delayValue: delay.value
-            property string queryValue: query.value
-            property int columnCount: columns.value
-            property color primary: scheme.value.primary
-        })",
-                      QUrl(QStringLiteral("qrc:/tst_providers/Catalog.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
-    QCOMPARE(root->property("delayValue").toInt(), 42);
-    QCOMPARE(root->property("columnCount").toInt(), 4);
-    QCOMPARE(root->property("primary").value<QColor>(),
-             cells.read(genColorSchemeProvider(Brightness::dark)).primary);
-    cells.notifier(queryProvider(QueryTag::proxies))->setValue(QStringLiteral("hk"));
-    QCOMPARE(root->property("queryValue").toString(), QStringLiteral("hk"));
-    cells.notifier(delayDataSourceProvider)->setDelay(Delay{QStringLiteral("HK 01"), appUrl, 57});
-    QCOMPARE(root->property("delayValue").toInt(), 57);
-    root.reset();
 }
 
 void SelectorsTest::managerInputs() {

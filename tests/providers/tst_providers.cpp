@@ -3,5 +3,5 @@
 
 #include <QGuiApplication>
 
-MV_TEST_MAIN(QGuiApplication, CellContainerTest, CellWatchTest, StateCellsTest, SelectorsTest,
+MV_TEST_MAIN(QGuiApplication, CellContainerTest, CellViewModelTest, StateCellsTest, SelectorsTest,
              StreamModelsTest)
