@@ -60,11 +60,15 @@ bool Window::isVisible() const {
     return visible;
 }
 
+void Window::requestClose() {
+    Q_EMIT closeRequested();
+}
+
 bool Window::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window && event->type() == QEvent::Close) {
         // The close button never closes: the back-or-exit decision does.
         event->ignore();
-        Q_EMIT closeRequested();
+        requestClose();
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -37,6 +37,9 @@ public:
     void close();
     /// Whether the window is visible (logged).
     bool isVisible() const;
+    /// What the close button does: the window stays open and
+    /// `closeRequested` is raised.
+    void requestClose();
 
 Q_SIGNALS:
     /// The close button (or the system) asked to close the window; it stays open.

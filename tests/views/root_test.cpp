@@ -411,12 +411,16 @@ void AppRootTest::coreExitingAtStartStillEndsTheSplash() {
 
 void AppRootTest::closeEndsOnlyThroughTheExitSequence_data() {
     QTest::addColumn<bool>("minimizeOnExit");
-    QTest::newRow("close hides the window") << true;
-    QTest::newRow("close runs the exit sequence") << false;
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("close hides the window") << true << false;
+    QTest::newRow("close runs the exit sequence") << false << false;
+    QTest::newRow("Ctrl+W hides the window") << true << true;
+    QTest::newRow("Ctrl+W runs the exit sequence") << false << true;
 }
 
 void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     QFETCH(bool, minimizeOnExit);
+    QFETCH(bool, byShortcut);
     CoreFaults faults({});
     test::TestContext context(
         [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
@@ -442,7 +446,10 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
         10000);
     QVERIFY(window.isVisible());
 
-    window.close();
+    if (byShortcut)
+        QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    else
+        window.close();
     if (minimizeOnExit) {
         QTRY_VERIFY(!window.isVisible());
         QTest::qWait(200);

@@ -99,6 +99,8 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
     m_window->init(&window, globalState().config().windowProps);
     m_windowInstall.emplace(*m_window);
     m_windowManager = std::make_unique<WindowManager>(*m_window, render, slotOf<WindowExtManager>(), cells);
+    // The close shortcut does what the close button does.
+    HotKeyManager::buildShortcuts(*m_window);
 
     if (m_options.desktopSurfaces) {
         m_tray = std::make_unique<Tray>();
