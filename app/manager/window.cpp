@@ -84,6 +84,7 @@ WindowManager::WindowManager(Window &window, Render *render, WindowExtManager *e
     });
     if (QWindow *w = m_window.window()) {
         w->installEventFilter(this);
+        reportViewSize();
         m_lastState = w->windowState();
         m_state = connect(w, &QWindow::windowStateChanged, this, &WindowManager::onStateChanged);
         m_active = connect(w, &QWindow::activeChanged, this, &WindowManager::onActiveChanged);
@@ -131,7 +132,15 @@ void WindowManager::onMoved() {
     });
 }
 
+void WindowManager::reportViewSize() {
+    QWindow *w = m_window.window();
+    DesktopActions *actions = maybeDesktopActions();
+    if (!w || !actions) return;
+    actions->updateViewSize(ViewSize{double(w->width()), double(w->height())});
+}
+
 void WindowManager::onResized() {
+    reportViewSize();
     QWindow *w = m_window.window();
     if (!w || !w->isVisible()) return;
     const QSize size = w->size();

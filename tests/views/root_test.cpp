@@ -464,6 +464,36 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
         10000);
 }
 
+void AppRootTest::viewSizeFollowsTheWindow() {
+    CoreFaults faults({});
+    test::TestContext context(
+        [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
+    globalState().config().windowProps.width = 900;
+    globalState().config().windowProps.height = 700;
+    CellContainer &cells = *CellContainer::instance();
+    QQuickView window;
+    AppRoot::Options options;
+    options.desktopSurfaces = false;
+    options.watchConnectivity = false;
+    options.adjustHooks = [](AppController::Hooks &hooks) {
+        hooks.restoreDns = []() -> QCoro::Task<> { co_return; };
+        hooks.forceExit = [] {};
+    };
+    AppRoot root(window, options);
+    QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
+    // The size the window started with reached the views, though the
+    // controller came after it.
+    QTRY_COMPARE(cells.read(viewSizeProvider), (ViewSize{900, 700}));
+    QCOMPARE(cells.read(viewModeProvider), ViewMode::desktop);
+    QVERIFY(window.isVisible());
+    window.resize(500, 450);
+    QTRY_COMPARE(cells.read(viewSizeProvider), (ViewSize{500, 450}));
+    QVERIFY(cells.read(isMobileViewProvider));
+    window.resize(700, 600);
+    QTRY_COMPARE(cells.read(viewSizeProvider), (ViewSize{700, 600}));
+    QCOMPARE(cells.read(viewModeProvider), ViewMode::laptop);
+}
+
 // --- Connectivity --------------------------------------------------------------------
 
 void AppRootTest::connectivityKinds_data() {

@@ -224,6 +224,7 @@ void AppRoot::startController() {
     // The account's profile hand-off and, from now on, the desktop actions go
     // to the controller itself.
     if (AppContext *context = AppContext::current()) m_controller->attach(*context);
+    if (m_viewSize) m_controller->updateViewSize(*m_viewSize);
     // The screens' view-models talk to the controller: they come with it.
     m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
     m_homeViewModel->setNavigator(&navigator());
@@ -351,6 +352,11 @@ void AppRoot::handleExit() {
 }
 void AppRoot::savePreferencesDebounce() {
     if (m_controller) m_controller->savePreferencesDebounce();
+}
+void AppRoot::updateViewSize(const ViewSize &size) {
+    // Kept for the controller: it hears the size the window started with.
+    m_viewSize = size;
+    if (m_controller) m_controller->updateViewSize(size);
 }
 void AppRoot::handleChangeProfile() {
     if (m_controller)

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickWindow;
 
@@ -91,6 +92,7 @@ public:
     void handleBackOrExit() override;
     void handleExit() override;
     void savePreferencesDebounce() override;
+    void updateViewSize(const ViewSize &size) override;
     void handleChangeProfile() override;
     void updateClashConfigDebounce() override;
     void updateGroupsDebounce() override;
@@ -134,6 +136,8 @@ private:
     std::unique_ptr<VipPlansViewModel> m_vipPlansViewModel;
     std::optional<ServiceInstall<Window>> m_windowInstall;
     std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
+    /// The window's size as last reported before the controller existed.
+    std::optional<ViewSize> m_viewSize;
     bool m_exitRequested = false;
     bool m_initFinished = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
