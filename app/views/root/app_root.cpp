@@ -95,8 +95,13 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
         if (Ui *ui = uiType >= 0 ? view->engine()->singletonInstance<Ui *>(uiType) : nullptr)
             m_themeManager = std::make_unique<ThemeManager>(*ui, cells);
     }
-    m_window = std::make_unique<Window>(render);
-    m_window->init(&window, globalState().config().windowProps);
+    m_window = m_options.window;
+    if (!m_window) {
+        m_ownWindow = std::make_unique<Window>(render);
+        m_window = m_ownWindow.get();
+    }
+    // Prepared here when the start-up step did not get to it.
+    if (m_window->window() != &window) m_window->init(&window, globalState().config().windowProps);
     m_windowInstall.emplace(*m_window);
     m_windowManager = std::make_unique<WindowManager>(*m_window, render, slotOf<WindowExtManager>(), cells);
     // The close shortcut does what the close button does.
@@ -181,7 +186,8 @@ AppRoot::~AppRoot() {
     m_trayIcon.reset();
     m_windowManager.reset();
     m_windowInstall.reset();
-    m_window.reset();
+    m_window = nullptr;
+    m_ownWindow.reset();
     m_themeManager.reset();
 }
 

@@ -53,6 +53,9 @@ public:
         /// program's; none in tests that show no overlays).
         StatusNoticeModel *notices = nullptr;
         DialogRequests *dialogs = nullptr;
+        /// The window's control, prepared by the start-up step "window" (the
+        /// program's); without one the root makes and prepares its own.
+        Window *window = nullptr;
     };
 
     /// Builds the managers around `window` (which stays hidden until the
@@ -112,7 +115,9 @@ private:
     QPointer<QQuickWindow> m_qwindow;
     Options m_options;
     std::unique_ptr<ThemeManager> m_themeManager;
-    std::unique_ptr<Window> m_window;
+    /// The window's control: the one given, else `m_ownWindow`.
+    Window *m_window = nullptr;
+    std::unique_ptr<Window> m_ownWindow;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<SystemTrayIcon> m_trayIcon;
     std::unique_ptr<Tray> m_tray;
