@@ -38,7 +38,7 @@ QString StatusNoticeModel::message(const QString &text, std::optional<MessageAct
     CommonMessage notice = CommonMessage::make(text, std::move(action));
     const QString id = notice.id;
     m_queue.push_back(std::move(notice));
-    commonPrint().log(QStringLiteral("message displayed"));
+    commonPrint().log(QStringLiteral("message displayed: ") + text);
     processQueue();
     return id;
 }
