@@ -954,8 +954,12 @@ void EndToEndTest::healthyStartReportsNothing() {
     for (const auto &[path, times] : pictureFetches())
         QVERIFY2(times == 1, path.c_str());
     QStringList reported;
-    for (const ErrorLogEvent &e : sink->events)
+    for (const ErrorLogEvent &e : sink->events) {
         reported << e.title;
+        // What the report says, without its stack.
+        qWarning("reported \"%s\":\n%s", qPrintable(e.title),
+                 qPrintable(e.content.section(QStringLiteral("\nsource="), 0, 0).left(2000)));
+    }
     QVERIFY2(reported.isEmpty(), qPrintable(reported.join(QStringLiteral(" | "))));
 }
 
