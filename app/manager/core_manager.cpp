@@ -90,7 +90,9 @@ void CoreManager::onCrash(const CoreCrash &crash) {
     // connection (traffic tasks, running time, a connect under way, the IP
     // check) is decided in one place, by the application controller.
     auto *state = serviceSlot<GlobalState>().get();
-    const bool expected = crash.restartExpected || (state && state->coreRestartExpected);
+    // An end we caused (the exit sequence's stop, a newer core taking over)
+    // or a restart we started is no crash to the user.
+    const bool expected = !crash.isUnexpected() || (state && state->coreRestartExpected);
     const bool resumed = QGuiApplication::applicationState() == Qt::ApplicationActive;
     if (!expected && resumed && state) state->showNotifier(crash.noticeText());
     if (state) state->coreRestartExpected = false;

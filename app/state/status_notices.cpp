@@ -50,7 +50,8 @@ QString StatusNoticeModel::message(const SourceText &text, std::optional<Message
     Pending notice{CommonMessage::make(text.text, std::move(action)), text.params};
     const QString id = notice.message.id;
     m_queue.push_back(std::move(notice));
-    commonPrint().log(QStringLiteral("message displayed"));
+    // The developer log reads the source text, with its values filled in.
+    commonPrint().log(QStringLiteral("message displayed: ") + appText(text, QStringLiteral("zh_CN")));
     processQueue();
     return id;
 }

@@ -1,3 +1,4 @@
+#include "client_log.h"
 #include "e2e_client.h"
 #include "e2e_tests.h"
 
@@ -99,15 +100,33 @@ bool noticeShows(E2eClient &client, const QString &source) {
 bool signOut(E2eClient &client, const QString &shot = {}) {
     if (!client.openTab(1)) return false;
     if (!client.until([&] { return client.shows(QStringLiteral("accountSignOut")); })) return false;
-    if (!client.click(QStringLiteral("accountSignOut"))) return false;
-    if (!client.until([&] { return client.shows(QStringLiteral("confirmSignOutAccept")); })) return false;
-    if (!shot.isEmpty()) client.shoot(shot);
-    if (!client.click(QStringLiteral("confirmSignOutAccept"))) return false;
+    const QString ask = QStringLiteral("accountSignOut");
+    const QString accept = QStringLiteral("confirmSignOutAccept");
     // Until the dialog has faded out too: its overlay takes the clicks meanwhile.
-    return client.until([&] {
+    auto signedOut = [&] {
         return client.shows(QStringLiteral("accountSignIn")) && !account().isLoggedIn &&
-               !client.shows(QStringLiteral("confirmSignOutAccept"));
-    });
+               !client.shows(accept);
+    };
+    // A start-up dialog that comes up in between takes the click meant for
+    // the tab or the question: the step whose result did not come is clicked again.
+    bool shotTaken = shot.isEmpty();
+    QElapsedTimer waited;
+    waited.start();
+    while (!signedOut()) {
+        if (waited.elapsed() > 30000) return false;
+        if (client.shows(accept)) {
+            if (!shotTaken) client.shoot(shot);
+            shotTaken = true;
+            client.click(accept);
+            client.until([&] { return !client.shows(accept) || signedOut(); }, 3000);
+        } else if (client.shows(ask) && account().isLoggedIn) {
+            client.click(ask);
+            client.until([&] { return client.shows(accept); }, 3000);
+        } else {
+            client.until([] { return false; }, 100);
+        }
+    }
+    return true;
 }
 
 /// Opens the sign-in sheet from the account tab (signing a guest session out
@@ -182,7 +201,12 @@ bool tapToConnect(E2eClient &client) {
                  vm && vm->property("updateOpen").toBool(), qPrintable(client.noticeText()));
         if (!homeReady(client) || !client.click(QStringLiteral("connectButton"))) return false;
     }
-    return client.until([&] { return status(client) == Connected; }, 60000);
+    if (client.until([&] { return status(client) == Connected; }, 60000)) return true;
+    qWarning("never connected: status %d, last notices \"%s\"", status(client),
+             qPrintable(client.noticesShown()
+                            .mid(std::max(0, int(client.noticesShown().size()) - 3))
+                            .join(QStringLiteral("\" \""))));
+    return false;
 }
 
 bool tapToDisconnect(E2eClient &client) {
@@ -247,6 +271,20 @@ QString accountDataLeft(E2eClient &client) {
 void EndToEndTest::initTestCase() {
     if (QGuiApplication::platformName() != u"xcb")
         QSKIP("drives the real window on an X display (the Xvfb pass)");
+    clientLog::install();
+}
+
+void EndToEndTest::init() {
+    clientLog::clear();
+}
+
+void EndToEndTest::cleanup() {
+    if (QTest::currentTestFailed()) {
+        QString scenario = QString::fromLatin1(QTest::currentTestFunction());
+        if (const char *row = QTest::currentDataTag()) scenario += u'(' + QString::fromLatin1(row) + u')';
+        clientLog::print(scenario);
+    }
+    clientLog::clear();
 }
 
 void EndToEndTest::signInConnectTrafficSignOut() {
@@ -828,9 +866,10 @@ void EndToEndTest::quitWhileConnectedGivesTheDesktopItsProxyBack() {
     FakeBackendProcess fake(upstreamArgs());
     QString error;
     QVERIFY2(fake.start(&error), qPrintable(error));
-    // Every write of the desktop's settings takes a second: a restore of
-    // several writes outlives the exit sequence's limit for it (1.5 s).
-    E2eClient client(fake, 1000ms);
+    // Every write of the desktop's settings takes 0.8 s: the restore's two
+    // writes outlive the exit sequence's limit for it (1.5 s), while the
+    // first, alone, leaves a busy machine room to finish within it.
+    E2eClient client(fake, 800ms);
     QVERIFY(client.waitReady());
     QVERIFY(signIn(client));
     QVERIFY(client.until([&] { return !globalState().config().profiles.empty(); }, 30000));

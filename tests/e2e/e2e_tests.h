@@ -9,6 +9,9 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
+    /// A failed scenario prints the client's log it held back.
+    void cleanup();
     /// Fresh start, sign in through the sheet, the subscription becomes the
     /// active profile, connect, traffic through the mixed port, disconnect,
     /// sign out leaving no account data behind.

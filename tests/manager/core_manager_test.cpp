@@ -7,14 +7,19 @@
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "state/global_state.h"
+#include "state/status_notices.h"
 
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTest>
+#include <QWindow>
 
 using namespace mv;
 using namespace mv::test;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(mv::LogLevel)
+Q_DECLARE_METATYPE(std::optional<mv::CoreEnding>)
 
 void CoreManagerTest::logLinesKeptOnlyAsErrors_data() {
     QTest::addColumn<LogLevel>("level");
@@ -86,6 +91,44 @@ void CoreManagerTest::crashWhileConnectedStops() {
     // Nothing of the connection is touched here.
     QCOMPARE(cells.read(coreStatusProvider), CoreStatus::connected);
     QCOMPARE(cells.read(runTimeProvider), std::optional<qint64>(5000));
+}
+
+void CoreManagerTest::crashNoticeOnlyForUnexpectedEnds_data() {
+    QTest::addColumn<std::optional<CoreEnding>>("ending");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("killed by a signal")
+        << std::optional(CoreEnding::exitedWithSignal(9, true)) << false << true;
+    QTest::newRow("exited by itself") << std::optional(CoreEnding::exitedWithCode(2, true)) << false << true;
+    QTest::newRow("connection lost") << std::optional(CoreEnding::streamEnded()) << false << true;
+    QTest::newRow("crash the core reported") << std::optional<CoreEnding>() << false << true;
+    QTest::newRow("stopped by us (quitting)")
+        << std::optional(CoreEnding::shutdownByUs(true)) << false << false;
+    QTest::newRow("replaced by a newer core") << std::optional(CoreEnding::replaced()) << false << false;
+    QTest::newRow("during a restart we started")
+        << std::optional(CoreEnding::exitedWithSignal(15, true)) << true << false;
+}
+
+void CoreManagerTest::crashNoticeOnlyForUnexpectedEnds() {
+    QFETCH(std::optional<CoreEnding>, ending);
+    QFETCH(bool, restart);
+    QFETCH(bool, told);
+    // Crash notices are for an application in front: a window of it active.
+    QWindow front;
+    front.show();
+    front.requestActivate();
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    auto &cells = *CellContainer::instance();
+    CoreManager manager(coreEventManager(), nullptr, cells);
+    StatusNoticeModel notices;
+    globalState().setNoticeModel(&notices);
+    const auto detach = qScopeGuard([] { globalState().setNoticeModel(nullptr); });
+    CoreCrash crash;
+    crash.message = QStringLiteral("socket done");
+    crash.ending = ending;
+    crash.restartExpected = restart;
+    manager.onCrash(crash);
+    QCOMPARE(notices.rowCount() > 0, told);
 }
 
 void CoreManagerTest::stateChangesReachTheController() {

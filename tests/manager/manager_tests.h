@@ -39,6 +39,9 @@ private Q_SLOTS:
     void logLinesKeptOnlyAsErrors();
     void delaysRefreshGroupsOnceAfterTheLast();
     void crashWhileConnectedStops();
+    /// Only an end the client did not cause is told to the user.
+    void crashNoticeOnlyForUnexpectedEnds_data();
+    void crashNoticeOnlyForUnexpectedEnds();
     void stateChangesReachTheController();
 };
 
