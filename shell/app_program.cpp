@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "manager/render.h"
+#include "manager/window.h"
 #include "platform/detached.h"
 #include "providers/cell_catalog.h"
 #include "services/api_client.h"
@@ -14,6 +15,20 @@
 
 namespace mv {
 
+namespace {
+
+/// The start-up step "window": the main window takes its stored size, the
+/// minimum size and no maximise button, and its close button asks instead of
+/// closing. It stays hidden: the controller shows it. (The single-instance
+/// lock is held from before the application context; the title bar is the
+/// desktop's own, whatever the system's version.)
+QCoro::Task<> prepareMainWindow(QPointer<Window> control, QPointer<QWindow> window) {
+    if (control && window) control->init(window, globalState().config().windowProps);
+    co_return;
+}
+
+} // namespace
+
 AppProgram::AppProgram(AppDelegate &delegate) : AppProgram(delegate, Options{}) {}
 
 AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::move(options)) {
@@ -24,6 +39,7 @@ AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::
     ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
 
     m_window = std::make_unique<MainWindow>(delegate);
+    m_windowControl = std::make_unique<Window>(serviceSlot<Render>().get());
     // Every notice the app raises reaches the window's notice bar.
     m_notices = std::make_unique<StatusNoticeModel>();
     globalState().setNoticeModel(m_notices.get());
@@ -43,6 +59,7 @@ AppProgram::~AppProgram() {
     // The screens go before the view-models they show, then the root.
     if (m_window) m_window->unloadRoot();
     m_root.reset();
+    m_windowControl.reset();
     m_window.reset();
     globalState().setNoticeModel(nullptr);
     m_notices.reset();
@@ -52,10 +69,16 @@ AppProgram::~AppProgram() {
 
 void AppProgram::start() {
     AppStartOptions start;
+    start.startup.initWindow = [control = QPointer<Window>(m_windowControl.get()),
+                                window = QPointer<QWindow>(m_window.get())](int) {
+        return prepareMainWindow(control, window);
+    };
     start.attachRoot = [this, alive = m_alive] {
         if (!*alive) return;
         // The root first: the root view is built with what it shows.
-        m_root = std::make_unique<AppRoot>(*m_window, m_options.root);
+        AppRoot::Options options = m_options.root;
+        options.window = m_windowControl.get();
+        m_root = std::make_unique<AppRoot>(*m_window, options);
         if (!m_window->loadRoot(m_root->rootViewModel())) m_root.reset();
     };
     MainWindow *window = m_window.get();

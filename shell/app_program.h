@@ -19,6 +19,7 @@ class AppDelegate;
 class DialogRequests;
 class MainWindow;
 class StatusNoticeModel;
+class Window;
 
 class AppProgram {
 public:
@@ -36,9 +37,10 @@ public:
     AppProgram(const AppProgram &) = delete;
     AppProgram &operator=(const AppProgram &) = delete;
 
-    /// Runs the guarded start-up (not awaited): the named steps, then the
-    /// root view loaded and the root built around the window, the warm-up
-    /// after the first frame.
+    /// Runs the guarded start-up (not awaited): the named steps (the step
+    /// "window" sizes the main window from the loaded settings and makes
+    /// its close button ask instead of close), then the root view loaded and
+    /// the root built around the window, the warm-up after the first frame.
     void start();
 
     MainWindow &window() const { return *m_window; }
@@ -54,6 +56,9 @@ private:
     /// The app's confirmation dialogs, shown by the root view's dialog host.
     std::unique_ptr<DialogRequests> m_dialogs;
     std::unique_ptr<MainWindow> m_window;
+    /// The main window's control: prepared by the start-up step "window",
+    /// then handed to the root.
+    std::unique_ptr<Window> m_windowControl;
     std::unique_ptr<AppRoot> m_root;
     /// The tab navigation, compiled in the background while the splash shows.
     QPointer<QQmlComponent> m_tabsPreload;

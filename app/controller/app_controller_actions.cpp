@@ -32,6 +32,7 @@ public:
     }
     void handleExit() override { detach(m_c.handleExit(), QStringLiteral("Exit failed")); }
     void savePreferencesDebounce() override { m_c.savePreferencesDebounce(); }
+    void updateViewSize(const ViewSize &size) override { m_c.updateViewSize(size); }
     void handleChangeProfile() override { m_c.handleChangeProfile(); }
     void updateClashConfigDebounce() override { m_c.updateClashConfigDebounce(); }
     void updateGroupsDebounce() override { m_c.updateGroupsDebounce(); }

@@ -42,6 +42,8 @@ public:
     virtual void handleExit() = 0;
     /// Saves the configuration 3 s after the last call.
     virtual void savePreferencesDebounce() = 0;
+    /// The size the window gives the views: at first and after each resize.
+    virtual void updateViewSize(const ViewSize &size) = 0;
 
     // --- State and core reactions ---
     /// The current profile or what its core setup depends on changed.

@@ -2,16 +2,41 @@
 
 #include "common/common_print.h"
 #include "manager/desktop_actions.h"
+#include "manager/window.h"
 #include "platform/detached.h"
 #include "providers/config_cells.h"
 
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QPointer>
-#include <QShortcut>
 #include <QUuid>
 #include <QWindow>
 
 namespace mv {
+
+namespace {
+
+/// The close shortcut, taken from the window's key presses before any item
+/// sees them. (A QShortcut on a Quick window never fires in a widgets
+/// application: its context check looks for a widget window.) Control is
+/// the Command key on macOS.
+class CloseShortcut : public QObject {
+public:
+    explicit CloseShortcut(Window &window) : QObject(&window), m_window(&window) {}
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_W || key->modifiers() != Qt::ControlModifier) return false;
+        // Held down, it asks once.
+        if (!key->isAutoRepeat() && m_window) m_window->requestClose();
+        return true;
+    }
+
+private:
+    QPointer<Window> m_window;
+};
+
+} // namespace
 
 HotKeyManager::HotKeyManager(HotKeyService &service, CellContainer &cells) : m_service(service) {
     QPointer<HotKeyManager> self(this);
@@ -73,12 +98,11 @@ void HotKeyManager::handleHotKeyAction(HotAction action) {
     }
 }
 
-void HotKeyManager::buildShortcuts(QWindow *window) {
-    if (!window) return;
-    auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
-    connect(close, &QShortcut::activated, this, [] {
-        if (auto *actions = maybeDesktopActions()) actions->handleBackOrExit();
-    });
+void HotKeyManager::buildShortcuts(Window &window) {
+    QWindow *target = window.window();
+    if (!target) return;
+    // A child of `window`: it goes with it and stops filtering then.
+    target->installEventFilter(new CloseShortcut(window));
 }
 
 } // namespace mv

@@ -10,9 +10,9 @@
 
 #include <QObject>
 
-class QWindow;
-
 namespace mv {
+
+class Window;
 
 class HotKeyManager : public QObject {
     Q_OBJECT
@@ -25,9 +25,10 @@ public:
     QCoro::Task<> updateHotKeys(std::vector<HotKeyAction> bindings);
     /// Runs one action on the controller.
     static void handleHotKeyAction(HotAction action);
-    /// The close shortcut (Ctrl+W here, Command-W on macOS) on `window`:
-    /// the same as the window's close button.
-    void buildShortcuts(QWindow *window);
+    /// Gives `window` the close shortcut (Ctrl+W here, Command-W on macOS):
+    /// it asks for the close exactly as the window's close button does. It
+    /// lasts as long as `window`, whether or not global hotkeys exist.
+    static void buildShortcuts(Window &window);
 
 private:
     HotKeyService &m_service;

@@ -60,11 +60,15 @@ bool Window::isVisible() const {
     return visible;
 }
 
+void Window::requestClose() {
+    Q_EMIT closeRequested();
+}
+
 bool Window::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window && event->type() == QEvent::Close) {
         // The close button never closes: the back-or-exit decision does.
         event->ignore();
-        Q_EMIT closeRequested();
+        requestClose();
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -80,6 +84,7 @@ WindowManager::WindowManager(Window &window, Render *render, WindowExtManager *e
     });
     if (QWindow *w = m_window.window()) {
         w->installEventFilter(this);
+        reportViewSize();
         m_lastState = w->windowState();
         m_state = connect(w, &QWindow::windowStateChanged, this, &WindowManager::onStateChanged);
         m_active = connect(w, &QWindow::activeChanged, this, &WindowManager::onActiveChanged);
@@ -127,7 +132,15 @@ void WindowManager::onMoved() {
     });
 }
 
+void WindowManager::reportViewSize() {
+    QWindow *w = m_window.window();
+    DesktopActions *actions = maybeDesktopActions();
+    if (!w || !actions) return;
+    actions->updateViewSize(ViewSize{double(w->width()), double(w->height())});
+}
+
 void WindowManager::onResized() {
+    reportViewSize();
     QWindow *w = m_window.window();
     if (!w || !w->isVisible()) return;
     const QSize size = w->size();

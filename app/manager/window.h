@@ -37,6 +37,9 @@ public:
     void close();
     /// Whether the window is visible (logged).
     bool isVisible() const;
+    /// What the close button does: the window stays open and
+    /// `closeRequested` is raised.
+    void requestClose();
 
 Q_SIGNALS:
     /// The close button (or the system) asked to close the window; it stays open.
@@ -53,7 +56,8 @@ private:
 /// The application context's window (absent in tools without a window).
 MV_SERVICE_SLOT(Window);
 
-/// Reacts to the window: stores its position and size, pauses rendering
+/// Reacts to the window: reports its size to the views (at once and after
+/// each resize), stores its position and size, pauses rendering
 /// when it is minimised and resumes when it is restored or focused, turns a
 /// close request into the back-or-exit decision, and registers the login
 /// item 600 ms after its setting last changed.
@@ -72,6 +76,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// The window's size to the views (through the controller).
+    void reportViewSize();
     void onMoved();
     void onResized();
     void onStateChanged(Qt::WindowState state);

@@ -44,7 +44,8 @@ void clear() {
 
 void print(const QString &scenario) {
     const QMutexLocker lock(&mutex);
-    std::fprintf(stderr, "---- the client's log of %s (%zu lines) ----\n", qPrintable(scenario), lines.size());
+    std::fprintf(stderr, "---- the client's log of %s (%zu lines) ----\n", qPrintable(scenario),
+                 lines.size());
     for (const QString &line : lines)
         std::fprintf(stderr, "%s\n", qPrintable(line));
     std::fprintf(stderr, "---- end of the client's log ----\n");

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -550,6 +551,18 @@ bool tap(E2eClient &client, const QString &entry) {
     return client.click(entry);
 }
 
+/// Taps `entry` until `done` (a dialog it opens, say): a list that was laid
+/// out again under the pointer, or a dialog that came up in between, takes a
+/// tap without a result.
+bool tapUntil(E2eClient &client, const QString &entry, const std::function<bool()> &done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (done()) return true;
+        if (!tap(client, entry)) return false;
+        if (client.until(done, 6000)) return true;
+    }
+    return false;
+}
+
 bool opensPage(E2eClient &client, const QString &entry, const QString &page) {
     const bool opened =
         tap(client, entry) && client.until([&] { return client.shows(page) && stackDepth(client) >= 2; });
@@ -721,8 +734,8 @@ void EndToEndTest::accountTabEntries() {
     QVERIFY(client.until([&] {
         return textOf(client, QStringLiteral("inviteTierAction0")) == appText(QStringLiteral("领取奖励"));
     }));
-    QVERIFY(tap(client, QStringLiteral("inviteTierAction0")));
-    QVERIFY(client.until([&] { return client.shows(QStringLiteral("rewardChoicePoints")); }));
+    QVERIFY(tapUntil(client, QStringLiteral("inviteTierAction0"),
+                     [&] { return client.shows(QStringLiteral("rewardChoicePoints")); }));
     QVERIFY(client.click(QStringLiteral("rewardChoicePoints")));
     QVERIFY(client.until([&] {
         return textOf(client, QStringLiteral("inviteTierAction0")) == appText(QStringLiteral("已领取"));

@@ -96,4 +96,19 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     home.vm->confirmAnnouncement();
     QTRY_VERIFY(!home.vm->announcementOpen());
     QVERIFY(home.notices.isEmpty());
+
+    // The kit's focus ring goes round the connect button while the keyboard
+    // has put the focus there (not after a closed dialog gave it back), and
+    // leaves with the focus.
+    QQuickItem *button = findItem(root, QStringLiteral("connectButton"));
+    QQuickItem *ring = findItem(button, QStringLiteral("focusRing"));
+    QVERIFY(ring);
+    QVERIFY(!ring->isVisible());
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(ring->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTRY_VERIFY(!button->hasActiveFocus());
+    QVERIFY(!ring->isVisible());
 }

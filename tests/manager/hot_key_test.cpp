@@ -3,9 +3,14 @@
 #include "support/await.h"
 
 #include "manager/hot_key_manager.h"
+#include "manager/window.h"
 #include "providers/config_cells.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTest>
 
 #ifdef MAROVANE_HAVE_XTEST
@@ -165,4 +170,51 @@ void HotKeyTest::xtestPressRunsAction() {
     xcb_key_symbols_free(symbols);
     xcb_disconnect(c);
 #endif
+}
+
+void HotKeyTest::closeShortcutIsTheCloseButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+    QTest::newRow("W alone is typed") << int(Qt::Key_W) << int(Qt::NoModifier) << false;
+    QTest::newRow("Ctrl+Shift+W") << int(Qt::Key_W) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+    QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << false;
+}
+
+void HotKeyTest::closeShortcutIsTheCloseButton() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, closes);
+    RecordingActions actions;
+    auto installed = installService<DesktopActions>(actions);
+    // A Quick window in a widgets application, as the program's, with a text
+    // field holding the focus.
+    QQuickView view;
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nTextInput { width: 200; height: 30; focus: true }", QUrl());
+    std::unique_ptr<QQuickItem> input(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY2(input, qPrintable(component.errorString()));
+    input->setParentItem(view.contentItem());
+    Window window;
+    window.init(&view, WindowProps{});
+    WindowManager manager(window, nullptr, nullptr, *CellContainer::instance());
+    HotKeyManager::buildShortcuts(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    input->forceActiveFocus();
+
+    QTest::keyClick(&view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (!closes) {
+        QVERIFY(actions.calls.isEmpty());
+        if (modifiers == Qt::NoModifier) QCOMPARE(input->property("text").toString(), QStringLiteral("w"));
+        return;
+    }
+    QCOMPARE(actions.calls, QStringList({QStringLiteral("handleBackOrExit")}));
+    QVERIFY(input->property("text").toString().isEmpty());
+    // The close button gives the same call, and neither closes the window.
+    view.close();
+    QCOMPARE(actions.calls,
+             QStringList({QStringLiteral("handleBackOrExit"), QStringLiteral("handleBackOrExit")}));
+    QVERIFY(view.isVisible());
 }

@@ -79,6 +79,8 @@ public:
     void handleBackOrExit() override { calls << QStringLiteral("handleBackOrExit"); }
     void handleExit() override { calls << QStringLiteral("handleExit"); }
     void savePreferencesDebounce() override { calls << QStringLiteral("savePreferencesDebounce"); }
+    /// Kept apart from `calls`: every window manager reports its size.
+    void updateViewSize(const ViewSize &size) override { viewSizes.push_back(size); }
     void handleChangeProfile() override { calls << QStringLiteral("handleChangeProfile"); }
     void updateClashConfigDebounce() override { calls << QStringLiteral("updateClashConfigDebounce"); }
     void updateGroupsDebounce() override { calls << QStringLiteral("updateGroupsDebounce"); }
@@ -89,6 +91,7 @@ public:
     int explicitProfileUpdateDepth() const override { return depth; }
 
     QStringList calls;
+    std::vector<ViewSize> viewSizes;
     std::function<void(Mode)> onChangeMode;
     int depth = 0;
 };

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void actionsReachTheController();
     void keyMapping();
     void xtestPressRunsAction();
+    void closeShortcutIsTheCloseButton_data();
+    void closeShortcutIsTheCloseButton();
 };
 
 } // namespace mv::test

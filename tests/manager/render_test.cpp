@@ -155,6 +155,8 @@ void RenderTest::windowRules() {
     window.init(&qwindow, WindowProps{});
 
     WindowManager manager(window, &render, nullptr, cells);
+    // The views hear the size the window starts with, before it is shown.
+    QCOMPARE(actions.viewSizes, (std::vector<ViewSize>{{680, 580}}));
     window.show();
     QTRY_VERIFY(qwindow.isVisible());
     QVERIFY(window.isVisible());
@@ -171,6 +173,7 @@ void RenderTest::windowRules() {
     cells.notifier(windowSettingProvider)->setValue(stored);
     qwindow.resize(500, 450);
     QTRY_COMPARE(cells.read(windowSettingProvider).width, 500.0);
+    QCOMPARE(actions.viewSizes.back(), (ViewSize{500, 450}));
     const WindowProps after = cells.read(windowSettingProvider);
     QCOMPARE(after.height, 450.0);
     QCOMPARE(after.top, std::optional<double>(40));

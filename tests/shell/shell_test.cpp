@@ -1,10 +1,19 @@
 #include "shell_tests.h"
 
+#include "common/app_path.h"
 #include "platform/method_channel.h"
+#include "platform/preferences.h"
+#include "services/api_client.h"
 #include "shell/app_delegate.h"
+#include "shell/app_program.h"
 #include "shell/main_window.h"
+#include "state/global_state.h"
+#include "support/await.h"
+#include "support/test_context.h"
 #include "views/root/root_view_model.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -113,6 +122,56 @@ void ShellTest::windowStaysHiddenUntilShown() {
     MainWindow broken(delegate);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("root view:.*"));
     QVERIFY(!broken.loadRoot(screens, QUrl(QStringLiteral("qrc:/no/such/Main.qml"))));
+}
+
+void ShellTest::windowStepRunsBetweenTheStateAndTheProfileSteps() {
+    // Backend calls end on this machine, refused.
+    test::TestContext context(
+        [](AppContext::Seams &seams) { seams.backendBaseUrl = QStringLiteral("https://127.0.0.1:1"); });
+    ApiClient::instance().setBackupBaseUrls({});
+    // A stored configuration with a window size of its own, and a file in
+    // the profile store that belongs to no profile (the last step removes it).
+    Config stored;
+    Profile profile = Profile::normal();
+    profile.id = QStringLiteral("p1");
+    stored.profiles.push_back(profile);
+    stored.currentProfileId = profile.id;
+    stored.windowProps.width = 900;
+    stored.windowProps.height = 700;
+    QVERIFY(test::await(preferences().saveConfig(stored)));
+    const QString orphan = QDir(appPath().profilesPath()).filePath(QStringLiteral("orphan.yaml"));
+    QDir().mkpath(appPath().profilesPath());
+    QFile file(orphan);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    AppDelegate delegate(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
+    AppProgram::Options options;
+    options.root.desktopSurfaces = false;
+    options.root.watchConnectivity = false;
+    AppProgram program(delegate, options);
+    MainWindow &window = program.window();
+    // What was in place when the window got its rules.
+    int prepared = 0;
+    bool configLoaded = false, orphanThere = false, rootAttached = true;
+    QObject::connect(&window, &QWindow::minimumWidthChanged, &window, [&] {
+        ++prepared;
+        configLoaded = globalState().config().windowProps.width == 900;
+        orphanThere = QFile::exists(orphan);
+        rootAttached = program.root() || window.rootObject();
+    });
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(program.root() && program.root()->initFinished(), 20000);
+    QCOMPARE(prepared, 1);
+    QVERIFY2(configLoaded, "the window was prepared before the stored settings were read");
+    QVERIFY2(orphanThere, "the window was prepared after the profile store cleanup");
+    QVERIFY2(!rootAttached, "the window was prepared when the root came");
+    QVERIFY(!QFile::exists(orphan));
+    // The rules themselves; the controller showed the window afterwards.
+    QCOMPARE(window.size(), QSize(900, 700));
+    QCOMPARE(window.minimumSize(), QSize(380, 400));
+    QVERIFY(!(window.flags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.isVisible());
 }
 
 void ShellTest::reopen() {

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void pluginsRegisteredOnceInTableOrder();
     void quitHookRegisteredByPlugin();
     void windowStaysHiddenUntilShown();
+    void windowStepRunsBetweenTheStateAndTheProfileSteps();
     void reopen();
     void quitRequestsNeverQuit();
     void terminationSignalAsksTheHook();

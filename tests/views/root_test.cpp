@@ -411,12 +411,16 @@ void AppRootTest::coreExitingAtStartStillEndsTheSplash() {
 
 void AppRootTest::closeEndsOnlyThroughTheExitSequence_data() {
     QTest::addColumn<bool>("minimizeOnExit");
-    QTest::newRow("close hides the window") << true;
-    QTest::newRow("close runs the exit sequence") << false;
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("close hides the window") << true << false;
+    QTest::newRow("close runs the exit sequence") << false << false;
+    QTest::newRow("Ctrl+W hides the window") << true << true;
+    QTest::newRow("Ctrl+W runs the exit sequence") << false << true;
 }
 
 void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     QFETCH(bool, minimizeOnExit);
+    QFETCH(bool, byShortcut);
     CoreFaults faults({});
     test::TestContext context(
         [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
@@ -442,7 +446,10 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
         10000);
     QVERIFY(window.isVisible());
 
-    window.close();
+    if (byShortcut)
+        QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    else
+        window.close();
     if (minimizeOnExit) {
         QTRY_VERIFY(!window.isVisible());
         QTest::qWait(200);
@@ -455,6 +462,36 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
     QTRY_VERIFY_WITH_TIMEOUT(
         childProcesses(int(QCoreApplication::applicationPid()), QStringLiteral("TessaraCore")).isEmpty(),
         10000);
+}
+
+void AppRootTest::viewSizeFollowsTheWindow() {
+    CoreFaults faults({});
+    test::TestContext context(
+        [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
+    globalState().config().windowProps.width = 900;
+    globalState().config().windowProps.height = 700;
+    CellContainer &cells = *CellContainer::instance();
+    QQuickView window;
+    AppRoot::Options options;
+    options.desktopSurfaces = false;
+    options.watchConnectivity = false;
+    options.adjustHooks = [](AppController::Hooks &hooks) {
+        hooks.restoreDns = []() -> QCoro::Task<> { co_return; };
+        hooks.forceExit = [] {};
+    };
+    AppRoot root(window, options);
+    QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
+    // The size the window started with reached the views, though the
+    // controller came after it.
+    QTRY_COMPARE(cells.read(viewSizeProvider), (ViewSize{900, 700}));
+    QCOMPARE(cells.read(viewModeProvider), ViewMode::desktop);
+    QVERIFY(window.isVisible());
+    window.resize(500, 450);
+    QTRY_COMPARE(cells.read(viewSizeProvider), (ViewSize{500, 450}));
+    QVERIFY(cells.read(isMobileViewProvider));
+    window.resize(700, 600);
+    QTRY_COMPARE(cells.read(viewSizeProvider), (ViewSize{700, 600}));
+    QCOMPARE(cells.read(viewModeProvider), ViewMode::laptop);
 }
 
 // --- Connectivity --------------------------------------------------------------------

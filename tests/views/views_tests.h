@@ -29,6 +29,7 @@ private Q_SLOTS:
     void coreExitingAtStartStillEndsTheSplash();
     void closeEndsOnlyThroughTheExitSequence_data();
     void closeEndsOnlyThroughTheExitSequence();
+    void viewSizeFollowsTheWindow();
     void connectivityKinds_data();
     void connectivityKinds();
 };

@@ -280,9 +280,12 @@ Item {
                 Item { width: 1; height: column.free / 5 }
 
                 // Connect button
-                Item {
+                // A control, so that it knows whether the keyboard gave it the
+                // focus (a click's or a closed dialog's focus shows no ring).
+                Control {
                     id: connectButton
                     objectName: "connectButton"
+                    padding: 0
                     width: column.buttonSize
                     height: column.buttonSize
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -314,11 +317,17 @@ Item {
                     }
                     Rectangle {
                         // the disc: filled unless the ring turns
+                        id: disc
                         anchors.centerIn: parent
                         width: connectButton.disc
                         height: width
                         radius: width / 2
                         color: ring.visible ? "transparent" : connectButton.stateColor
+                        FocusRing {
+                            control: disc
+                            controlRadius: disc.radius
+                            keyboardFocus: connectButton.visualFocus
+                        }
                     }
                     Canvas {
                         id: ring
@@ -362,8 +371,6 @@ Item {
                         height: width
                         radius: width / 2
                         color: Ui.dark ? Ui.surfaceContainerHigh : "#FFFFFF"
-                        border.width: connectButton.activeFocus ? 2 : 0
-                        border.color: connectButton.stateColor
                         Column {
                             anchors.centerIn: parent
                             width: parent.width - 16
@@ -384,6 +391,9 @@ Item {
                                 textFormat: Text.PlainText
                                 color: connectButton.stateColor
                                 font.pixelSize: Math.min(16 * Ui.textScale, face.width * 0.13)
+                                // A long word ("Подключено") shrinks to the face instead of being cut.
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 8
                                 font.weight: Font.DemiBold
                             }
                             Text {

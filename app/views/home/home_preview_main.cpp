@@ -2,11 +2,13 @@
 //
 //     marovane-home-preview [--state disconnected|connecting|connected|notice|announcement]
 //                           [--dark] [--lang zh_CN|en] [--scale 1.4]
-//                           [--width 900] [--height 600] [--banner] [--screenshot out.png]
+//                           [--width 900] [--height 600] [--banner] [--tab 2]
+//                           [--screenshot out.png]
 #include "widgets/preview_host.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
@@ -27,8 +29,11 @@ int main(int argc, char **argv) {
                                    QStringLiteral("factor"), QStringLiteral("1.0"));
     const mv::preview::ViewOptions options(900, 600);
     const QCommandLineOption banner(QStringLiteral("banner"), QStringLiteral("Show the advertising banner."));
+    const QCommandLineOption tabs(QStringLiteral("tab"),
+                                  QStringLiteral("Press Tab this many times once shown (keyboard focus)."),
+                                  QStringLiteral("count"), QStringLiteral("0"));
     options.addTo(parser);
-    parser.addOptions({state, scale, banner});
+    parser.addOptions({state, scale, banner, tabs});
     parser.process(app);
 
     // A private home: a look at the tab never touches the user's files.
@@ -45,6 +50,16 @@ int main(int argc, char **argv) {
         return 1;
     view.resize(options.size(parser));
     view.show();
+    const int presses = parser.value(tabs).toInt();
+    if (presses > 0) view.requestActivate();
+    QTimer::singleShot(600, &view, [&view, presses] {
+        for (int i = 0; i < presses; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+            QGuiApplication::sendEvent(&view, &press);
+            QGuiApplication::sendEvent(&view, &release);
+        }
+    });
 
     if (parser.isSet(options.screenshot))
         mv::preview::screenshotThenQuit(view, parser.value(options.screenshot), 1200);

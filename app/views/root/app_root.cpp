@@ -91,10 +91,17 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
         if (Ui *ui = uiType >= 0 ? view->engine()->singletonInstance<Ui *>(uiType) : nullptr)
             m_themeManager = std::make_unique<ThemeManager>(*ui, cells);
     }
-    m_window = std::make_unique<Window>(render);
-    m_window->init(&window, globalState().config().windowProps);
+    m_window = m_options.window;
+    if (!m_window) {
+        m_ownWindow = std::make_unique<Window>(render);
+        m_window = m_ownWindow.get();
+    }
+    // Prepared here when the start-up step did not get to it.
+    if (m_window->window() != &window) m_window->init(&window, globalState().config().windowProps);
     m_windowInstall.emplace(*m_window);
     m_windowManager = std::make_unique<WindowManager>(*m_window, render, slotOf<WindowExtManager>(), cells);
+    // The close shortcut does what the close button does.
+    HotKeyManager::buildShortcuts(*m_window);
 
     if (m_options.desktopSurfaces) {
         m_tray = std::make_unique<Tray>();
@@ -175,7 +182,8 @@ AppRoot::~AppRoot() {
     m_trayIcon.reset();
     m_windowManager.reset();
     m_windowInstall.reset();
-    m_window.reset();
+    m_window = nullptr;
+    m_ownWindow.reset();
     m_themeManager.reset();
 }
 
@@ -218,6 +226,7 @@ void AppRoot::startController() {
     // The account's profile hand-off and, from now on, the desktop actions go
     // to the controller itself.
     if (AppContext *context = AppContext::current()) m_controller->attach(*context);
+    if (m_viewSize) m_controller->updateViewSize(*m_viewSize);
     // The screens' view-models talk to the controller: they come with it.
     m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
     m_homeViewModel->setNavigator(&navigator());
@@ -345,6 +354,11 @@ void AppRoot::handleExit() {
 }
 void AppRoot::savePreferencesDebounce() {
     if (m_controller) m_controller->savePreferencesDebounce();
+}
+void AppRoot::updateViewSize(const ViewSize &size) {
+    // Kept for the controller: it hears the size the window started with.
+    m_viewSize = size;
+    if (m_controller) m_controller->updateViewSize(size);
 }
 void AppRoot::handleChangeProfile() {
     if (m_controller)

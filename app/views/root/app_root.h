@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickWindow;
 
@@ -56,6 +57,9 @@ public:
         /// program's; none in tests that show no overlays).
         StatusNoticeModel *notices = nullptr;
         DialogRequests *dialogs = nullptr;
+        /// The window's control, prepared by the start-up step "window" (the
+        /// program's); without one the root makes and prepares its own.
+        Window *window = nullptr;
     };
 
     /// Builds the managers around `window` (which stays hidden until the
@@ -95,6 +99,7 @@ public:
     void handleBackOrExit() override;
     void handleExit() override;
     void savePreferencesDebounce() override;
+    void updateViewSize(const ViewSize &size) override;
     void handleChangeProfile() override;
     void updateClashConfigDebounce() override;
     void updateGroupsDebounce() override;
@@ -114,7 +119,9 @@ private:
     QPointer<QQuickWindow> m_qwindow;
     Options m_options;
     std::unique_ptr<ThemeManager> m_themeManager;
-    std::unique_ptr<Window> m_window;
+    /// The window's control: the one given, else `m_ownWindow`.
+    Window *m_window = nullptr;
+    std::unique_ptr<Window> m_ownWindow;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<SystemTrayIcon> m_trayIcon;
     std::unique_ptr<Tray> m_tray;
@@ -138,6 +145,8 @@ private:
     std::unique_ptr<VipPlansViewModel> m_vipPlansViewModel;
     std::optional<ServiceInstall<Window>> m_windowInstall;
     std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
+    /// The window's size as last reported before the controller existed.
+    std::optional<ViewSize> m_viewSize;
     bool m_exitRequested = false;
     bool m_initFinished = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -152,7 +152,7 @@ QCoro::Task<> startApplication(AppStartOptions options) {
         auto reading = versionWithin(options.readVersion, options.versionLimit);
         const int version = co_await std::move(reading);
 
-        auto initialising = globalState().initApp(version);
+        auto initialising = globalState().initApp(version, options.startup);
         co_await std::move(initialising);
 
         // The node chosen automatically in an earlier run is chosen again

@@ -5,6 +5,7 @@
 // "is_connect" record removed, the process-wide HTTP rule, the cached ads
 // within 2 s), the root view attached, and the ad warm-up after it.
 #include "common/common_print.h" // kUnhandledErrorMessage
+#include "state/startup.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -23,6 +24,9 @@ struct AppStartOptions {
     std::function<QCoro::Task<int>()> readVersion;
     std::chrono::milliseconds versionLimit{2000};
     std::chrono::milliseconds adPreloadLimit{2000};
+    /// What the global state's start-up steps reach outside it (the
+    /// program prepares its main window in the step "window").
+    StartupHooks startup;
     /// Attaches the root view (the shell loads Main.qml and builds the root).
     std::function<void()> attachRoot;
     /// Calls its argument once the root view drew its first frame (default:
