@@ -177,9 +177,7 @@ QCoro::Task<> AppController::toggleFromDesktop(bool start) {
     // a refused one has shown its reason already.
     if (!start || running || m_lastStartRefusal || m_exiting) co_return;
     const StartFailureNotice notice = startFailureNotice(m_lastStartFailure);
-    AppTextOptions options;
-    options.params = notice.params;
-    m_state.showNotifier(appText(notice.text, options));
+    m_state.showNotifier(SourceText(notice.text, notice.params));
 }
 
 bool AppController::ensureCanStart() {

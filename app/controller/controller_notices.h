@@ -1,6 +1,7 @@
 #pragma once
-// The notices the controller raises, in one table. Each is shown through
-// `GlobalState::showNotifier` by the one step named beside it.
+// The notices the controller raises, in one table, as their Chinese source
+// texts (the notice model shows them in the user's language). Each is shown
+// through `GlobalState::showNotifier` by the one step named beside it.
 #include <QString>
 
 namespace mv {

@@ -4,6 +4,7 @@
 // of the old core is not taken for a crash.
 #include "common/record.h"
 #include "enum/enum_support.h"
+#include "l10n/app_text.h"
 
 #include <memory>
 #include <optional>
@@ -62,16 +63,18 @@ struct CoreCrash {
     /// started.
     bool isUnexpected() const { return !restartExpected && (!ending || ending->isFailure()); }
     /// What the user is told: that the core process ended, with its exit
-    /// code or signal where known; never the event's internal text.
-    QString noticeText() const {
+    /// code or signal where known; never the event's internal text. A source
+    /// text, translated where the notice is shown.
+    SourceText noticeText() const {
         if (ending && ending->reason == CoreEndingReason::exited) {
-            if (ending->signal)
-                return QStringLiteral("Core process crashed (signal %1)").arg(*ending->signal);
-            if (ending->exitCode)
-                return QStringLiteral("Core process exited (exit code %1)").arg(*ending->exitCode);
+            if (ending->signal) return {kCrashedBySignalText, {{QStringLiteral("signal"), *ending->signal}}};
+            if (ending->exitCode) return {kExitedWithCodeText, {{QStringLiteral("code"), *ending->exitCode}}};
         }
-        return QStringLiteral("Core process crashed");
+        return kCrashedText;
     }
+    static inline const QString kCrashedText = QStringLiteral("内核进程已崩溃");
+    static inline const QString kCrashedBySignalText = QStringLiteral("内核进程已崩溃（信号 {signal}）");
+    static inline const QString kExitedWithCodeText = QStringLiteral("内核进程已退出（退出码 {code}）");
 };
 
 /// Marks one restart of the core that the controller started itself, from

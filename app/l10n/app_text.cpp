@@ -106,6 +106,10 @@ QString appText(const QString &text, const AppTextOptions &options) {
     return fillPlaceholders(chosen, options.params);
 }
 
+QString appText(const SourceText &source, std::optional<QString> locale) {
+    return appText(source.text, {std::move(locale), source.params});
+}
+
 QString ClientTextContext::tr(const QString &text, const QVariantMap &params) const {
     if (AppLocalizations::maybeOf(*this)) return appText(text, {localeName(*scopeLocale), params});
     return appText(text, {std::nullopt, params});

@@ -57,6 +57,24 @@ struct AppTextOptions {
 /// shown as written.
 QString appText(const QString &text, const AppTextOptions &options = {});
 
+/// A text kept in its source form until it is shown: the Chinese source text
+/// and the values of its placeholders. What raises a notice hands one over;
+/// the notice is translated where it is shown, so it can follow a language
+/// switch while on screen.
+struct SourceText {
+    QString text;
+    QVariantMap params;
+
+    SourceText() = default;
+    // Implicit: a plain source text is a SourceText without placeholders.
+    SourceText(QString source, QVariantMap values = {})
+        : text(std::move(source)), params(std::move(values)) {}
+    bool operator==(const SourceText &) const = default;
+};
+
+/// `source` in the language of `locale` (none: the process-wide default).
+QString appText(const SourceText &source, std::optional<QString> locale = std::nullopt);
+
 /// The app's languages and their names, in the order the language page lists them.
 const QList<std::pair<QString, QString>> &appLanguageNames();
 /// Languages the app serves in Russian.

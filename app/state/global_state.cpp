@@ -140,8 +140,8 @@ void GlobalState::invalidateProfileUpdateRequests() {
     if (m_invalidateProfileUpdates) m_invalidateProfileUpdates();
 }
 
-void GlobalState::showNotifier(const QString &text, std::optional<MessageActionState> action) {
-    if (text.isEmpty() || !m_notices) return;
+void GlobalState::showNotifier(const SourceText &text, std::optional<MessageActionState> action) {
+    if (text.text.isEmpty() || !m_notices) return;
     m_notices->message(text, std::move(action));
 }
 

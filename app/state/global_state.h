@@ -123,8 +123,10 @@ public:
     void setSessionReadyHook(std::function<void()> fn) { m_sessionReady = std::move(fn); }
 
     void invalidateProfileUpdateRequests();
-    /// Queues a notice; empty texts and texts before the notice model exists are dropped.
-    void showNotifier(const QString &text, std::optional<MessageActionState> action = std::nullopt);
+    /// Queues a notice; empty texts and texts before the notice model exists are
+    /// dropped. `text` is the Chinese source text (with its placeholder values):
+    /// the notice model translates it when it is shown, so callers never do.
+    void showNotifier(const SourceText &text, std::optional<MessageActionState> action = std::nullopt);
     /// A confirmation dialog titled `title` or the localised "tip".
     QCoro::Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
                                                  bool cancelable = true);

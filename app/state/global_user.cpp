@@ -644,7 +644,7 @@ QCoro::Task<bool> GlobalUser::logoutIfCurrentAuthError(std::exception_ptr error,
 
 void GlobalUser::tellSessionExpired() {
     if (GlobalState *state = serviceSlot<GlobalState>().get())
-        state->showNotifier(appText(QStringLiteral("登录已过期，请重新登录")));
+        state->showNotifier(QStringLiteral("登录已过期，请重新登录"));
 }
 
 template<class T>

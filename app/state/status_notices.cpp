@@ -1,10 +1,14 @@
 #include "state/status_notices.h"
 
 #include "common/common_print.h"
+#include "l10n/app_localizations.h"
 
 namespace mv {
 
-StatusNoticeModel::StatusNoticeModel(QObject *parent) : QAbstractListModel(parent) {}
+StatusNoticeModel::StatusNoticeModel(QObject *parent) : QAbstractListModel(parent) {
+    if (LanguageNotifier *language = serviceSlot<LanguageNotifier>().get())
+        connect(language, &LanguageNotifier::languageChanged, this, &StatusNoticeModel::retranslate);
+}
 
 StatusNoticeModel::~StatusNoticeModel() {
     m_timers.clear();
@@ -22,9 +26,9 @@ QVariant StatusNoticeModel::data(const QModelIndex &index, int role) const {
         return m_shown->id;
     case TextRole:
     case Qt::DisplayRole:
-        return m_shown->text;
+        return shownText();
     case ActionLabelRole:
-        return m_shown->actionState ? m_shown->actionState->label : QString();
+        return m_shown->actionState ? appText(m_shown->actionState->label) : QString();
     default:
         return {};
     }
@@ -34,11 +38,20 @@ QHash<int, QByteArray> StatusNoticeModel::roleNames() const {
     return {{IdRole, "noticeId"}, {TextRole, "text"}, {ActionLabelRole, "actionLabel"}};
 }
 
-QString StatusNoticeModel::message(const QString &text, std::optional<MessageActionState> action) {
-    CommonMessage notice = CommonMessage::make(text, std::move(action));
-    const QString id = notice.id;
+QString StatusNoticeModel::shownText() const {
+    return m_shown ? appText(m_shown->text, {std::nullopt, m_shownParams}) : QString();
+}
+
+void StatusNoticeModel::retranslate() {
+    if (m_shown) Q_EMIT dataChanged(index(0), index(0), {TextRole, Qt::DisplayRole, ActionLabelRole});
+}
+
+QString StatusNoticeModel::message(const SourceText &text, std::optional<MessageActionState> action) {
+    Pending notice{CommonMessage::make(text.text, std::move(action)), text.params};
+    const QString id = notice.message.id;
     m_queue.push_back(std::move(notice));
-    commonPrint().log(QStringLiteral("message displayed: ") + text);
+    // The developer log reads the source text, with its values filled in.
+    commonPrint().log(QStringLiteral("message displayed: ") + appText(text, QStringLiteral("zh_CN")));
     processQueue();
     return id;
 }
@@ -46,7 +59,8 @@ QString StatusNoticeModel::message(const QString &text, std::optional<MessageAct
 void StatusNoticeModel::processQueue() {
     if (m_shown || m_queue.empty()) return;
     beginInsertRows({}, 0, 0);
-    m_shown = std::move(m_queue.front());
+    m_shown = std::move(m_queue.front().message);
+    m_shownParams = std::move(m_queue.front().params);
     m_queue.pop_front();
     endInsertRows();
     const QString id = m_shown->id;
@@ -59,13 +73,14 @@ void StatusNoticeModel::removeMessage(const QString &id) {
     if (m_shown && m_shown->id == id) {
         beginRemoveRows({}, 0, 0);
         m_shown.reset();
+        m_shownParams.clear();
         endRemoveRows();
     }
     processQueue();
 }
 
 void StatusNoticeModel::cancelMessage(const QString &id) {
-    std::erase_if(m_queue, [&](const CommonMessage &m) { return m.id == id; });
+    std::erase_if(m_queue, [&](const Pending &m) { return m.message.id == id; });
     if (m_timers.count(id)) removeMessage(id);
 }
 

@@ -2,7 +2,12 @@
 // Short user-facing notices, shown one at a time for 3 s each in the order
 // they were raised. The model is what the status card binds to: at most one
 // row, the notice on screen. The loading chip's visibility lives beside it.
+//
+// Notices arrive as source texts (with their placeholder values) and are
+// translated here, when shown, in the language chosen at that moment; a
+// language switch re-translates the notice on screen.
 #include "common/clock.h"
+#include "l10n/app_text.h"
 #include "models/widget_records.h"
 
 #include <QAbstractListModel>
@@ -29,15 +34,18 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    /// Queues a new notice (its own id, 3 s) and shows it when idle.
-    QString message(const QString &text, std::optional<MessageActionState> action = std::nullopt);
+    /// Queues a new notice (its own id, 3 s) and shows it when idle. The
+    /// notice keeps `text` in its source form (`CommonMessage::text`).
+    QString message(const SourceText &text, std::optional<MessageActionState> action = std::nullopt);
     /// Drops a waiting notice, or ends the one on screen (a swipe).
     Q_INVOKABLE void cancelMessage(const QString &id);
     /// The action button: dismisses the notice, then runs its action.
     Q_INVOKABLE void triggerAction(const QString &id);
 
-    /// The notice on screen, if any.
+    /// The notice on screen, if any; its text is the source text.
     const std::optional<CommonMessage> &shown() const { return m_shown; }
+    /// The notice on screen as the user reads it; empty when none is shown.
+    QString shownText() const;
     std::size_t waitingCount() const { return m_queue.size(); }
 
     /// The chip shows only while loading in the narrow (mobile) layout.
@@ -48,11 +56,17 @@ Q_SIGNALS:
     void loadingChipVisibleChanged();
 
 private:
+    struct Pending {
+        CommonMessage message;
+        QVariantMap params;
+    };
     void processQueue();
     void removeMessage(const QString &id);
+    void retranslate();
 
-    std::deque<CommonMessage> m_queue;
+    std::deque<Pending> m_queue;
     std::optional<CommonMessage> m_shown;
+    QVariantMap m_shownParams;
     std::map<QString, TimerHandle> m_timers;
     bool m_loading = false;
     bool m_mobileView = false;

@@ -60,7 +60,7 @@ void StartFailureTest::failedConnectNamesItsCause() {
     options.params = notice.params;
     const QString text = appText(notice.text, options);
     // A missing core is looked for again first, which takes its connect limit.
-    QTRY_VERIFY_WITH_TIMEOUT(notices.shown() && notices.shown()->text == text, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notices.shownText() == text, 20000);
     QCOMPARE(text.contains(QString::number(rig.mixedPort)), expected == StartFailureCause::portInUse);
     rig.state->setNoticeModel(nullptr);
 }

@@ -467,8 +467,8 @@ void CoreBridgeTest::endingsToldOnce_data() {
     QTest::addColumn<QString>("faults");
     QTest::addColumn<CoreEnding>("expected");
     QTest::addColumn<int>("crashReports"); // "Core process crashed"
-    QTest::addColumn<QString>("notice");   // what the user is told of an unexpected end
-    const QString crashed = QStringLiteral("Core process crashed");
+    QTest::addColumn<QString>("notice");   // what the user is told of an unexpected end, in English
+    const QString crashed = QStringLiteral("The core process crashed");
     QTest::newRow("own shutdown") << "shutdown"
                                   << "{}" << CoreEnding::shutdownByUs(true) << 0 << QString();
     QTest::newRow("shutdown before connecting")
@@ -479,15 +479,15 @@ void CoreBridgeTest::endingsToldOnce_data() {
                               << "{}" << CoreEnding::replaced() << 0 << QString();
     QTest::newRow("killed") << "kill"
                             << "{}" << CoreEnding::exitedWithSignal(SIGKILL, true) << 1
-                            << QStringLiteral("Core process crashed (signal 9)");
+                            << QStringLiteral("The core process crashed (signal 9)");
     QTest::newRow("exit code") << "request"
                                << R"({"exitAfterRequests":1,"exitCode":3})"
                                << CoreEnding::exitedWithCode(3, true) << 1
-                               << QStringLiteral("Core process exited (exit code 3)");
+                               << QStringLiteral("The core process exited (exit code 3)");
     QTest::newRow("exit before connecting")
         << "start"
         << R"({"exitBeforeConnect":4})" << CoreEnding::exitedWithCode(4, false) << 1
-        << QStringLiteral("Core process exited (exit code 4)");
+        << QStringLiteral("The core process exited (exit code 4)");
     QTest::newRow("stream ended") << "peer closes"
                                   << "{}" << CoreEnding::streamEnded() << 1 << crashed;
 }
@@ -547,7 +547,7 @@ void CoreBridgeTest::endingsToldOnce() {
     QCOMPARE(countTitle(sink.events, QStringLiteral("Core process crashed")), crashReports);
     // The user reads what ended, never the event's internal text.
     QFETCH(QString, notice);
-    if (!notice.isEmpty()) QCOMPARE(crash.noticeText(), notice);
+    if (!notice.isEmpty()) QCOMPARE(appText(crash.noticeText(), QStringLiteral("en")), notice);
     f.events.removeListener(&log);
 }
 

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void exactKeys();
     void problemsAreReported();
     void existingSourceTexts();
+    void noticeTextsAreTranslated_data();
+    void noticeTextsAreTranslated();
     void scannerReadsLiterals();
     void sourceTreeUsesKnownTexts();
 };

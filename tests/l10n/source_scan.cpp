@@ -42,7 +42,7 @@ qsizetype skipBlanks(const QString &s, qsizetype i) {
 
 QList<ScannedText> scanSourceTexts(const QString &source) {
     static const QRegularExpression call(QStringLiteral(
-        R"((?<![A-Za-z0-9_])(appText|tr|message)\(\s*(?:QStringLiteral\(\s*|QString::fromUtf8\(\s*|u8(?=")|u(?="))?(["']))"));
+        R"((?<![A-Za-z0-9_])(appText|tr|message|SourceText|showNotifier|notify|showNotice|reportNotice|showAccountNotice|unbuiltPageNotice)\(\s*(?:QStringLiteral\(\s*|QString::fromUtf8\(\s*|u8(?=")|u(?="))?(["']))"));
     QList<ScannedText> found;
     auto it = call.globalMatch(source);
     while (it.hasNext()) {

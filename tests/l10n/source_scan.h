@@ -4,12 +4,14 @@
 #include <QString>
 
 struct ScannedText {
-    QString call; // "appText", "tr" or "message"
+    QString call; // "appText", "tr", "message", or the notice call that takes a source text
     QString text; // the literal, escapes decoded
     int line = 0;
 };
 
 /// The literal first arguments of appText(…), tr(…) and message(…) calls in
-/// C++ or QML source. Adjacent C++ literals are joined; calls whose first
+/// C++ or QML source, and of the calls that raise a notice from a source text
+/// (showNotifier, notify, showNotice, reportNotice, showAccountNotice, the
+/// navigator's unbuiltPageNotice, a SourceText). Adjacent C++ literals are joined; calls whose first
 /// argument is no literal are skipped.
 QList<ScannedText> scanSourceTexts(const QString &source);

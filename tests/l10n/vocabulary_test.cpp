@@ -1,9 +1,14 @@
 #include "l10n_tests.h"
 #include "source_scan.h"
 
+#include "controller/controller_notices.h"
+#include "controller/start_failure.h"
+#include "core/core_ending.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_text.h"
 #include "platform/proxy_delay_test_mode.h"
+#include "views/home/plan_gate.h"
+#include "views/root/app_root.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -94,6 +99,69 @@ void VocabularyTest::existingSourceTexts() {
              QStringLiteral("TCP speed test complete. Available: 3. Unavailable: 1."));
 }
 
+void VocabularyTest::noticeTextsAreTranslated_data() {
+    // Notices raised from named texts rather than literals at the call (the
+    // source scan below covers the literals).
+    QTest::addColumn<SourceText>("notice");
+    const QList<std::pair<const char *, QString>> controller{
+        {"notSignedIn", ControllerNotices::notSignedIn},
+        {"noPlan", ControllerNotices::noPlan},
+        {"expired", ControllerNotices::expired},
+        {"usedUp", ControllerNotices::usedUp},
+        {"setupBlocked", ControllerNotices::setupBlocked},
+        {"tunRefused", ControllerNotices::tunRefused},
+        {"selectionBusy", ControllerNotices::selectionBusy},
+        {"selectionNoProfile", ControllerNotices::selectionNoProfile},
+        {"selectionLoadFailed", ControllerNotices::selectionLoadFailed},
+        {"selectionUnreadable", ControllerNotices::selectionUnreadable},
+        {"selectionUnsafe", ControllerNotices::selectionUnsafe},
+        {"selectionFailedKept", ControllerNotices::selectionFailedKept},
+        {"selectionUnverifiedKept", ControllerNotices::selectionUnverifiedKept},
+        {"selectionContextChanged", ControllerNotices::selectionContextChanged},
+        {"selectionSaveFailedRestored", ControllerNotices::selectionSaveFailedRestored},
+        {"selectionUnconfirmed", ControllerNotices::selectionUnconfirmed},
+        {"traySwitchFailed", ControllerNotices::traySwitchFailed},
+        {"resumeFailed", ControllerNotices::resumeFailed},
+        {"resumeRefused", ControllerNotices::resumeRefused},
+        {"appLinkRefused", ControllerNotices::appLinkRefused},
+    };
+    for (const auto &[name, text] : controller)
+        QTest::addRow("controller %s", name) << SourceText(text);
+
+    const CoreCrash crashes[] = {{QStringLiteral("socket done"), CoreEnding::streamEnded()},
+                                 {QStringLiteral("socket done"), CoreEnding::exitedWithSignal(9, true)},
+                                 {QStringLiteral("socket done"), CoreEnding::exitedWithCode(3, true)},
+                                 {QStringLiteral("panic"), std::nullopt}};
+    for (const CoreCrash &crash : crashes)
+        QTest::addRow("core crash %s", qPrintable(crash.noticeText().text)) << crash.noticeText();
+
+    for (const StartFailureCause cause :
+         {StartFailureCause::unknown, StartFailureCause::portInUse, StartFailureCause::coreMissing,
+          StartFailureCause::configurationRefused}) {
+        const StartFailureNotice notice = startFailureNotice({cause, 7890});
+        QTest::addRow("start failure %d", int(cause)) << SourceText(notice.text, notice.params);
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QTest::newRow("plan gate, signed out") << SourceText(checkVipAndFlow(GlobalUserState{}, now).notice);
+    QTest::newRow("speed test, connected")
+        << SourceText(*getSpeedTestBlockReason(GlobalUserState{}, true, now));
+    QTest::newRow("speed test, signed out")
+        << SourceText(*getSpeedTestBlockReason(GlobalUserState{}, false, now));
+    QTest::newRow("sign-in not remembered") << SourceText(AppRoot::kSignInNotRememberedText);
+}
+
+void VocabularyTest::noticeTextsAreTranslated() {
+    QFETCH(SourceText, notice);
+    QVERIFY(!notice.text.isEmpty());
+    QVERIFY2(appTranslations().contains(notice.text), qPrintable(notice.text));
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    for (const QString locale : {QStringLiteral("en"), QStringLiteral("ru")}) {
+        const QString shown = appText(notice, locale);
+        QVERIFY2(!shown.contains(han) && !shown.contains(u'{'), qPrintable(shown));
+    }
+}
+
 void VocabularyTest::scannerReadsLiterals() {
     const QString source = QStringLiteral(R"src(
         auto a = appText(QStringLiteral("首页"));
@@ -103,14 +171,18 @@ void VocabularyTest::scannerReadsLiterals() {
         auto e = gettr("不算");
         Text { text: L10n.lang.tr('切换') + L10n.lang.message("stop") }
         auto f = appText("含\"引号\"");
+        m_seams.notify(QStringLiteral("通知"), {});
+        globalState().showNotifier(SourceText(u"已下线{count}台"_s, params));
     )src");
     const QList<ScannedText> found = scanSourceTexts(source);
     QStringList texts;
     for (const ScannedText &t : found)
         texts << t.call + u':' + t.text;
-    QCOMPARE(texts, (QStringList{QStringLiteral("appText:首页"), QStringLiteral("tr:更新时间：{date}"),
-                                 QStringLiteral("appText:多行\n文字续"), QStringLiteral("tr:切换"),
-                                 QStringLiteral("message:stop"), QStringLiteral("appText:含\"引号\"")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("appText:首页"), QStringLiteral("tr:更新时间：{date}"),
+                          QStringLiteral("appText:多行\n文字续"), QStringLiteral("tr:切换"),
+                          QStringLiteral("message:stop"), QStringLiteral("appText:含\"引号\""),
+                          QStringLiteral("notify:通知"), QStringLiteral("SourceText:已下线{count}台")}));
     QCOMPARE(found.first().line, 2);
 }
 

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void noticesShownInTurn();
     void dismissedNoticesAndTwins();
     void loadingChipOnlyInNarrowLayout();
+    void noticesInTheChosenLanguage();
 };
 
 } // namespace mv::test

@@ -1,5 +1,8 @@
 #include "state_tests.h"
 
+#include "controller/controller_notices.h"
+#include "core/core_ending.h"
+#include "l10n/app_localizations.h"
 #include "state/status_notices.h"
 #include "support/manual_clock.h"
 
@@ -71,6 +74,42 @@ void StatusNoticeTest::loadingChipOnlyInNarrowLayout() {
     model.setLoadingState(false, true);
     QVERIFY(!model.loadingChipVisible());
     QCOMPARE(changed.count(), 2);
+}
+
+void StatusNoticeTest::noticesInTheChosenLanguage() {
+    // Callers raise the Chinese source text; the model shows it in the
+    // language chosen when it is on screen, and follows a switch.
+    ManualClockScope scope;
+    AppLocalizations::load({QStringLiteral("en"), {}, {}});
+    StatusNoticeModel model;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.message(ControllerNotices::selectionBusy);
+    model.message(SourceText(CoreCrash::kExitedWithCodeText, {{QStringLiteral("code"), 3}}));
+    model.message(QStringLiteral("not in the vocabulary"), MessageActionState{QStringLiteral("重试"), [] {}});
+
+    QCOMPARE(model.shown()->text, ControllerNotices::selectionBusy); // kept as the source
+    QCOMPARE(model.data(model.index(0), StatusNoticeModel::TextRole).toString(),
+             QStringLiteral("A node switch is in progress. Please wait."));
+    QCOMPARE(model.data(model.index(0), Qt::DisplayRole).toString(), model.shownText());
+
+    AppLocalizations::load({QStringLiteral("ru"), {}, {}});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.shownText(), QStringLiteral("Идёт переключение узла. Подождите."));
+    scope.clock.advance(3s);
+    QCOMPARE(model.shownText(), QStringLiteral("Процесс ядра завершился (код выхода 3)"));
+    AppLocalizations::load({QStringLiteral("en"), {}, {}});
+    QCOMPARE(model.shownText(), QStringLiteral("The core process exited (exit code 3)"));
+
+    // A text from outside is shown as it came; the action's label is translated too.
+    scope.clock.advance(3s);
+    QCOMPARE(model.shownText(), QStringLiteral("not in the vocabulary"));
+    QCOMPARE(model.data(model.index(0), StatusNoticeModel::ActionLabelRole).toString(),
+             QStringLiteral("Retry"));
+
+    AppLocalizations::load({QStringLiteral("zh"), {}, QStringLiteral("CN")});
+    scope.clock.advance(3s);
+    model.message(ControllerNotices::selectionBusy);
+    QCOMPARE(model.shownText(), ControllerNotices::selectionBusy);
 }
 
 } // namespace mv::test

@@ -26,15 +26,15 @@ void AccountPageModel::pageClosed() {
 }
 
 void AccountPageModel::notify(const QString &text, const QVariantMap &params) {
-    AppTextOptions options;
-    options.params = params;
-    notifyTranslated(appText(text, options));
+    const SourceText source(text, params);
+    m_lastNotice = appText(source);
+    showAccountNotice(source);
+    Q_EMIT noticeShown(m_lastNotice);
 }
 
 void AccountPageModel::notifyTranslated(const QString &text) {
-    m_lastNotice = text;
-    showAccountNotice(text);
-    Q_EMIT noticeShown(text);
+    // Not in the vocabulary: the notice model's translation leaves it as it is.
+    notify(text);
 }
 
 void AccountPageModel::openPage(PageRoutes::Route route, bool replaceTop) {

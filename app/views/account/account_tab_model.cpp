@@ -93,10 +93,10 @@ void AccountTabModel::recomputeSummary() {
     Q_EMIT summaryChanged();
 }
 
-void AccountTabModel::notify(const QString &text) {
-    m_lastNotice = text;
+void AccountTabModel::notify(const SourceText &text) {
+    m_lastNotice = appText(text);
     showAccountNotice(text);
-    Q_EMIT noticeShown(text);
+    Q_EMIT noticeShown(m_lastNotice);
 }
 
 bool AccountTabModel::mayOpenGated() const {
@@ -105,7 +105,7 @@ bool AccountTabModel::mayOpenGated() const {
 
 QString AccountTabModel::packageOverviewTarget() {
     if (!m_summary) {
-        notify(appText(QStringLiteral("请购买VIP后再继续使用...")));
+        notify(QStringLiteral("请购买VIP后再继续使用..."));
         return QStringLiteral("plans");
     }
     return QStringLiteral("myPlans");
@@ -164,7 +164,7 @@ void AccountTabModel::openGated(PageRoutes::Route route) {
 
 void AccountTabModel::openPackageOverview() {
     if (!m_summary) {
-        notify(appText(QStringLiteral("请购买VIP后再继续使用...")));
+        notify(QStringLiteral("请购买VIP后再继续使用..."));
         openGated(PageRoutes::VipPlans);
         return;
     }
@@ -176,11 +176,11 @@ void AccountTabModel::openPackageOverview() {
 void AccountTabModel::signedInFromGuest() {
     commonPrint().log(QStringLiteral("登录流程完成: true"), LogLevel::debug);
     if (!cells().read(globalUserProvider).isLoggedIn) {
-        notify(appText(QStringLiteral("请登录后再操作...")));
+        notify(QStringLiteral("请登录后再操作..."));
         return;
     }
     if (m_nodeLoading) {
-        notify(appText(QStringLiteral("正在加载节点，请稍候...")));
+        notify(QStringLiteral("正在加载节点，请稍候..."));
         return;
     }
     detach(loadConfig(), QStringLiteral("Loading the nodes after sign-in failed"));
@@ -268,12 +268,11 @@ void AccountTabModel::copyName() {
 
 void AccountTabModel::openAddress(const std::optional<QString> &address, const QString &fallback) {
     if (!address || address->trimmed().isEmpty()) {
-        notify(appText(fallback));
+        notify(fallback);
         return;
     }
     // Addresses from the backend open only as web links.
-    if (!openWebLink(QUrl(address->trimmed(), QUrl::StrictMode)))
-        notify(appText(QStringLiteral("无法打开链接")));
+    if (!openWebLink(QUrl(address->trimmed(), QUrl::StrictMode))) notify(QStringLiteral("无法打开链接"));
 }
 
 void AccountTabModel::openCustomerService() {
@@ -309,10 +308,10 @@ QCoro::Task<> AccountTabModel::runRefresh(QPointer<AccountTabModel> self) {
     Q_EMIT self->refreshingChanged();
     if (!self->m_signedIn) {
         // The backend ended the session; the account view is gone already.
-        self->notify(appText(QStringLiteral("登录已过期，请重新登录")));
+        self->notify(QStringLiteral("登录已过期，请重新登录"));
         co_return;
     }
-    if (busy) self->notify(appText(QStringLiteral("当前网络繁忙，请稍后再试")));
+    if (busy) self->notify(QStringLiteral("当前网络繁忙，请稍后再试"));
 }
 
 void AccountTabModel::signOut() {
@@ -330,7 +329,7 @@ QCoro::Task<> AccountTabModel::runSignOut(QPointer<AccountTabModel> self) {
     }
     if (failure) commonPrint().logError(QStringLiteral("退出登录失败"), failure);
     if (!self) co_return;
-    self->notify(appText(failure ? QStringLiteral("退出登录失败") : QStringLiteral("已退出登录")));
+    self->notify(failure ? QStringLiteral("退出登录失败") : QStringLiteral("已退出登录"));
 }
 
 } // namespace mv

@@ -3,6 +3,7 @@
 // user card, points, invitation code and website figures, the packages card
 // (a traffic summary of the subscription or the owned plans), and the
 // refresh and sign-out actions with their notices.
+#include "l10n/app_text.h"
 #include "models/account/plan.h"
 #include "models/account/user_info.h"
 #include "models/group.h"
@@ -148,7 +149,7 @@ Q_SIGNALS:
     void signInPromptRequested();
 
 private:
-    void notify(const QString &text);
+    void notify(const SourceText &text);
     void recomputeSummary();
     void openAddress(const std::optional<QString> &address, const QString &fallback);
     static QCoro::Task<> runRefresh(QPointer<AccountTabModel> self);

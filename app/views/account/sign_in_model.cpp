@@ -10,7 +10,7 @@
 
 namespace mv {
 
-void showAccountNotice(const QString &text) {
+void showAccountNotice(const SourceText &text) {
     if (GlobalState *state = serviceSlot<GlobalState>().get()) state->showNotifier(text);
 }
 
@@ -42,10 +42,10 @@ void SignInModel::setBusy(bool v) {
     Q_EMIT busyChanged();
 }
 
-void SignInModel::notify(const QString &text) {
-    m_lastNotice = text;
+void SignInModel::notify(const SourceText &text) {
+    m_lastNotice = appText(text);
     showAccountNotice(text);
-    Q_EMIT noticeShown(text);
+    Q_EMIT noticeShown(m_lastNotice);
 }
 
 void SignInModel::dismiss() {
@@ -71,12 +71,12 @@ void SignInModel::start(bool withPassword) {
     if (withPassword) {
         account = m_account.trimmed();
         if (account.isEmpty()) {
-            notify(appText(QStringLiteral("请输入账号")));
+            notify(QStringLiteral("请输入账号"));
             return;
         }
         // The password goes out exactly as typed (blanks included).
         if (m_password.isEmpty()) {
-            notify(appText(QStringLiteral("请输入密码")));
+            notify(QStringLiteral("请输入密码"));
             return;
         }
     }
@@ -98,7 +98,7 @@ QCoro::Task<> SignInModel::finish(QPointer<SignInModel> self, quint64 opening, Q
     } catch (const AppException &e) {
         failure = e.message();
     } catch (...) {
-        failure = appText(fallback);
+        failure = fallback;
     }
     if (!self || self->m_opening != opening) co_return;
     if (ok) {
@@ -109,8 +109,7 @@ QCoro::Task<> SignInModel::finish(QPointer<SignInModel> self, quint64 opening, Q
         if (!self || self->m_opening != opening) co_return;
         self->setBusy(false);
         Q_EMIT self->closeRequested();
-        self->notify(
-            appText(revoked ? QStringLiteral("注销申请已撤销，账号已恢复正常") : QStringLiteral("登录成功")));
+        self->notify(revoked ? QStringLiteral("注销申请已撤销，账号已恢复正常") : QStringLiteral("登录成功"));
         co_return;
     }
     if (!failure.isEmpty()) {

@@ -2,6 +2,7 @@
 // The sign-in sheet's view-model: the account and password as typed, the
 // hidden-password and busy flags, and the two ways to sign in. The password
 // is handed to the account session as typed and is never logged or stored.
+#include "l10n/app_text.h"
 #include "providers/cell_view_model.h"
 
 #include <QPointer>
@@ -54,7 +55,7 @@ Q_SIGNALS:
 private:
     void start(bool withPassword);
     void setBusy(bool v);
-    void notify(const QString &text);
+    void notify(const SourceText &text);
     static QCoro::Task<> finish(QPointer<SignInModel> self, quint64 opening, QCoro::Task<bool> signing,
                                 QString fallback);
 
@@ -66,7 +67,8 @@ private:
     QString m_lastNotice;
 };
 
-/// Shows a notice through the application's notice bar when one is attached.
-void showAccountNotice(const QString &text);
+/// Shows a notice (a source text, translated where shown) through the
+/// application's notice bar when one is attached.
+void showAccountNotice(const SourceText &text);
 
 } // namespace mv

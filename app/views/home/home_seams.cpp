@@ -13,9 +13,7 @@ HomeSeams HomeSeams::withDefaults() const {
     HomeSeams out = *this;
     if (!out.notify)
         out.notify = [](const QString &text, const QVariantMap &params) {
-            AppTextOptions options;
-            options.params = params;
-            globalState().showNotifier(appText(text, options));
+            globalState().showNotifier(SourceText(text, params));
         };
     if (!out.account)
         out.account = [] {

@@ -19,7 +19,7 @@ namespace mv {
 class AdService;
 
 struct HomeSeams {
-    /// Shows a notice of a source text (translated with the process locale).
+    /// Shows a notice of a source text and its placeholder values (translated where it is shown).
     std::function<void(const QString &text, const QVariantMap &params)> notify;
     /// The account as the account cell holds it.
     std::function<GlobalUserState()> account;

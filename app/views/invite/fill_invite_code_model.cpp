@@ -66,22 +66,22 @@ void FillInviteCodeModel::setBusy(bool v) {
     Q_EMIT stateChanged();
 }
 
-void FillInviteCodeModel::notify(const QString &text) {
-    m_lastNotice = text;
+void FillInviteCodeModel::notify(const SourceText &text) {
+    m_lastNotice = appText(text);
     showAccountNotice(text);
-    Q_EMIT noticeShown(text);
+    Q_EMIT noticeShown(m_lastNotice);
 }
 
 void FillInviteCodeModel::copyMyCode() {
     if (m_myCode.isEmpty()) return;
-    if (m_writer(m_myCode)) notify(appText(QStringLiteral("邀请码已复制")));
+    if (m_writer(m_myCode)) notify(QStringLiteral("邀请码已复制"));
 }
 
 void FillInviteCodeModel::submit() {
     if (!canSubmit() || !m_shown) return;
     const QString code = m_code.trimmed().toUpper();
     if (code == m_myCode) {
-        notify(appText(QStringLiteral("不能填写自己的邀请码")));
+        notify(QStringLiteral("不能填写自己的邀请码"));
         return;
     }
     setBusy(true);
@@ -96,8 +96,7 @@ QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint
         auto checking = AuthChecker::isLoggedIn();
         const bool signedIn = co_await std::move(checking);
         if (!signedIn) {
-            if (self && self->isShown(opening))
-                self->notify(appText(QStringLiteral("请先登录后再填写邀请码")));
+            if (self && self->isShown(opening)) self->notify(QStringLiteral("请先登录后再填写邀请码"));
         } else {
             std::vector<InviteItem> invited;
             try {
@@ -129,7 +128,7 @@ QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint
                     break;
                 }
             }
-            if (self && self->isShown(opening)) self->notify(appText(QStringLiteral("邀请码填写成功")));
+            if (self && self->isShown(opening)) self->notify(QStringLiteral("邀请码填写成功"));
             // The account data shows the binding even when the page was left meanwhile.
             if (user) {
                 try {
@@ -151,7 +150,7 @@ QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint
         const auto error = std::current_exception();
         commonPrint().logError(QStringLiteral("填写邀请码失败"), error);
         if (!accepted && self && self->isShown(opening)) {
-            QString text = appText(QStringLiteral("填写失败"));
+            QString text = QStringLiteral("填写失败");
             try {
                 std::rethrow_exception(error);
             } catch (const ApiException &e) {

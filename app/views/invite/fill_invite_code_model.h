@@ -5,6 +5,7 @@
 // reports success whatever happens afterwards (the refresh of the account
 // data, the check against the users this account invited).
 #include "common/clock.h"
+#include "l10n/app_text.h"
 #include "models/account/global_user_state.h"
 #include "providers/cell_view_model.h"
 #include "views/invite/invite_share.h"
@@ -61,7 +62,7 @@ Q_SIGNALS:
 
 private:
     void setBusy(bool v);
-    void notify(const QString &text);
+    void notify(const SourceText &text);
     bool isShown(quint64 opening) const { return m_shown && m_opening == opening; }
     static QCoro::Task<> run(QPointer<FillInviteCodeModel> self, quint64 opening, QString code);
 

@@ -166,15 +166,15 @@ QCoro::Task<> InviteCentreModel::runClaim(QPointer<InviteCentreModel> self, quin
         if (type == Plan && user) user->refreshSubscriptionInBackground(true);
         if (!self || !self->isShown(opening)) co_return;
         self->setClaiming(false);
-        self->notify(appText(QStringLiteral("领取成功")));
+        self->notify(QStringLiteral("领取成功"));
     } catch (...) {
         const auto error = std::current_exception();
         commonPrint().logError(QStringLiteral("领取奖励失败"), error);
         if (!self || !self->isShown(opening)) co_return;
         self->setClaiming(false);
-        AppTextOptions options;
-        options.params = {{QStringLiteral("value"), failureText(error, QStringLiteral("领取奖励失败"))}};
-        self->notify(appText(QStringLiteral("领取失败: {value}"), options));
+        const QVariantMap params{
+            {QStringLiteral("value"), failureText(error, QStringLiteral("领取奖励失败"))}};
+        self->notify(SourceText(QStringLiteral("领取失败: {value}"), params));
     }
 }
 
@@ -205,10 +205,10 @@ void InviteCentreModel::setRefreshing(bool v) {
     Q_EMIT refreshingChanged();
 }
 
-void InviteCentreModel::notify(const QString &text) {
-    m_lastNotice = text;
+void InviteCentreModel::notify(const SourceText &text) {
+    m_lastNotice = appText(text);
     showAccountNotice(text);
-    Q_EMIT noticeShown(text);
+    Q_EMIT noticeShown(m_lastNotice);
 }
 
 } // namespace mv

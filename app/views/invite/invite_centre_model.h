@@ -4,6 +4,7 @@
 // to the share dialog, the reward records and the terms. The figures come
 // from the invite data cell, followed only while the page is shown, so every
 // opening loads afresh.
+#include "l10n/app_text.h"
 #include "models/account/invite.h"
 #include "providers/cell_view_model.h"
 #include "views/invite/invite_lists.h"
@@ -121,7 +122,7 @@ private:
     void setData(const InviteSystemData *data);
     void setClaiming(bool v);
     void setRefreshing(bool v);
-    void notify(const QString &text);
+    void notify(const SourceText &text);
     bool isShown(quint64 opening) const { return m_shown && m_opening == opening; }
     static QCoro::Task<> runClaim(QPointer<InviteCentreModel> self, quint64 opening, qint64 level,
                                   qint64 type);

@@ -153,7 +153,7 @@ QString NodeSelectionViewModel::hintFor(const QString &group) const {
 }
 
 void NodeSelectionViewModel::reportNotice(const QString &text) {
-    showNotice(appText(text));
+    showNotice(text);
 }
 
 void NodeSelectionViewModel::openPlansPage(bool replacePage, bool retestAfterPurchase) {
@@ -168,12 +168,12 @@ void NodeSelectionViewModel::openPlansPage(bool replacePage, bool retestAfterPur
     m_navigator->open(PageRoutes::VipPlans, replacePage && m_open);
 }
 
-void NodeSelectionViewModel::showNotice(const QString &text) {
-    if (text.isEmpty()) return;
-    m_notice = text;
+void NodeSelectionViewModel::showNotice(const SourceText &text) {
+    if (text.text.isEmpty()) return;
+    m_notice = appText(text);
     Q_EMIT noticeChanged();
     try {
-        globalState().showNotifier(m_notice);
+        globalState().showNotifier(text);
     } catch (const StateError &) {
         // Without an application state the page's own line shows it.
     }
@@ -352,11 +352,10 @@ QCoro::Task<bool> NodeSelectionViewModel::testCurrentGroup(bool fromSnapshot,
     } else {
         const int available = countAvailableNodes(cells().read(delayDataSourceProvider).toMap(), names);
         const int unavailable = std::max(0, int(names.size()) - available);
-        AppTextOptions options;
-        options.params = {{QStringLiteral("mode"), appText(delayTestModeLabel(mode))},
-                          {QStringLiteral("available"), available},
-                          {QStringLiteral("unavailable"), unavailable}};
-        showNotice(appText(kDelayTestCompleteTemplate, options));
+        const QVariantMap params{{QStringLiteral("mode"), appText(delayTestModeLabel(mode))},
+                                 {QStringLiteral("available"), available},
+                                 {QStringLiteral("unavailable"), unavailable}};
+        showNotice(SourceText(kDelayTestCompleteTemplate, params));
     }
     co_return finished;
 }

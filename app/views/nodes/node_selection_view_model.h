@@ -12,6 +12,7 @@
 // to switch (it verifies the switch in the core, rolls a failed one back and
 // tells the user why through `reportNotice`); the page only records whether
 // the choice was automatic and asks to be closed after a successful one.
+#include "l10n/app_text.h"
 #include "models/core_provider.h"
 #include "models/group.h"
 #include "profile/profile_update_coordinator.h"
@@ -143,7 +144,8 @@ private:
     void setCurrentGroup(const QString &name);
     const Group *currentGroupRecord() const;
     void setBusy(bool *flag, bool value);
-    void showNotice(const QString &translated);
+    /// Shows a notice (a source text) in the page's own line and the notice bar.
+    void showNotice(const SourceText &text);
     /// Measures `names` under `url` in batches, each result stored as it arrives.
     QCoro::Task<bool> runDelayTest(std::vector<QString> names, QString url);
     QString readAutoConnectName() const;

@@ -197,7 +197,7 @@ QCoro::Task<> PaymentSheetViewModel::confirmPayment(qint64 generation) {
         auto checking = seams.isLoggedIn();
         const bool signedIn = co_await std::move(checking);
         if (!signedIn) {
-            if (*alive && stillOpen(generation)) seams.notify(appText(QStringLiteral("请先登录后再支付")));
+            if (*alive && stillOpen(generation)) seams.notify(QStringLiteral("请先登录后再支付"));
         } else if (*alive && stillOpen(generation)) {
             if (m_orderOutcomeUnknown) throw FormatError(kOutcomeUnknown);
             std::optional<PaymentCheckout> checkout;

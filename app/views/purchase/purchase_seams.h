@@ -21,7 +21,7 @@ class PaymentManager;
 struct PurchaseSeams {
     /// The account as the account cell holds it.
     std::function<GlobalUserState()> account;
-    /// Shows a notice of an already translated text.
+    /// Shows a notice of a source text (translated where it is shown).
     std::function<void(const QString &text)> notify;
     /// Shows a confirmation dialog with one translated text; its answer is not used.
     std::function<void(const QString &text)> showMessage;

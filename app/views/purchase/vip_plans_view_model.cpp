@@ -77,7 +77,7 @@ void VipPlansViewModel::choosePlan(qint64 planId) {
 
 QCoro::Task<> VipPlansViewModel::afterPurchase(QPointer<VipPlansViewModel> self, qint64 opening,
                                                std::function<void()> pageAction, PurchaseSeams seams) {
-    seams.notify(appText(QStringLiteral("购买成功")));
+    seams.notify(QStringLiteral("购买成功"));
     try {
         seams.restartSubscriptionRefresh();
         auto refreshing = seams.refreshUserData();

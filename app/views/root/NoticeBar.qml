@@ -62,7 +62,7 @@ Item {
                     id: action
                     anchors.verticalCenter: parent.verticalCenter
                     visible: bar.actionLabel.length > 0
-                    text: L10n.lang.tr(bar.actionLabel)
+                    text: bar.actionLabel
                     textFormat: Text.PlainText
                     color: Ui.dark ? "#0052D9" : "#8FB4FF"
                     font.pixelSize: 14 * Ui.textScale

@@ -51,10 +51,6 @@ namespace mv {
 
 namespace {
 
-/// Told once when the credential store refused a sign-in.
-const QString kSignInNotRememberedText =
-    QStringLiteral("无法将登录状态保存到系统钥匙串，本次登录仅在此次运行中有效，下次启动需重新登录");
-
 /// The longest the connectivity watch waits for the first frame.
 constexpr std::chrono::milliseconds kConnectivityWatchDelay{2000};
 
@@ -82,7 +78,7 @@ AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_
     // A sign-in the credential store could not keep lasts for this run: the
     // user hears so once.
     if (auto *secrets = slotOf<CredentialStore>())
-        secrets->onNotRemembered = [] { globalState().showNotifier(appText(kSignInNotRememberedText)); };
+        secrets->onNotRemembered = [] { globalState().showNotifier(kSignInNotRememberedText); };
 
     Render *render = slotOf<Render>();
     CellContainer &cells = *CellContainer::instance();

@@ -42,6 +42,10 @@ class XcbHotKeyService;
 class AppRoot : public QObject, public DesktopActions {
     Q_OBJECT
 public:
+    /// Told once when the credential store refused a sign-in.
+    static inline const QString kSignInNotRememberedText =
+        QStringLiteral("无法将登录状态保存到系统钥匙串，本次登录仅在此次运行中有效，下次启动需重新登录");
+
     struct Options {
         /// Adjusts the controller's hooks after the root bound them (tests).
         std::function<void(AppController::Hooks &)> adjustHooks;

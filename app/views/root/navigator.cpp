@@ -1,7 +1,5 @@
 #include "views/root/navigator.h"
 
-#include "l10n/app_text.h"
-
 namespace mv {
 
 void Navigator::open(PageRoutes::Route route, bool replaceTop) {
@@ -18,7 +16,7 @@ void Navigator::popToTabs() {
 }
 
 void Navigator::reportUnbuilt(PageRoutes::Route) {
-    Q_EMIT unbuiltPageNotice(appText(QStringLiteral("该页面即将上线")));
+    Q_EMIT unbuiltPageNotice(QStringLiteral("该页面即将上线"));
 }
 
 } // namespace mv

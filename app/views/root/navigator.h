@@ -36,7 +36,7 @@ Q_SIGNALS:
     void openRequested(mv::PageRoutes::Route route, bool replaceTop);
     void closeRequested();
     void popToTabsRequested();
-    /// The notice for a page that is not built yet (already translated).
+    /// The notice for a page that is not built yet, as its source text.
     void unbuiltPageNotice(const QString &text);
 };
 
