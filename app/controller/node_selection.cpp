@@ -26,42 +26,36 @@ QCoro::Task<std::optional<GateOwner>> NodeSelection::take() {
     co_return slot;
 }
 
-QCoro::Task<bool> NodeSelection::select(QString groupName, QString proxyName,
-                                        bool replaceExistingSelections) {
+QCoro::Task<bool> NodeSelection::inSlot(std::function<QCoro::Task<bool>(GateOwner)> work) {
     const auto life = m_life.watch();
     auto taking = take();
     const std::optional<GateOwner> slot = co_await std::move(taking);
     if (!slot || life.gone()) co_return false;
     std::exception_ptr error;
-    bool selected = false;
+    bool done = false;
     try {
-        auto running =
-            selectHoldingSlot(*slot, std::move(groupName), std::move(proxyName), replaceExistingSelections);
-        selected = co_await std::move(running);
+        auto running = work(*slot);
+        done = co_await std::move(running);
     } catch (...) {
         error = std::current_exception();
     }
     if (!life.gone()) m_gate.endSelection(*slot);
     if (error) std::rethrow_exception(error);
-    co_return selected && !life.gone();
+    co_return done && !life.gone();
+}
+
+QCoro::Task<bool> NodeSelection::select(QString groupName, QString proxyName,
+                                        bool replaceExistingSelections) {
+    // The names go by value into the step's own frame.
+    return inSlot([this, groupName, proxyName, replaceExistingSelections](GateOwner slot) {
+        return selectHoldingSlot(std::move(slot), groupName, proxyName, replaceExistingSelections);
+    });
 }
 
 QCoro::Task<bool> NodeSelection::switchFromTray(QString groupName, QString proxyName) {
-    const auto life = m_life.watch();
-    auto taking = take();
-    const std::optional<GateOwner> slot = co_await std::move(taking);
-    if (!slot || life.gone()) co_return false;
-    std::exception_ptr error;
-    bool switched = false;
-    try {
-        auto running = trayHoldingSlot(*slot, std::move(groupName), std::move(proxyName));
-        switched = co_await std::move(running);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!life.gone()) m_gate.endSelection(*slot);
-    if (error) std::rethrow_exception(error);
-    co_return switched && !life.gone();
+    return inSlot([this, groupName, proxyName](GateOwner slot) {
+        return trayHoldingSlot(std::move(slot), groupName, proxyName);
+    });
 }
 
 // --- Context ---------------------------------------------------------------------------

@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace mv {
 
 class AppController;
@@ -47,6 +49,9 @@ private:
 
     /// The slot, or none after the "busy" notice.
     QCoro::Task<std::optional<GateOwner>> take();
+    /// Runs `work` holding the selection slot (none free: false, and the
+    /// user is told), and gives the slot back however it ends.
+    QCoro::Task<bool> inSlot(std::function<QCoro::Task<bool>(GateOwner)> work);
     QCoro::Task<bool> selectHoldingSlot(GateOwner slot, QString groupName, QString proxyName,
                                         bool replaceExistingSelections);
     QCoro::Task<bool> trayHoldingSlot(GateOwner slot, QString groupName, QString proxyName);
