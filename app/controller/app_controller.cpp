@@ -119,6 +119,16 @@ QCoro::Task<> AppController::init() {
         m_hooks.showWindow();
     }
     const auto life = m_life.watch();
+    m_startupBeforeCoreInit = true;
+    // However start-up ends (a core that never came up included), setups
+    // are no longer held back afterwards.
+    struct CoreInitScope {
+        AppController *controller;
+        Lifetime::Watch life;
+        ~CoreInitScope() {
+            if (!life.gone()) controller->m_startupBeforeCoreInit = false;
+        }
+    } coreInitScope{this, m_life.watch()};
     co_await handlePreference();
     if (life.gone() || m_exiting) co_return;
     // The group cache's file is read once, off the event loop, while the core starts.

@@ -322,6 +322,10 @@ private:
 
     // The setup's failure guard.
     int m_setupFailures = 0;
+    /// Start-up is bringing the core up and has not initialised it yet: a
+    /// profile that arrives meanwhile (a quick guest sign-in) is left for
+    /// start-up's own apply, which reads the current profile when it runs.
+    bool m_startupBeforeCoreInit = false;
     std::optional<QDateTime> m_lastSetupFailureAt;
 
     bool m_exiting = false;

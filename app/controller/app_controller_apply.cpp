@@ -16,6 +16,12 @@
 namespace mv {
 
 QCoro::Task<> AppController::applyProfile(GateOwner owner, bool silence) {
+    if (m_startupBeforeCoreInit) {
+        // The core is not initialised yet: its setup and groups would be
+        // refused. Start-up applies the current profile once it is.
+        commonPrint().log(QStringLiteral("[配置防护] 内核尚未初始化，由启动流程应用配置"), LogLevel::debug);
+        co_return;
+    }
     const auto life = m_life.watch();
     if (silence) {
         auto applying = applyAndRefresh(std::move(owner), true);

@@ -247,6 +247,7 @@ QCoro::Task<> AppController::initCore(GateOwner owner) {
             co_await std::move(initialising);
             if (life.gone()) co_return;
         }
+        m_startupBeforeCoreInit = false;
         auto applying = applyProfile(std::move(inner));
         co_await std::move(applying);
     });
