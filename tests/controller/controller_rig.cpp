@@ -1,5 +1,7 @@
 #include "controller_rig.h"
 
+#include "support/free_port.h"
+
 #include "common/app_path.h"
 #include "core/core_controller.h"
 #include "platform/system.h"
@@ -58,9 +60,7 @@ GlobalUserState ControllerRig::validAccount() {
 }
 
 int ControllerRig::freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return freeLoopbackPort();
 }
 
 void ControllerRig::useProfile() {

@@ -7,6 +7,7 @@
 #include "platform/preferences_store.h"
 #include "shell/main_window.h"
 #include "support/await.h"
+#include "support/free_port.h"
 #include "support/test_context.h"
 
 #include <QAbstractItemModel>
@@ -16,7 +17,6 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
@@ -36,12 +36,6 @@ void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &ou
 /// Whether `item` and every item above it are visible (and it has a size).
 bool reallyVisible(const QQuickItem *item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
-}
-
-quint16 freeLocalPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -84,7 +78,7 @@ E2eClient::E2eClient(FakeBackendProcess &fake, std::chrono::milliseconds desktop
     // A mixed port of this client's own: the programs of one pass run side by
     // side, and the default port may be held by another one's core.
     Config config;
-    config.patchClashConfig.mixedPort = freeLocalPort();
+    config.patchClashConfig.mixedPort = freeLoopbackPort();
     if (!test::await(preferences().saveConfig(config))) qFatal("cannot store the client's first preferences");
     if (beforeStart) beforeStart();
     m_program->start();

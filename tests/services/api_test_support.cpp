@@ -1,4 +1,5 @@
 #include "api_test_support.h"
+#include "support/free_port.h"
 
 #include "common/global_config.h"
 #include "platform/stored_auth_session.h"
@@ -69,11 +70,7 @@ StoredAuthSession ApiFixture::storedSession() {
 }
 
 QString ApiFixture::refusingBaseUrl() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("https://127.0.0.1:%1").arg(port);
+    return QStringLiteral("https://127.0.0.1:%1").arg(freeLoopbackPort());
 }
 
 } // namespace mv::test

@@ -225,10 +225,4 @@ ProxyFetch::Result fetchThrough(ProxyFetch::Mode mode, quint16 proxyPort, const 
     return fetch.result();
 }
 
-quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace mv::test

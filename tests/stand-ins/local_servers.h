@@ -1,4 +1,5 @@
 #pragma once
+#include "support/free_port.h"
 // Small loopback servers for the core's data-plane tests: an HTTP origin and
 // upstream proxies (socks5 or http CONNECT) that count their connections,
 // plus a raw client that fetches through a proxy port.
@@ -85,8 +86,5 @@ private:
 /// Fetches synchronously (spinning the event loop); convenience for tests.
 ProxyFetch::Result fetchThrough(ProxyFetch::Mode mode, quint16 proxyPort, const QString &host,
                                 quint16 originPort, const QByteArray &path);
-
-/// A port that was free a moment ago on 127.0.0.1.
-quint16 freeLoopbackPort();
 
 } // namespace mv::test
