@@ -181,11 +181,22 @@ void ControllerLifecycleTest::unopenedPreferencesEndTheApplication() {
     QFETCH(int, answer);
     QFETCH(bool, fileKept);
     ControllerRig rig;
-    AppController &c = *rig.controller;
     // A store that cannot be opened (its folder cannot be made).
     Preferences unopened(QStringLiteral("/proc/marovane-none/shared_preferences.json"));
     auto installed = installService<Preferences>(unopened);
     QVERIFY(!preferences().isInit());
+    ControllerServices services = rig.context->context.controllerServices();
+    rig.buildController(ControllerServices{.state = services.state,
+                                           .cells = services.cells,
+                                           .preferences = unopened,
+                                           .debouncer = services.debouncer,
+                                           .system = services.system,
+                                           .coreEvents = services.coreEvents,
+                                           .coreService = services.coreService,
+                                           .paths = services.paths,
+                                           .links = services.links,
+                                           .dns = services.dns});
+    AppController &c = *rig.controller;
     const QString file = appPath().sharedPreferencesPath();
     QDir().mkpath(appPath().homeDirPath());
     QFile broken(file);
