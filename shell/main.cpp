@@ -10,6 +10,7 @@
 #include "platform/link_manager.h"
 #include "shell/app_delegate.h"
 #include "shell/app_program.h"
+#include "shell/graphics_driver_pins.h"
 #include "shell/guarded_application.h"
 #include "shell/main_window.h"
 #include "shell/startup_probe.h"
@@ -164,5 +165,6 @@ int main(int argc, char **argv) {
         status = app.exec();
     }
     context.reset();
+    mv::pinGraphicsDrivers(); // the sanitizer build's leak check names the driver's frames
     return status;
 }
