@@ -4,8 +4,8 @@
 // rasteriser under Xvfb) has been unloaded again with the display. What the
 // driver keeps for good would then show as frames of no module at all, which
 // no suppression line can name. Pinning the loaded drivers keeps their frames
-// named, so that only the driver's own allocations are suppressed. (The test
-// programs do the same: tests/support/sanitizer_pins.h.)
+// named, so that only the driver's own allocations are suppressed. The
+// program and every test program call it before they end.
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #include <link.h>
