@@ -87,6 +87,13 @@ class Ui : public QObject {
     Q_PROPERTY(QColor brandBlue READ brandBlue CONSTANT)
     /// Background of a title bar in search mode: white, grey 900 when dark.
     Q_PROPERTY(QColor searchBarBackground READ searchBarBackground NOTIFY schemeChanged)
+    /// The bottom tab bar: its background (white; the surface container when
+    /// dark), the hairline along its top, the soft shadow above it, and the
+    /// tint of a tab that is not chosen (a chosen one is accountBlue).
+    Q_PROPERTY(QColor tabBarBackground READ tabBarBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor tabBarDivider READ tabBarDivider NOTIFY schemeChanged)
+    Q_PROPERTY(QColor tabBarShadow READ tabBarShadow CONSTANT)
+    Q_PROPERTY(QColor tabInactive READ tabInactive CONSTANT)
     // ---- Keyboard focus and the node page
     /// The keyboard-focus ring (FocusRing): a strong blue on light pages, a pale one on dark.
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY schemeChanged)
@@ -186,6 +193,10 @@ public:
     QColor noticeOrange() const { return QColor(0xf5, 0x7c, 0x00); }
     QColor brandBlue() const { return QColor(0x00, 0x52, 0xd9); }
     QColor searchBarBackground() const;
+    QColor tabBarBackground() const { return m_dark ? m_scheme.surfaceContainer : QColor(Qt::white); }
+    QColor tabBarDivider() const { return m_dark ? m_scheme.outlineVariant : QColor(0xE5, 0xE5, 0xE5); }
+    QColor tabBarShadow() const { return QColor(0, 0, 0, 0x0F); }
+    QColor tabInactive() const { return QColor(0x8E, 0x8E, 0x93); }
     QColor focusRing() const;
     QColor nodePageBackground() const;
     QColor onNodeAccent() const;

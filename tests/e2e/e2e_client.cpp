@@ -198,13 +198,17 @@ bool E2eClient::click(const QString &name) {
         up->setProperty("contentY", std::clamp<qreal>(y - up->height() / 2, 0, most));
         break;
     }
-    // Where it settles: inside the window, no longer moving (popups animate in).
+    // Where it settles: inside the window, no longer moving (popups animate
+    // in), and no page coming or going (the page stack takes no input while
+    // a page fades in or out).
     const QRectF area(QPointF(0, 0), window().size());
     QPointF centre(-1, -1);
     waitFor(
         [&] {
             const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            const bool settled = now == centre && area.contains(now);
+            QQuickItem *stack = visibleItem(QStringLiteral("pageStack"));
+            const bool settled =
+                now == centre && area.contains(now) && !(stack && stack->property("busy").toBool());
             centre = now;
             QTest::qWait(30);
             return settled;

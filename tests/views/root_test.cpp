@@ -3,6 +3,7 @@
 #include "../controller/controller_rig.h"
 #include "common/common_print.h"
 #include "core/core_service.h"
+#include "l10n/l10n.h"
 #include "manager/window.h"
 #include "platform/preferences.h"
 #include "platform/system.h"
@@ -20,16 +21,22 @@
 #include "views/root/app_root.h"
 #include "views/root/connectivity.h"
 #include "views/root/root_view_model.h"
+#include "widgets/theme_manager.h"
+#include "widgets/ui.h"
 
+#include <QAnimationDriver>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
+#include <cmath>
 #include <csignal>
 
 using namespace mv;
@@ -123,6 +130,86 @@ struct RootScreens {
     std::unique_ptr<AccountScreens> account;
     VipPlansViewModel plansPage{PurchaseSeams{}, screens.paymentStatus()};
 };
+
+/// The window's animations on a clock the test moves: `step` advances every
+/// running animation by exactly that much, and nothing moves in between. An
+/// endless animation keeps the clock running throughout, so that Qt never
+/// stops it and starts it again on its own time.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    SteppedAnimations() {
+        install();
+        m_keepRunning.setStartValue(0.0);
+        m_keepRunning.setEndValue(1.0);
+        m_keepRunning.setDuration(1000);
+        m_keepRunning.setLoopCount(-1);
+        m_keepRunning.start();
+        QCoreApplication::processEvents();
+    }
+    ~SteppedAnimations() override {
+        m_keepRunning.stop();
+        uninstall();
+    }
+    qint64 elapsed() const override { return m_now; }
+    void step(std::chrono::milliseconds by) {
+        // Animations started since the last step join the timer a turn or
+        // two of the event loop later.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        m_now += by.count();
+        advance();
+    }
+
+private:
+    qint64 m_now = 0;
+    QVariantAnimation m_keepRunning;
+};
+
+/// With MAROVANE_SCREENSHOT_DIR set, saves the tabs, a page coming in
+/// (100 ms into its transition), the page, and the page going (100 ms into
+/// that) as "route-<state>-<look>-<lang>-<w>x<h>.png", in the light, dark and
+/// pure black looks and in Chinese, English and Russian.
+void shootRoutes(QQuickView &view, Navigator &navigator, SteppedAnimations &animations) {
+    const QString dir = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    auto *ui = view.engine()->singletonInstance<Ui *>(qmlTypeId("Marovane.App", 1, 0, "Ui"));
+    QVERIFY(ui);
+    const struct {
+        const char *name;
+        bool dark;
+        bool pureBlack;
+    } looks[] = {{"light", false, false}, {"dark", true, false}, {"black", true, true}};
+    for (const char *lang : {"zh_CN", "en", "ru"}) {
+        L10n::instance().applySetting(QString::fromLatin1(lang));
+        for (const auto &look : looks) {
+            ui->setDark(look.dark);
+            ui->setPureBlack(look.pureBlack);
+            const auto shoot = [&](const char *state) {
+                const QString file =
+                    QStringLiteral("%1/route-%2-%3-%4-%5x%6.png")
+                        .arg(dir, QLatin1String(state), QLatin1String(look.name), QLatin1String(lang).left(2))
+                        .arg(view.width())
+                        .arg(view.height());
+                QVERIFY2(view.grabWindow().save(file), qPrintable(file));
+            };
+            animations.step(300ms); // the colours' own transitions
+            shoot("tabs");
+            navigator.open(PageRoutes::NodeSelection);
+            animations.step(100ms);
+            shoot("opening");
+            animations.step(300ms);
+            shoot("page");
+            navigator.close();
+            animations.step(100ms);
+            shoot("closing");
+            animations.step(300ms);
+        }
+    }
+    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    ui->setDark(false);
+    ui->setPureBlack(false);
+}
 
 } // namespace
 
@@ -377,6 +464,162 @@ void AppRootTest::homeLinksOpenPagesOverTheTabs() {
     QTRY_VERIFY(cart->hasActiveFocus());
     navigator.popToTabs();
     QCOMPARE(stack->property("depth").toInt(), 1);
+}
+
+void AppRootTest::pagesSlideWhenNarrowAndFadeWhenWide_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("slides");
+    QTest::addColumn<bool>("pictures");
+    QTest::newRow("narrow") << 500 << true << true;
+    QTest::newRow("at the narrow limit") << 600 << true << false;
+    QTest::newRow("wide") << 680 << false << true;
+}
+
+void AppRootTest::pagesSlideWhenNarrowAndFadeWhenWide() {
+    QFETCH(int, width);
+    QFETCH(bool, slides);
+    QFETCH(bool, pictures);
+    RootScreens screens;
+    test::ManualClockScope time;
+    setInitialised(false);
+    Navigator &navigator = *screens.screens.navigator();
+    QQuickView view;
+    QVERIFY(screens.load(view));
+    view.resize(width, width < 600 ? 450 : 580);
+    setInitialised(true);
+    time.clock.advance(500ms);
+    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
+    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    auto *stack = findItem(tabs, QStringLiteral("pageStack"));
+    QPointer<QQuickItem> tabsPage = findItem(tabs, QStringLiteral("tabsPage"));
+    QVERIFY(stack && tabsPage);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(tabs->width(), double(width));
+
+    SteppedAnimations animations;
+    const auto busy = [&] { return stack->property("busy").toBool(); };
+    const auto shows = [](QQuickItem *item, double x, double opacity) {
+        return item && item->isVisible() && qFuzzyCompare(item->x() + 1, x + 1) &&
+               qFuzzyCompare(item->opacity() + 1, opacity + 1);
+    };
+
+    // Opening: the page starts out of sight, and the tabs stay under it.
+    navigator.open(PageRoutes::NodeSelection);
+    QPointer<QQuickItem> page = stack->property("currentItem").value<QQuickItem *>();
+    QVERIFY(page && page != tabsPage);
+    QVERIFY(busy());
+    QVERIFY(shows(page, slides ? 30 : 0, 0));
+    QVERIFY(shows(tabsPage, 0, 1));
+    animations.step(100ms);
+    if (slides) {
+        // Shared axis: the page comes in from the right and is fading in;
+        // the tabs are on their way left and already gone.
+        QVERIFY2(page->x() > 0 && page->x() < 30, qPrintable(QString::number(page->x())));
+        QVERIFY2(page->opacity() > 0 && page->opacity() < 0.5, qPrintable(QString::number(page->opacity())));
+        QVERIFY(tabsPage->x() < 0 && tabsPage->x() > -30);
+        QCOMPARE(tabsPage->opacity(), 0.0);
+    } else {
+        // Fade: half-way after 100 of its 200 ms, over the tabs left in place.
+        QVERIFY(shows(tabsPage, 0, 1));
+        QCOMPARE(page->x(), 0.0);
+        QVERIFY2(std::abs(page->opacity() - 0.5) < 0.05, qPrintable(QString::number(page->opacity())));
+    }
+    animations.step(slides ? 180ms : 80ms);
+    QVERIFY2(busy(), "ended early");
+    animations.step(30ms);
+    QVERIFY2(!busy(), "still moving");
+    QVERIFY(shows(page, 0, 1));
+    QVERIFY(!tabsPage->isVisible());
+
+    // Closing: the tabs come back as the page leaves, the mirror image.
+    navigator.close();
+    QVERIFY(busy());
+    QVERIFY(shows(tabsPage, slides ? -30 : 0, slides ? 0 : 1));
+    QVERIFY(shows(page, 0, 1));
+    animations.step(100ms);
+    if (slides) {
+        QVERIFY(page->x() > 0 && page->x() < 30);
+        QCOMPARE(page->opacity(), 0.0);
+        QVERIFY(tabsPage->x() > -30 && tabsPage->x() < 0);
+        QVERIFY(tabsPage->opacity() > 0 && tabsPage->opacity() < 0.5);
+    } else {
+        QVERIFY(shows(tabsPage, 0, 1));
+        QVERIFY(std::abs(page->opacity() - 0.5) < 0.05);
+    }
+    animations.step(slides ? 180ms : 80ms);
+    QVERIFY(busy());
+    animations.step(30ms);
+    QVERIFY(!busy());
+    QVERIFY(shows(tabsPage, 0, 1));
+    QTRY_VERIFY(!page || !page->isVisible());
+
+    // A page opened in one layout and closed in the other leaves the tabs whole.
+    navigator.open(PageRoutes::NodeSelection);
+    animations.step(400ms);
+    QVERIFY(!busy());
+    view.resize(slides ? 680 : 500, 580);
+    QTRY_COMPARE(tabs->width(), slides ? 680.0 : 500.0);
+    navigator.close();
+    animations.step(400ms);
+    QVERIFY(!busy());
+    QVERIFY(shows(tabsPage, 0, 1));
+
+    if (pictures) {
+        view.resize(width, width < 600 ? 450 : 580);
+        QTRY_COMPARE(tabs->width(), double(width));
+        shootRoutes(view, navigator, animations);
+    }
+}
+
+void AppRootTest::pureBlackSettingRepaintsTheOpenWindow() {
+    RootScreens screens;
+    test::ManualClockScope time;
+    setInitialised(false);
+    QQuickView view;
+    QVERIFY(screens.load(view));
+    setInitialised(true);
+    time.clock.advance(500ms);
+    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
+    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    auto *tabBar = findItem(tabs, QStringLiteral("tabBar"));
+    QVERIFY(tabBar);
+    auto *ui = view.engine()->singletonInstance<Ui *>(qmlTypeId("Marovane.App", 1, 0, "Ui"));
+    QVERIFY(ui);
+    CellContainer &cells = *CellContainer::instance();
+    auto theme = cells.notifier(themeSettingProvider);
+    const auto colourOf = [](QQuickItem *item) { return item->property("color").value<QColor>().rgba(); };
+
+    // The theme settings reach the window that is already showing.
+    theme->updateState([](ThemeProps t) {
+        t.themeMode = ThemeMode::dark;
+        t.pureBlack = false;
+        return t;
+    });
+    ThemeManager manager(*ui, cells, [] { return 1.0; });
+    const ColorScheme dark = ui->scheme();
+    QCOMPARE(colourOf(tabs), dark.surface.rgba());
+    QVERIFY(dark.surface.rgba() != QColor(Qt::black).rgba());
+    theme->updateState([](ThemeProps t) {
+        t.pureBlack = true;
+        return t;
+    });
+    QCOMPARE(colourOf(tabs), QColor(Qt::black).rgba());
+    QCOMPARE(colourOf(tabBar), darken(dark.surfaceContainer).rgba());
+    // Off again, and pure black never touches the light theme.
+    theme->updateState([](ThemeProps t) {
+        t.pureBlack = false;
+        return t;
+    });
+    QCOMPARE(colourOf(tabs), dark.surface.rgba());
+    theme->updateState([](ThemeProps t) {
+        t.themeMode = ThemeMode::light;
+        t.pureBlack = true;
+        return t;
+    });
+    QVERIFY(colourOf(tabs) != QColor(Qt::black).rgba());
+    QCOMPARE(colourOf(tabBar), QColor(Qt::white).rgba());
+    theme->updateState([](ThemeProps) { return defaultThemeProps(); });
 }
 
 // --- The root around the controller --------------------------------------------------

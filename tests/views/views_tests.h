@@ -26,6 +26,9 @@ private Q_SLOTS:
     void rootShowsSplashThenTabs();
     void tabBarByKeyboard();
     void homeLinksOpenPagesOverTheTabs();
+    void pagesSlideWhenNarrowAndFadeWhenWide_data();
+    void pagesSlideWhenNarrowAndFadeWhenWide();
+    void pureBlackSettingRepaintsTheOpenWindow();
     void coreExitingAtStartStillEndsTheSplash();
     void closeEndsOnlyThroughTheExitSequence_data();
     void closeEndsOnlyThroughTheExitSequence();

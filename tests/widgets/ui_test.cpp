@@ -243,6 +243,65 @@ void UiTest::blendDarkenFollowsTheBrightness() {
     QCOMPARE(ui.blendDarken(c, 0.3), QColor(217, 147, 112));
 }
 
+namespace {
+
+enum class ColourHelper { Darken, BlendLight, BlendDark };
+
+} // namespace
+
+Q_DECLARE_METATYPE(ColourHelper)
+
+void UiTest::derivedColoursAreExact_data() {
+    // Expected colours worked out by hand from the HSL and blend formulas:
+    // darken lowers HSL lightness by 0.05 and rounds each channel to the
+    // nearest level (halves up); blendDarken moves every channel, alpha
+    // included, linearly toward black (light) or white (dark).
+    QTest::addColumn<ColourHelper>("helper");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QColor>("expected");
+    const auto darken = ColourHelper::Darken;
+    // Lightness 0.029 cannot go below 0: black.
+    QTest::newRow("darken nearly black") << darken << QColor(10, 5, 5) << 0.0 << QColor(0, 0, 0);
+    QTest::newRow("darken black") << darken << QColor(0, 0, 0) << 0.0 << QColor(0, 0, 0);
+    QTest::newRow("darken grey") << darken << QColor(128, 128, 128) << 0.0 << QColor(115, 115, 115);
+    QTest::newRow("darken white") << darken << QColor(255, 255, 255) << 0.0 << QColor(242, 242, 242);
+    QTest::newRow("darken red") << darken << QColor(255, 0, 0) << 0.0 << QColor(230, 0, 0);
+    // 229.5 and 19.5: a half goes up.
+    QTest::newRow("darken translucent blue")
+        << darken << QColor(0, 0, 255, 128) << 0.0 << QColor(0, 0, 230, 128);
+    QTest::newRow("darken dark blue") << darken << QColor(0, 0, 45) << 0.0 << QColor(0, 0, 20);
+    // The product's seed: hue 352.5, saturation 0.235, lightness 0.8 → 0.75.
+    QTest::newRow("darken seed") << darken << QColor(216, 192, 195) << 0.0 << QColor(206, 176, 180);
+    QTest::newRow("darken steel blue") << darken << QColor(51, 102, 153) << 0.0 << QColor(45, 89, 134);
+    // Colours where an HSL kept in hundredths of a degree lands one level off.
+    QTest::newRow("darken royal blue") << darken << QColor(5, 49, 222) << 0.0 << QColor(4, 43, 197);
+    QTest::newRow("darken green") << darken << QColor(5, 245, 3) << 0.0 << QColor(4, 220, 3);
+
+    const auto light = ColourHelper::BlendLight, dark = ColourHelper::BlendDark;
+    QTest::newRow("blend 30% to black") << light << QColor(74, 99, 138) << 0.3 << QColor(52, 69, 97);
+    QTest::newRow("blend 30% to white") << dark << QColor(74, 99, 138) << 0.3 << QColor(128, 146, 173);
+    QTest::newRow("blend 20% to white, alpha too")
+        << dark << QColor(128, 64, 32, 128) << 0.2 << QColor(153, 102, 77, 153);
+    QTest::newRow("blend past 1 stops at white")
+        << dark << QColor(10, 20, 30) << 1.5 << QColor(255, 255, 255);
+    QTest::newRow("blend below 0 keeps the colour")
+        << light << QColor(10, 20, 30) << -0.5 << QColor(10, 20, 30);
+    QTest::newRow("blend by NaN keeps the colour")
+        << light << QColor(10, 20, 30) << std::numeric_limits<double>::quiet_NaN() << QColor(10, 20, 30);
+}
+
+void UiTest::derivedColoursAreExact() {
+    QFETCH(ColourHelper, helper);
+    QFETCH(QColor, color);
+    QFETCH(double, amount);
+    QFETCH(QColor, expected);
+    const QColor out = helper == ColourHelper::Darken
+                           ? mv::darken(color)
+                           : mv::blendDarken(color, amount, helper == ColourHelper::BlendDark);
+    QCOMPARE(out.name(QColor::HexArgb), expected.name(QColor::HexArgb));
+}
+
 void UiTest::derivedContainersFollowTheScheme() {
     Ui ui;
     ui.setSeed(QColor(0x33, 0x66, 0x99));
@@ -287,6 +346,16 @@ void UiTest::pureBlackOnlyInTheDarkScheme() {
     mv::ColorScheme bare;
     bare.surface = QColor::fromHslF(0, 0, 0.2f);
     QVERIFY(std::abs(mv::toPureBlack(bare, true).surfaceContainer.lightnessF() - 0.15) < 0.01);
+    // Worked out by hand: the container (40, 40, 44) at lightness 0.165 goes to 0.115.
+    mv::ColorScheme greys;
+    greys.surface = QColor(30, 30, 33);
+    greys.surfaceContainer = QColor(40, 40, 44);
+    const mv::ColorScheme black = mv::toPureBlack(greys, true);
+    QCOMPARE(black.surface.name(QColor::HexArgb), QStringLiteral("#ff000000"));
+    QCOMPARE(black.surfaceContainer.name(QColor::HexArgb), QColor(28, 28, 31).name(QColor::HexArgb));
+    greys.surfaceContainer = QColor();
+    QCOMPARE(mv::toPureBlack(greys, true).surfaceContainer.name(QColor::HexArgb),
+             QColor(18, 18, 20).name(QColor::HexArgb));
 }
 
 namespace {

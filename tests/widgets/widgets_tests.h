@@ -18,6 +18,8 @@ private Q_SLOTS:
     void darkenLowersLightness_data();
     void darkenLowersLightness();
     void blendDarkenFollowsTheBrightness();
+    void derivedColoursAreExact_data();
+    void derivedColoursAreExact();
     void derivedContainersFollowTheScheme();
     void pureBlackOnlyInTheDarkScheme();
     void focusRingStandsOutOnEveryBackground();

@@ -113,28 +113,79 @@ Rectangle {
     Shortcut { sequence: "Ctrl+1"; enabled: stack.depth === 1; onActivated: root.currentTab = 0 }
     Shortcut { sequence: "Ctrl+2"; enabled: stack.depth === 1; onActivated: root.currentTab = 1 }
 
+    /// The narrow (mobile) layout's pages move along the horizontal axis;
+    /// wider layouts fade them.
+    readonly property bool slidingPages: Ui.isMobileWidth(root.width)
+
     StackView {
         id: stack
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: tabsPage
-        // A page fades in while growing from 0.95 to full size.
-        pushEnter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
-            NumberAnimation { property: "scale"; from: 0.95; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+        pushEnter: root.slidingPages ? axisEnterForward : fadeIn
+        pushExit: root.slidingPages ? axisExitForward : stayUnder
+        popEnter: root.slidingPages ? axisEnterBack : showAtOnce
+        popExit: root.slidingPages ? axisExitBack : fadeOut
+        replaceEnter: root.slidingPages ? axisEnterForward : fadeIn
+        replaceExit: root.slidingPages ? axisExitForward : stayUnder
+    }
+
+    // Every transition sets both the position and the opacity, so a page that
+    // left in one layout comes back whole in the other.
+
+    // The narrow layout, 300 ms over the surface: the page on top comes in
+    // from 30 px to the right (from the left when going back) while the one it
+    // covers leaves the other way; the leaving page is gone within the first
+    // 90 ms and the coming one fades in over the remaining 210 ms.
+    Transition {
+        id: axisEnterForward
+        NumberAnimation { property: "x"; from: 30; to: 0; duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+        SequentialAnimation {
+            NumberAnimation { property: "opacity"; from: 0; to: 0; duration: 90 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 210; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.2, 1, 1, 1] }
         }
-        pushExit: Transition {}
-        popEnter: Transition {}
-        popExit: Transition {
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 160; easing.type: Easing.InOutQuad }
-            NumberAnimation { property: "scale"; from: 1; to: 0.95; duration: 160; easing.type: Easing.InOutQuad }
+    }
+    Transition {
+        id: axisExitForward
+        NumberAnimation { property: "x"; from: 0; to: -30; duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 90; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0, 1, 1, 1, 1] }
+    }
+    Transition {
+        id: axisEnterBack
+        NumberAnimation { property: "x"; from: -30; to: 0; duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+        SequentialAnimation {
+            NumberAnimation { property: "opacity"; from: 0; to: 0; duration: 90 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 210; easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.2, 1, 1, 1] }
         }
-        replaceEnter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180 }
-        }
-        replaceExit: Transition {
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 }
-        }
+    }
+    Transition {
+        id: axisExitBack
+        NumberAnimation { property: "x"; from: 0; to: 30; duration: 300; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0, 0.2, 1, 1, 1] }
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 90; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0, 1, 1, 1, 1] }
+    }
+
+    // The wider layouts: the page on top fades in over the page it covers in
+    // 200 ms, and fades out over it in 200 ms when it goes.
+    Transition {
+        id: fadeIn
+        PropertyAction { property: "x"; value: 0 }
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 }
+    }
+    Transition {
+        id: stayUnder
+        PropertyAction { property: "x"; value: 0 }
+        PropertyAction { property: "opacity"; value: 1 }
+        PauseAnimation { duration: 200 }
+    }
+    Transition {
+        id: showAtOnce
+        PropertyAction { property: "x"; value: 0 }
+        PropertyAction { property: "opacity"; value: 1 }
+    }
+    Transition {
+        id: fadeOut
+        PropertyAction { property: "x"; value: 0 }
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 }
     }
 
     // --- The pages over the tabs, one Component each ---
@@ -300,18 +351,18 @@ Rectangle {
                 objectName: "tabBar"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 60
-                color: Ui.dark ? Ui.surfaceContainer : "white"
+                color: Ui.tabBarBackground
                 Rectangle {
                     anchors { left: parent.left; right: parent.right; top: parent.top }
                     height: 0.5
-                    color: Ui.dark ? Ui.outlineVariant : "#E5E5E5"
+                    color: Ui.tabBarDivider
                 }
                 Rectangle {
                     anchors { left: parent.left; right: parent.right; bottom: parent.top }
                     height: 4
                     gradient: Gradient {
                         GradientStop { position: 0.0; color: "transparent" }
-                        GradientStop { position: 1.0; color: "#0F000000" }
+                        GradientStop { position: 1.0; color: Ui.tabBarShadow }
                     }
                 }
                 RowLayout {
@@ -334,7 +385,7 @@ Rectangle {
                             Keys.onEnterPressed: item.clicked()
                             FocusRing { control: item; inset: true }
                             readonly property bool selected: root.currentTab === index
-                            property color tint: selected ? "#0052D9" : "#8E8E93"
+                            property color tint: selected ? Ui.accountBlue : Ui.tabInactive
                             objectName: "tabItem" + index
                             Layout.fillWidth: true
                             Layout.fillHeight: true
