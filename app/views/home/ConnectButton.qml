@@ -107,6 +107,13 @@ Control {
                 size: Math.min(60, face.width * 0.36)
                 color: root.stateColor
             }
+            // The label at its smallest size: wider than the face, it wraps.
+            TextMetrics {
+                id: smallestLabel
+                text: stateLabel.text
+                font: Qt.font({ family: stateLabel.font.family, weight: stateLabel.font.weight,
+                                pixelSize: stateLabel.minimumPixelSize })
+            }
             Text {
                 id: stateLabel
                 objectName: "connectLabel"
@@ -116,10 +123,10 @@ Control {
                 textFormat: Text.PlainText
                 color: root.stateColor
                 font.pixelSize: Math.min(16 * Ui.textScale, face.width * 0.13)
-                // A long label takes a second line between its words, and
-                // shrinks to the face where that is not enough ("Подключено").
-                wrapMode: Text.WordWrap
-                maximumLineCount: 2
+                // A long word ("Подключено") shrinks to the face; a label too
+                // long even so takes more lines, between its words.
+                wrapMode: smallestLabel.advanceWidth > width ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: 3
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 8
                 font.weight: Font.DemiBold

@@ -58,12 +58,32 @@ Rectangle {
         width: parent.width
         height: stacked ? nodeColumn.implicitHeight + 6 + chips.height + 20
                         : Math.max(Ui.ap(56), nodeColumn.implicitHeight + 16)
+        states: State {
+            name: "stacked"
+            when: nodeRow.stacked
+            AnchorChanges {
+                target: nodeColumn
+                anchors.right: nodeRow.right
+                anchors.top: nodeRow.top
+                anchors.verticalCenter: undefined
+            }
+            PropertyChanges { nodeColumn.anchors.rightMargin: 12 }
+            AnchorChanges {
+                target: chips
+                anchors.left: nodeColumn.left
+                anchors.top: nodeColumn.bottom
+                anchors.right: undefined
+                anchors.verticalCenter: undefined
+            }
+            AnchorChanges { target: dot; anchors.verticalCenter: nodeColumn.verticalCenter }
+            AnchorChanges { target: flagBox; anchors.verticalCenter: nodeColumn.verticalCenter }
+        }
         Rectangle {
             id: dot
             objectName: "readyDot"
             anchors.left: parent.left
             anchors.leftMargin: 16
-            anchors.verticalCenter: nodeColumn.verticalCenter
+            anchors.verticalCenter: parent.verticalCenter
             width: 8
             height: 8
             radius: 4
@@ -82,7 +102,7 @@ Rectangle {
             id: flagBox
             anchors.left: dot.right
             anchors.leftMargin: 12
-            anchors.verticalCenter: nodeColumn.verticalCenter
+            anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
             Icon {
@@ -101,9 +121,10 @@ Rectangle {
             id: nodeColumn
             anchors.left: flagBox.right
             anchors.leftMargin: 10
-            // beside the chips and centred, or over them
-            width: nodeRow.width - 68 - 12 - (nodeRow.stacked ? 0 : chips.width + 8)
-            y: nodeRow.stacked ? 10 : Math.round((nodeRow.height - height) / 2)
+            anchors.right: chips.left
+            anchors.rightMargin: 8
+            anchors.topMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
             Text {
                 width: parent.width
                 fontSizeMode: Text.HorizontalFit
@@ -131,8 +152,10 @@ Rectangle {
         }
         Row {
             id: chips
-            x: nodeRow.stacked ? nodeColumn.x : nodeRow.width - 12 - width
-            y: nodeRow.stacked ? nodeColumn.y + nodeColumn.height + 6 : Math.round((nodeRow.height - height) / 2)
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.topMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             Rectangle {
                 id: speedChip
