@@ -16,8 +16,10 @@ Popup {
     modal: true
     focus: true
     width: Math.min(360, root.windowWidth - 32)
+    // Centred on whole pixels; its height is its implicit height (a
+    // binding on the height itself would loop through the positioning).
     x: Math.round((root.windowWidth - root.width) / 2)
-    y: Math.round((root.windowHeight - root.height) / 2)
+    y: Math.round((root.windowHeight - root.implicitHeight) / 2)
     closePolicy: Popup.NoAutoClose
     topPadding: 22
     leftPadding: 22

@@ -19,7 +19,7 @@ CardDialog {
     signal confirmed()
 
     visible: root.shown
-    height: Math.min(520, root.windowHeight - 32,
+    implicitHeight: Math.min(520, root.windowHeight - 32,
                      root.topPadding + root.bottomPadding + header.height + 16 + bodyText.implicitHeight + 12
                      + (updated.visible ? updated.height + 12 : 0) + confirm.height)
     onOpened: confirm.forceActiveFocus()
