@@ -18,7 +18,6 @@
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "services/ad_service.h"
-#include "state/global_state.h"
 #include "views/nodes/sample_groups.h"
 #include "widgets/preview_host.h"
 
@@ -111,7 +110,7 @@ int main(int argc, char **argv) {
         cells.notifier(mv::trafficsProvider)->addTraffic(mv::Traffic{qint64(18637), qint64(1363149)});
     }
 
-    mv::AppController controller(mv::globalState(), mv::AppController::Hooks{});
+    mv::AppController controller(context->context->controllerServices(), mv::AppController::Hooks{});
     // Neither a start nor a delay test ever answers while "connecting" is shown.
     mv::Completer<bool> never;
     mv::HomeSeams seams;
