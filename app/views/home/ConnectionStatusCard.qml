@@ -58,32 +58,18 @@ Rectangle {
         width: parent.width
         height: stacked ? nodeColumn.implicitHeight + 6 + chips.height + 20
                         : Math.max(Ui.ap(56), nodeColumn.implicitHeight + 16)
-        states: State {
-            name: "stacked"
-            when: nodeRow.stacked
-            AnchorChanges {
-                target: nodeColumn
-                anchors.right: nodeRow.right
-                anchors.top: nodeRow.top
-                anchors.verticalCenter: undefined
-            }
-            PropertyChanges { nodeColumn.anchors.rightMargin: 12 }
-            AnchorChanges {
-                target: chips
-                anchors.left: nodeColumn.left
-                anchors.top: nodeColumn.bottom
-                anchors.right: undefined
-                anchors.verticalCenter: undefined
-            }
-            AnchorChanges { target: dot; anchors.verticalCenter: nodeColumn.verticalCenter }
-            AnchorChanges { target: flagBox; anchors.verticalCenter: nodeColumn.verticalCenter }
+        /// Where a centred child of height `h` starts in a box of height
+        /// `box`, on the pixel the anchors would put it.
+        function centred(box: real, h: real): real {
+            const half = x => Math.floor(x) % 2 ? (x + 1) / 2 : x / 2
+            return half(box) - half(h)
         }
         Rectangle {
             id: dot
             objectName: "readyDot"
             anchors.left: parent.left
             anchors.leftMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
+            y: nodeColumn.y + nodeRow.centred(nodeColumn.height, height)
             width: 8
             height: 8
             radius: 4
@@ -102,7 +88,7 @@ Rectangle {
             id: flagBox
             anchors.left: dot.right
             anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
+            y: nodeColumn.y + nodeRow.centred(nodeColumn.height, height)
             width: 22
             height: 22
             Icon {
@@ -121,10 +107,9 @@ Rectangle {
             id: nodeColumn
             anchors.left: flagBox.right
             anchors.leftMargin: 10
-            anchors.right: chips.left
-            anchors.rightMargin: 8
-            anchors.topMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
+            // beside the chips and centred, or over them
+            width: nodeRow.width - 68 - 12 - (nodeRow.stacked ? 0 : chips.width + 8)
+            y: nodeRow.stacked ? 10 : nodeRow.centred(nodeRow.height, height)
             Text {
                 width: parent.width
                 fontSizeMode: Text.HorizontalFit
@@ -152,10 +137,8 @@ Rectangle {
         }
         Row {
             id: chips
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.topMargin: 6
-            anchors.verticalCenter: parent.verticalCenter
+            x: nodeRow.stacked ? nodeColumn.x : nodeRow.width - 12 - width
+            y: nodeRow.stacked ? nodeColumn.y + nodeColumn.height + 6 : nodeRow.centred(nodeRow.height, height)
             spacing: 6
             Rectangle {
                 id: speedChip
