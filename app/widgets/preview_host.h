@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace mv::preview {
 
@@ -30,8 +31,10 @@ struct PrivateContext {
 };
 
 /// The private context, or nothing (with a line on stderr) when no
-/// temporary folder can be made.
-inline std::unique_ptr<PrivateContext> privateContext(const QString &language) {
+/// temporary folder can be made. `backendBaseUrl`: where the backend calls
+/// go (an unreachable address keeps a preview off the network).
+inline std::unique_ptr<PrivateContext> privateContext(const QString &language,
+                                                      std::optional<QString> backendBaseUrl = std::nullopt) {
     auto run = std::make_unique<PrivateContext>();
     if (!run->home.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
@@ -41,6 +44,7 @@ inline std::unique_ptr<PrivateContext> privateContext(const QString &language) {
     seams.homeFolder = run->home.filePath(QStringLiteral("home"));
     seams.coreSocketPath = run->home.filePath(QStringLiteral("core.sock"));
     seams.credentialStore = std::make_unique<MemoryCredentialStore>();
+    seams.backendBaseUrl = std::move(backendBaseUrl);
     run->context = std::make_unique<AppContext>(std::move(seams));
     L10n::instance().applySetting(language);
     return run;

@@ -115,6 +115,55 @@ class Ui : public QObject {
     Q_PROPERTY(QColor warningRed READ warningRed NOTIFY schemeChanged)
     Q_PROPERTY(QColor warningRedContainer READ warningRedContainer NOTIFY schemeChanged)
 
+    // ---- The home tab
+    /// The home tab's page, its titles, icons and muted labels; the raised
+    /// white of its dialogs and the connect button's face; the pale track of
+    /// the mode switch and its selected thumb; the outline of a focused plan
+    /// button; the status card's gradient; the announcement's icon tile and
+    /// icon; body text of its dialogs and their border. Each with a dark form.
+    Q_PROPERTY(QColor homeBackground READ homeBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeInk READ homeInk NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeIcon READ homeIcon NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeMuted READ homeMuted NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeRaised READ homeRaised NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeTrack READ homeTrack NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeTrackThumb READ homeTrackThumb NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeStrongOutline READ homeStrongOutline NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeCardStart READ homeCardStart NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeCardEnd READ homeCardEnd NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeTile READ homeTile NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeTileIcon READ homeTileIcon NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeBody READ homeBody NOTIFY schemeChanged)
+    Q_PROPERTY(QColor homeDialogBorder READ homeDialogBorder NOTIFY schemeChanged)
+    /// The pale globe behind the connect button.
+    Q_PROPERTY(QColor homeGlobeWatermark READ homeGlobeWatermark NOTIFY schemeChanged)
+    /// The same in both schemes: the blue and violet of the banner and plan
+    /// button (the blue also marks the status card, its chips and the download
+    /// figure), the green of the speed test and the upload figure, the blue of
+    /// the selected mode, the gold of a member's plan button, the ready and
+    /// not-ready dots, the notices' success, warning and neutral tones (the
+    /// warning orange also glows round a stopping connect button), the faint
+    /// date of an announcement, the focus outline of a filled dialog button,
+    /// text on the brand blue, and the popup ad's close disc.
+    Q_PROPERTY(QColor homeBlue READ homeBlue CONSTANT)
+    Q_PROPERTY(QColor homeViolet READ homeViolet CONSTANT)
+    Q_PROPERTY(QColor homeGreen READ homeGreen CONSTANT)
+    Q_PROPERTY(QColor homeSelected READ homeSelected CONSTANT)
+    Q_PROPERTY(QColor homeVipStart READ homeVipStart CONSTANT)
+    Q_PROPERTY(QColor homeVipEnd READ homeVipEnd CONSTANT)
+    Q_PROPERTY(QColor homeReady READ homeReady CONSTANT)
+    Q_PROPERTY(QColor homeNotReady READ homeNotReady CONSTANT)
+    Q_PROPERTY(QColor homeSuccess READ homeSuccess CONSTANT)
+    Q_PROPERTY(QColor homeWarning READ homeWarning CONSTANT)
+    Q_PROPERTY(QColor homeCharcoal READ homeCharcoal CONSTANT)
+    Q_PROPERTY(QColor homeFaint READ homeFaint CONSTANT)
+    Q_PROPERTY(QColor homeButtonFocus READ homeButtonFocus CONSTANT)
+    Q_PROPERTY(QColor homeOnAccent READ homeOnAccent CONSTANT)
+    Q_PROPERTY(QColor homeCloseDisc READ homeCloseDisc CONSTANT)
+    /// Black at 38 %: the window behind a CardDialog.
+    Q_PROPERTY(QColor homeDim READ homeDim CONSTANT)
+    // ---- End of the home tab
+
     /// Title bars and the account pages' top bar.
     Q_PROPERTY(double titleBarHeight READ titleBarHeight CONSTANT)
     /// Height of the custom window header.
@@ -210,6 +259,42 @@ public:
     QColor mutedActionContainer() const;
     QColor warningRed() const;
     QColor warningRedContainer() const;
+
+    // ---- The home tab
+    QColor homeBackground() const { return m_dark ? m_scheme.surface : QColor(0xFF, 0xFF, 0xFF); }
+    QColor homeInk() const { return m_dark ? m_scheme.onSurface : QColor(0x1B, 0x24, 0x37); }
+    QColor homeIcon() const { return m_dark ? m_scheme.onSurface : QColor(0x32, 0x32, 0x33); }
+    QColor homeMuted() const { return m_dark ? m_scheme.onSurfaceVariant : QColor(0x6B, 0x72, 0x80); }
+    QColor homeRaised() const { return m_dark ? m_scheme.surfaceContainerHigh : QColor(0xFF, 0xFF, 0xFF); }
+    QColor homeTrack() const { return m_dark ? m_scheme.surfaceContainerHighest : QColor(0xF2, 0xF5, 0xFA); }
+    QColor homeTrackThumb() const { return m_dark ? m_scheme.surfaceContainerLow : QColor(0xFF, 0xFF, 0xFF); }
+    QColor homeStrongOutline() const { return m_dark ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x1B, 0x24, 0x37); }
+    QColor homeCardStart() const { return m_dark ? QColor(0x1E, 0x25, 0x40) : QColor(0xEE, 0xF3, 0xFF); }
+    QColor homeCardEnd() const { return m_dark ? QColor(0x2A, 0x22, 0x45) : QColor(0xF4, 0xEF, 0xFF); }
+    QColor homeTile() const { return m_dark ? QColor(0x1E, 0x2A, 0x44) : QColor(0xEA, 0xF1, 0xFF); }
+    QColor homeTileIcon() const { return m_dark ? QColor(0x6E, 0xA0, 0xFF) : brandBlue(); }
+    QColor homeBody() const { return m_dark ? m_scheme.onSurfaceVariant : QColor(0x4A, 0x55, 0x68); }
+    QColor homeDialogBorder() const { return m_dark ? m_scheme.outlineVariant : QColor(Qt::transparent); }
+    QColor homeGlobeWatermark() const {
+        return QColor::fromRgbF(0xAE / 255., 0xC6 / 255., 0xE8 / 255., m_dark ? 0.12 : 0.3);
+    }
+    QColor homeBlue() const { return QColor(0x5D, 0x7E, 0xFF); }
+    QColor homeViolet() const { return QColor(0x7B, 0x5C, 0xFF); }
+    QColor homeGreen() const { return QColor(0x00, 0xA8, 0x6B); }
+    QColor homeSelected() const { return QColor(0x16, 0x5D, 0xFF); }
+    QColor homeVipStart() const { return QColor(0xFF, 0xB8, 0x00); }
+    QColor homeVipEnd() const { return QColor(0xFF, 0xD7, 0x00); }
+    QColor homeReady() const { return QColor(0x4C, 0xD9, 0x64); }
+    QColor homeNotReady() const { return QColor(0xAA, 0xAA, 0xAA); }
+    QColor homeSuccess() const { return QColor(0x34, 0xB7, 0x5A); }
+    QColor homeWarning() const { return QColor(0xFF, 0x95, 0x00); }
+    QColor homeCharcoal() const { return QColor(0x32, 0x32, 0x33); }
+    QColor homeFaint() const { return QColor(0x98, 0xA2, 0xB3); }
+    QColor homeButtonFocus() const { return QColor(0x9D, 0xB8, 0xFF); }
+    QColor homeOnAccent() const { return QColor(0xFF, 0xFF, 0xFF); }
+    QColor homeCloseDisc() const { return QColor::fromRgbF(1, 1, 1, 0.9); }
+    QColor homeDim() const { return QColor::fromRgbF(0, 0, 0, 0.38); }
+    // ---- End of the home tab
 
     double titleBarHeight() const { return 56; }
     double headerHeight() const { return 28; }

@@ -33,10 +33,6 @@ struct Size {
 };
 const Size kSizes[] = {{"small", {500, 450}}, {"default", {680, 580}}, {"large", {1280, 800}}};
 const char *const kLanguages[] = {"zh_CN", "en", "ja", "ru"};
-/// Screens whose texts are checked elsewhere for now: the home tab is being
-/// rebuilt from components, and its labels get their shrink-and-wrap with
-/// that work (the connect label, the status card's node name).
-const QStringList kCheckedLater = {QStringLiteral("home tab")};
 
 /// The engine's Ui singleton (the widgets' look: text scale, colours).
 QObject *uiOf(QQuickWindow &window) {
@@ -123,8 +119,6 @@ void TextFitTest::everyScreenFitsItsTexts() {
     const QMetaEnum routes = QMetaEnum::fromType<PageRoutes::Route>();
     QStringList problems;
     const auto look = [&](const QString &where) {
-        for (const QString &later : kCheckedLater)
-            if (where.endsWith(later)) return;
         settle(window);
         const QRectF area(0, 0, window.width(), window.height());
         for (const QString &line : textFitProblems(window.contentItem(), area))

@@ -22,6 +22,8 @@ QCoro::Task<> waitAtLeast(std::chrono::milliseconds delay) {
 
 ConnectFlow::ConnectFlow(AppController &controller, NodeCheck &nodeCheck, HomeSeams seams, QObject *parent)
     : CellViewModel(parent), m_controller(controller), m_nodeCheck(nodeCheck), m_seams(seams.withDefaults()) {
+    if (!m_seams.switchConnection)
+        m_seams.switchConnection = [&controller](bool start) { return controller.updateStatus(start); };
     follow(isStartProvider, [this](const bool &running) {
         if (running == m_running) return;
         m_running = running;
@@ -225,7 +227,7 @@ QCoro::Task<> ConnectFlow::handleConnect() {
     bool result = false;
     if (wasRunning) {
         setStatus(Disconnecting);
-        auto stopping = m_controller.updateStatus(false);
+        auto stopping = m_seams.switchConnection(false);
         auto minimum = waitAtLeast(kMinStopShown);
         co_await std::move(minimum);
         const bool stopResult = co_await std::move(stopping);
@@ -235,7 +237,7 @@ QCoro::Task<> ConnectFlow::handleConnect() {
         setStatus(Connecting);
         co_await sleepFor(kStartDelay);
         if (!*alive) co_return;
-        auto starting = m_controller.updateStatus(true);
+        auto starting = m_seams.switchConnection(true);
         result = co_await std::move(starting);
         if (!*alive) co_return;
     }

@@ -44,6 +44,7 @@ class ConnectFlow : public mv::CellViewModel {
 
 public:
     enum Status { Idle = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };
+    Q_ENUM(Status)
     static constexpr std::chrono::milliseconds kStartDelay{300};
     static constexpr std::chrono::milliseconds kMinStopShown{1500};
 

@@ -32,8 +32,12 @@ struct HomeSeams {
     std::function<bool(const QString &name)> writeIsConnect;
     /// The advertising service of the banner and the popup ad; nothing: no ads.
     std::function<AdService *()> ads;
+    /// Starts (true) or stops (false) the connection, answering as the
+    /// controller's `updateStatus` does. Left empty: the controller's.
+    std::function<QCoro::Task<bool>(bool start)> switchConnection;
 
-    /// Fills every empty member with the application's service.
+    /// Fills every empty member but the connection switch with the
+    /// application's service.
     HomeSeams withDefaults() const;
 };
 

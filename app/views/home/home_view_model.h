@@ -30,8 +30,8 @@ class HomeViewModel : public mv::CellViewModel, public UpdatePrompt {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The host creates the home view-model with its controller.")
-    Q_PROPERTY(ConnectFlow *connection READ connection CONSTANT)
-    Q_PROPERTY(NodeCheck *nodeCheck READ nodeCheck CONSTANT)
+    Q_PROPERTY(mv::ConnectFlow *connection READ connection CONSTANT)
+    Q_PROPERTY(mv::NodeCheck *nodeCheck READ nodeCheck CONSTANT)
     // Plan button
     Q_PROPERTY(bool planVip READ planVip NOTIFY planChanged)
     Q_PROPERTY(QString planRemaining READ planRemaining NOTIFY planChanged)
