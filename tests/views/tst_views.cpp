@@ -4,4 +4,4 @@
 #include <QGuiApplication>
 
 MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, AppRootTest, NodeListTest,
-             NodePageCoreTest, DashboardTest, ToolkitErrorHookTest)
+             NodePageCoreTest, DashboardTest, ToolkitErrorHookTest, NoticeBarTest)

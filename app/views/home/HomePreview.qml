@@ -3,7 +3,7 @@ import Marovane.App
 
 // The home tab in a fixed state over a stand-in view-model, for screenshots
 // (see scripts/render-home): disconnected, connecting, connected, notice,
-// announcement.
+// announcement; with the notice card and the loading chip over it.
 Item {
     id: root
     objectName: "homePreview"
@@ -11,6 +11,8 @@ Item {
     property bool darkScheme: false
     property real textScale: 1
     property bool withBanner: false
+    /// The notice queue the program fills in the "notice" state.
+    required property StatusNoticeModel notices
 
     Component.onCompleted: {
         Ui.dark = root.darkScheme
@@ -75,26 +77,10 @@ Item {
         vm: vmStandIn
     }
 
-    // The application-wide notice line, as the plan gate raises it.
-    Rectangle {
-        visible: root.previewState === "notice"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: parent.top
-        anchors.topMargin: 56
-        width: Math.min(parent.width - 32, noticeText.implicitWidth + 40)
-        height: noticeText.implicitHeight + 20
-        radius: height / 2
-        color: Ui.inverseSurface
-        Text {
-            id: noticeText
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, root.width - 72)
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            text: L10n.lang.tr("流量已用完，请购买流量包")
-            textFormat: Text.PlainText
-            color: Ui.onInverseSurface
-            font.pixelSize: 14 * Ui.textScale
-        }
+    // The application-wide notice card, as the plan gate raises it (the
+    // program queues the notice), and the loading chip below it.
+    NoticeBar {
+        anchors.fill: parent
+        notices: root.notices
     }
 }
