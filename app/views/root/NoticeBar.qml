@@ -93,162 +93,45 @@ Item {
 
         // Not clipped: the shadows reach past the card, and the chip slides
         // in from beyond the window's edge.
-        contentItem: Item {
-            // The card's place; the card itself moves sideways in a swipe.
-            Item {
-                id: cardSlot
-                visible: root.cardShown
-                x: overlay.width - width
-                width: Math.min(root.cardMaxWidth, content.implicitWidth + 2 * root.padH)
-                height: Math.max(54 * Ui.apFactor, content.implicitHeight + 2 * root.padV)
-                Behavior on width {
-                    enabled: card.opacity > 0.99
-                    NumberAnimation { duration: 100 }
-                }
-                Behavior on height {
-                    enabled: card.opacity > 0.99
-                    NumberAnimation { duration: 100 }
-                }
 
-                Item {
-                    id: card
-                    objectName: "noticeCard"
-                    width: cardSlot.width
-                    height: cardSlot.height
-                    opacity: 0
-                    transformOrigin: Item.Right
-
-                    // Elevation: a soft shadow, deeper below than above.
-                    Repeater {
-                        model: 6
-                        // qmllint disable unqualified
-                        delegate: Rectangle {
-                            required property int index
-                            x: -index
-                            y: 3 - index
-                            width: card.width + 2 * index
-                            height: card.height + 2 * index
-                            radius: 14 + index
-                            color: "transparent"
-                            border.width: 2
-                            border.color: Qt.rgba(0, 0, 0, (Ui.dark ? 0.30 : 0.10) / (index + 1))
-                        }
-                        // qmllint enable unqualified
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 14
-                        color: Ui.surfaceContainerHigh
-                        border.width: Ui.dark ? 1 : 0
-                        border.color: Ui.outlineVariant
-                    }
-                    Row {
-                        id: content
-                        x: root.padH
-                        anchors.verticalCenter: parent.verticalCenter
-                        // Fades as the card is swiped away.
-                        opacity: 1 - Math.min(0.7, Math.abs(card.x) / Math.max(1, card.width))
-                        spacing: 12 * Ui.apFactor
-                        Text {
-                            objectName: "noticeText"
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Math.min(implicitWidth, root.cardMaxWidth - 2 * root.padH
-                                            - (root.cardAction.length > 0 ? actionButton.width + content.spacing : 0))
-                            text: root.cardText
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 3
-                            elide: Text.ElideRight
-                            color: Ui.onSurface
-                            font.pixelSize: 14 * Ui.textScale
-                            font.weight: Font.Medium
-                            lineHeight: 1.1
-                        }
-                        Rectangle {
-                            id: actionButton
-                            objectName: "noticeAction"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: root.cardAction.length > 0
-                            width: actionText.implicitWidth + 24 * Ui.apFactor
-                            height: 32 * Ui.apFactor
-                            radius: height / 2
-                            color: actionTap.pressed ? Qt.darker(Ui.secondaryContainer, 1.08) : Ui.secondaryContainer
-                            Text {
-                                id: actionText
-                                anchors.centerIn: parent
-                                text: root.cardAction
-                                textFormat: Text.PlainText
-                                color: Ui.onSecondaryContainer
-                                font.pixelSize: 14 * Ui.textScale
-                                font.weight: Font.Medium
-                            }
-                            TapHandler {
-                                id: actionTap
-                                onTapped: if (root.notices) root.notices.triggerAction(root.cardId)
-                            }
-                        }
-                    }
-
-                    DragHandler {
-                        id: swipe
-                        target: card
-                        yAxis.enabled: false
-                        onActiveChanged: {
-                            if (swipe.active) {
-                                settle.stop()
-                                return
-                            }
-                            if (Math.abs(card.x) > card.width / 3) root.dismiss()
-                            else settle.restart()
-                        }
-                    }
-                    NumberAnimation {
-                        id: settle
-                        target: card
-                        property: "x"
-                        to: 0
-                        duration: 150
-                        easing.type: Easing.OutCubic
-                    }
-                }
+        // The card's place; the card itself moves sideways in a swipe.
+        Item {
+            id: cardSlot
+            visible: root.cardShown
+            x: overlay.width - width
+            width: Math.min(root.cardMaxWidth, content.implicitWidth + 2 * root.padH)
+            height: Math.max(54 * Ui.apFactor, content.implicitHeight + 2 * root.padV)
+            Behavior on width {
+                enabled: card.opacity > 0.99
+                NumberAnimation { duration: 100 }
+            }
+            Behavior on height {
+                enabled: card.opacity > 0.99
+                NumberAnimation { duration: 100 }
             }
 
-            // The loading chip, below the card, slid in from the trailing edge.
             Item {
-                id: chip
-                objectName: "loadingChip"
-                readonly property bool shown: root.chipWanted
-                /// Shown, or sliding out.
-                readonly property bool present: chip.shown || slide.running
-                visible: chip.present
-                y: root.cardShown ? cardSlot.height + root.gap : 0
-                width: chipRow.implicitWidth + 2 * root.padH
-                height: 54 * Ui.apFactor
-                x: overlay.width - chip.width
-                // Off beyond the window's edge while hidden.
-                transform: Translate {
-                    x: chip.shown ? 0 : chip.width + root.inset + 8
-                    Behavior on x {
-                        NumberAnimation {
-                            id: slide
-                            duration: 200
-                            easing.type: chip.shown ? Easing.OutCubic : Easing.InCubic
-                        }
-                    }
-                }
+                id: card
+                objectName: "noticeCard"
+                width: cardSlot.width
+                height: cardSlot.height
+                opacity: 0
+                transformOrigin: Item.Right
+
+                // Elevation: a soft shadow, deeper below than above.
                 Repeater {
-                    model: 3
+                    model: 6
                     // qmllint disable unqualified
                     delegate: Rectangle {
                         required property int index
                         x: -index
-                        y: 1 - index
-                        width: chip.width + 2 * index
-                        height: chip.height + 2 * index
+                        y: 3 - index
+                        width: card.width + 2 * index
+                        height: card.height + 2 * index
                         radius: 14 + index
                         color: "transparent"
-                        border.width: 1
-                        border.color: Qt.rgba(0, 0, 0, (Ui.dark ? 0.25 : 0.08) / (index + 1))
+                        border.width: 2
+                        border.color: Qt.rgba(0, 0, 0, (Ui.dark ? 0.30 : 0.10) / (index + 1))
                     }
                     // qmllint enable unqualified
                 }
@@ -260,23 +143,139 @@ Item {
                     border.color: Ui.outlineVariant
                 }
                 Row {
-                    id: chipRow
-                    anchors.centerIn: parent
+                    id: content
+                    x: root.padH
+                    anchors.verticalCenter: parent.verticalCenter
+                    // Fades as the card is swiped away.
+                    opacity: 1 - Math.min(0.7, Math.abs(card.x) / Math.max(1, card.width))
                     spacing: 12 * Ui.apFactor
                     Text {
-                        objectName: "loadingChipText"
+                        objectName: "noticeText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.lang.message("loading")
+                        width: Math.min(implicitWidth, root.cardMaxWidth - 2 * root.padH
+                                        - (root.cardAction.length > 0 ? actionButton.width + content.spacing : 0))
+                        text: root.cardText
                         textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
                         color: Ui.onSurface
                         font.pixelSize: 14 * Ui.textScale
                         font.weight: Font.Medium
+                        lineHeight: 1.1
                     }
-                    CommonCircleLoading {
+                    Rectangle {
+                        id: actionButton
+                        objectName: "noticeAction"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 32 * Ui.apFactor
+                        visible: root.cardAction.length > 0
+                        width: actionText.implicitWidth + 24 * Ui.apFactor
                         height: 32 * Ui.apFactor
+                        radius: height / 2
+                        color: actionTap.pressed ? Qt.darker(Ui.secondaryContainer, 1.08) : Ui.secondaryContainer
+                        Text {
+                            id: actionText
+                            anchors.centerIn: parent
+                            text: root.cardAction
+                            textFormat: Text.PlainText
+                            color: Ui.onSecondaryContainer
+                            font.pixelSize: 14 * Ui.textScale
+                            font.weight: Font.Medium
+                        }
+                        TapHandler {
+                            id: actionTap
+                            onTapped: if (root.notices) root.notices.triggerAction(root.cardId)
+                        }
                     }
+                }
+
+                DragHandler {
+                    id: swipe
+                    target: card
+                    yAxis.enabled: false
+                    onActiveChanged: {
+                        if (swipe.active) {
+                            settle.stop()
+                            return
+                        }
+                        if (Math.abs(card.x) > card.width / 3) root.dismiss()
+                        else settle.restart()
+                    }
+                }
+                NumberAnimation {
+                    id: settle
+                    target: card
+                    property: "x"
+                    to: 0
+                    duration: 150
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+
+        // The loading chip, below the card, slid in from the trailing edge.
+        Item {
+            id: chip
+            objectName: "loadingChip"
+            readonly property bool shown: root.chipWanted
+            /// Shown, or sliding out.
+            readonly property bool present: chip.shown || slide.running
+            visible: chip.present
+            y: root.cardShown ? cardSlot.height + root.gap : 0
+            width: chipRow.implicitWidth + 2 * root.padH
+            height: 54 * Ui.apFactor
+            x: overlay.width - chip.width
+            // Off beyond the window's edge while hidden.
+            transform: Translate {
+                x: chip.shown ? 0 : chip.width + root.inset + 8
+                Behavior on x {
+                    NumberAnimation {
+                        id: slide
+                        duration: 200
+                        easing.type: chip.shown ? Easing.OutCubic : Easing.InCubic
+                    }
+                }
+            }
+            Repeater {
+                model: 3
+                // qmllint disable unqualified
+                delegate: Rectangle {
+                    required property int index
+                    x: -index
+                    y: 1 - index
+                    width: chip.width + 2 * index
+                    height: chip.height + 2 * index
+                    radius: 14 + index
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(0, 0, 0, (Ui.dark ? 0.25 : 0.08) / (index + 1))
+                }
+                // qmllint enable unqualified
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: Ui.surfaceContainerHigh
+                border.width: Ui.dark ? 1 : 0
+                border.color: Ui.outlineVariant
+            }
+            Row {
+                id: chipRow
+                anchors.centerIn: parent
+                spacing: 12 * Ui.apFactor
+                Text {
+                    objectName: "loadingChipText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.lang.message("loading")
+                    textFormat: Text.PlainText
+                    color: Ui.onSurface
+                    font.pixelSize: 14 * Ui.textScale
+                    font.weight: Font.Medium
+                }
+                CommonCircleLoading {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 32 * Ui.apFactor
+                    height: 32 * Ui.apFactor
                 }
             }
         }
