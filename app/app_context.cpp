@@ -4,6 +4,7 @@
 #include "common/common_print.h"
 #include "common/constants.h"
 #include "common/global_config.h"
+#include "controller/app_controller.h"
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_service.h"
@@ -135,21 +136,21 @@ void AppContext::build(Seams &seams) {
                                                  : std::make_unique<KeychainCredentialStore>());
     m_preferences = &add("Preferences", std::make_unique<Preferences>(m_paths->sharedPreferencesPath()));
     add("BackendAddress", std::make_unique<BackendAddress>(BackendAddress{seams.backendBaseUrl}));
-    add("System", std::unique_ptr<System>(new System));
+    m_system = &add("System", std::unique_ptr<System>(new System));
 #ifdef Q_OS_MACOS
     // Only macOS has a system DNS of ours to change; elsewhere the slot stays
     // empty and its callers do nothing.
-    add("MacOS", std::make_unique<MacOS>());
+    m_macOS = &add("MacOS", std::make_unique<MacOS>());
 #endif
     auto &loginItems = add<LoginItemService>(
         "LoginItemService", std::make_unique<XdgAutostartService>(QCoreApplication::applicationFilePath()));
     add("AutoLaunch", std::make_unique<AutoLaunch>(&loginItems));
-    add("Debouncer", std::make_unique<Debouncer>());
+    m_debouncer = &add("Debouncer", std::make_unique<Debouncer>());
     add("Throttler", std::make_unique<Throttler>());
     add<UrlOpener>("UrlOpener", std::make_unique<DesktopUrlOpener>());
     // Incoming app links; the program's entry point opens the hand-over socket.
     auto &appLinks = add("AppLinkServer", std::make_unique<AppLinkServer>());
-    add("LinkManager", std::make_unique<LinkManager>(&appLinks));
+    m_links = &add("LinkManager", std::make_unique<LinkManager>(&appLinks));
 
     // Texts.
     add("MessageLookup", std::make_unique<MessageLookup>());
@@ -213,6 +214,19 @@ void AppContext::build(Seams &seams) {
 
     // State cells last: their values may hold any service above.
     m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));
+}
+
+ControllerServices AppContext::controllerServices() const {
+    return ControllerServices{.state = globalState(),
+                              .cells = cells(),
+                              .preferences = preferences(),
+                              .debouncer = debouncer(),
+                              .system = system(),
+                              .coreEvents = coreEvents(),
+                              .coreService = coreService(),
+                              .paths = paths(),
+                              .links = links(),
+                              .dns = macOS()};
 }
 
 void AppContext::teardown() noexcept {

@@ -34,10 +34,15 @@ class CommonPrint;
 class CoreController;
 class CoreEventManager;
 class CoreService;
+struct ControllerServices;
+class Debouncer;
 class DetectionState;
 class GlobalState;
+class LinkManager;
+class MacOS;
 class Preferences;
 struct StateRecords;
+class System;
 class UserService;
 
 class AppContext {
@@ -95,6 +100,13 @@ public:
     GlobalState &globalState() const { return *m_globalState; }
     StateRecords &stateRecords() const { return *m_records; }
     CellContainer &cells() const { return *m_cells; }
+    Debouncer &debouncer() const { return *m_debouncer; }
+    System &system() const { return *m_system; }
+    LinkManager &links() const { return *m_links; }
+    /// The system DNS changer; none where the platform has no DNS of ours to change.
+    MacOS *macOS() const { return m_macOS; }
+    /// What the application controller is built with.
+    ControllerServices controllerServices() const;
 
 private:
     struct Held {
@@ -133,6 +145,10 @@ private:
     GlobalState *m_globalState = nullptr;
     StateRecords *m_records = nullptr;
     CellContainer *m_cells = nullptr;
+    Debouncer *m_debouncer = nullptr;
+    System *m_system = nullptr;
+    LinkManager *m_links = nullptr;
+    MacOS *m_macOS = nullptr;
 };
 MV_SERVICE_SLOT(AppContext);
 

@@ -28,9 +28,11 @@ QCoro::Task<> prepareMainWindow(QPointer<Window> control, QPointer<QWindow> wind
 
 } // namespace
 
-AppProgram::AppProgram(AppDelegate &delegate) : AppProgram(delegate, Options{}) {}
+AppProgram::AppProgram(AppContext &context, AppDelegate &delegate)
+    : AppProgram(context, delegate, Options{}) {}
 
-AppProgram::AppProgram(AppDelegate &delegate, Options options) : m_options(std::move(options)) {
+AppProgram::AppProgram(AppContext &context, AppDelegate &delegate, Options options)
+    : m_context(context), m_options(std::move(options)) {
     // Error reporting first: everything that fails from here on is reported.
     installErrorReporting();
     installTerminateHandler();
@@ -76,7 +78,7 @@ void AppProgram::start() {
         // The root first: the root view is built with what it shows.
         AppRoot::Options options = m_options.root;
         options.window = m_windowControl.get();
-        m_root = std::make_unique<AppRoot>(*m_window, options);
+        m_root = std::make_unique<AppRoot>(*m_window, m_context, options);
         if (!m_window->loadRoot(m_root->rootViewModel())) m_root.reset();
     };
     MainWindow *window = m_window.get();

@@ -30,8 +30,9 @@ public:
 
     /// Installs error reporting and the wiring the start-up needs, and builds
     /// the main window (hidden); needs the application context.
-    explicit AppProgram(AppDelegate &delegate);
-    AppProgram(AppDelegate &delegate, Options options);
+    /// `context`: the application context; outlives the program.
+    AppProgram(AppContext &context, AppDelegate &delegate);
+    AppProgram(AppContext &context, AppDelegate &delegate, Options options);
     /// Takes the root down before the window.
     ~AppProgram();
     AppProgram(const AppProgram &) = delete;
@@ -50,6 +51,7 @@ public:
     AppRoot *root() const { return m_root.get(); }
 
 private:
+    AppContext &m_context;
     Options m_options;
     /// The app's short notices, shown by the root view's notice bar.
     std::unique_ptr<StatusNoticeModel> m_notices;

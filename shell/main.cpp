@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
 
     int status = 0;
     {
-        mv::AppProgram program(delegate);
+        mv::AppProgram program(*context, delegate);
         // The start-up benchmark: the probe's figures, then the usual quit request.
         if (parser.isSet(probe))
             mv::watchStartupProbe(program.window(), [&delegate] { delegate.applicationShouldTerminate(); });

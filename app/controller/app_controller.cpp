@@ -34,10 +34,10 @@ private:
     AppController &m_owner;
 };
 
-CoreAuthorizer platformCoreAuthorizer() {
+CoreAuthorizer platformCoreAuthorizer([[maybe_unused]] System &system) {
 #ifdef Q_OS_MACOS
-    return []() -> QCoro::Task<CoreAuthorization> {
-        const AuthorizeCode code = co_await System::instance().authorizeCore();
+    return [&system]() -> QCoro::Task<CoreAuthorization> {
+        const AuthorizeCode code = co_await system.authorizeCore();
         co_return CoreAuthorization{code, code == AuthorizeCode::error
                                               ? QStringLiteral("the administrator rights were refused")
                                               : QString()};
@@ -52,29 +52,31 @@ CoreAuthorizer platformCoreAuthorizer() {
 #endif
 }
 
-AppController::AppController(GlobalState &state, Hooks hooks)
-    : m_state(state), m_hooks(std::move(hooks)), m_crashWatch(std::make_unique<CrashWatch>(*this)) {
-    if (!m_hooks.authorizeCore) m_hooks.authorizeCore = platformCoreAuthorizer();
+AppController::AppController(ControllerServices services, Hooks hooks)
+    : m_services(services), m_state(services.state), m_hooks(std::move(hooks)),
+      m_crashWatch(std::make_unique<CrashWatch>(*this)) {
+    if (!m_hooks.authorizeCore) m_hooks.authorizeCore = platformCoreAuthorizer(m_services.system);
     if (!m_hooks.account)
-        m_hooks.account = []() -> std::optional<GlobalUserState> {
-            CellContainer *container = CellContainer::instance();
-            if (!container) return std::nullopt;
-            return container->read(globalUserProvider);
+        m_hooks.account = [&cells = m_services.cells]() -> std::optional<GlobalUserState> {
+            return cells.read(globalUserProvider);
         };
     if (!m_hooks.restoreDns)
-        m_hooks.restoreDns = []() -> QCoro::Task<> {
+        m_hooks.restoreDns = [dns = m_services.dns]() -> QCoro::Task<> {
             // Only macOS has a system DNS of ours to put back.
-            if (auto *dns = serviceSlot<MacOS>().get()) co_await dns->updateDns(true);
+            if (dns) co_await dns->updateDns(true);
         };
     if (!m_hooks.forceExit) m_hooks.forceExit = [] { std::_Exit(0); };
-    if (!m_hooks.preferencesOpened) m_hooks.preferencesOpened = [] { return preferences().isInit(); };
-    auto cache = ProxyCache::create(m_hooks.proxyCachePath.isEmpty() ? ProxyCache::defaultFilePath()
-                                                                     : m_hooks.proxyCachePath);
+    if (!m_hooks.preferencesOpened)
+        m_hooks.preferencesOpened = [&preferences = m_services.preferences] { return preferences.isInit(); };
+    auto cache =
+        ProxyCache::create(m_hooks.proxyCachePath.isEmpty() ? ProxyCache::defaultFilePath(m_services.paths)
+                                                            : m_hooks.proxyCachePath,
+                           &m_services.preferences);
     m_groups =
         std::make_unique<GroupRefresh>(m_state, cells(), std::move(cache), [this] { return account(); });
     m_selection = std::make_unique<NodeSelection>(*this, m_gate, *m_groups);
     m_profileUpdate = std::make_unique<ProfileUpdate>(*this, m_gate);
-    m_events = &coreEventManager();
+    m_events = &m_services.coreEvents;
     m_events->addListener(m_crashWatch.get());
 }
 
@@ -82,18 +84,12 @@ AppController::~AppController() {
     m_life.end();
     disposeLink();
     detachFromContext();
-    if (serviceSlot<CoreEventManager>().get() == m_events) m_events->removeListener(m_crashWatch.get());
+    m_events->removeListener(m_crashWatch.get());
     m_profilesAutoFix.reset();
 }
 
 ProxyCache &AppController::proxyCache() {
     return m_groups->cache();
-}
-
-CellContainer &AppController::cells() const {
-    CellContainer *container = CellContainer::instance();
-    if (!container) throw StateError(QStringLiteral("the controller needs the state container"));
-    return *container;
 }
 
 std::optional<GlobalUserState> AppController::account() const {
@@ -157,7 +153,7 @@ QCoro::Task<> AppController::init() {
 
 QCoro::Task<> AppController::handlePreference() {
     if (m_hooks.preferencesOpened()) co_return;
-    const QString why = preferences().openMessage();
+    const QString why = m_services.preferences.openMessage();
     commonPrint().logError(
         QStringLiteral("Preferences store failed to open"),
         std::make_exception_ptr(
@@ -185,7 +181,7 @@ QCoro::Task<> AppController::handlePreference() {
     if (answer == true) {
         // The unreadable document is moved aside rather than deleted, so that
         // what it held can still be recovered by hand.
-        const QString path = appPath().sharedPreferencesPath();
+        const QString path = m_services.paths.sharedPreferencesPath();
         if (QFile::exists(path)) {
             const QString aside =
                 path + QStringLiteral(".cleared-") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -226,21 +222,21 @@ QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, 
 }
 
 void AppController::addCheckIpNumDebounce() {
-    debouncer().call(FunctionTag::addCheckIpNum,
-                     guarded([this] { cells().notifier(checkIpNumProvider)->add(); }));
+    m_services.debouncer.call(FunctionTag::addCheckIpNum,
+                              guarded([this] { cells().notifier(checkIpNumProvider)->add(); }));
 }
 
 void AppController::updateClashConfigDebounce() {
-    debouncer().call(FunctionTag::updateClashConfig, guarded([this] {
-                         detach(updateClashConfig(), QStringLiteral("Configuration push failed"));
-                     }));
+    m_services.debouncer.call(FunctionTag::updateClashConfig, guarded([this] {
+                                  detach(updateClashConfig(), QStringLiteral("Configuration push failed"));
+                              }));
 }
 
 void AppController::savePreferencesDebounce() {
-    debouncer().call(FunctionTag::savePreferences, guarded([this] {
-                         detach(savePreferences(), QStringLiteral("Save preferences failed"));
-                     }),
-                     kSavePreferencesDelay);
+    m_services.debouncer.call(FunctionTag::savePreferences, guarded([this] {
+                                  detach(savePreferences(), QStringLiteral("Save preferences failed"));
+                              }),
+                              kSavePreferencesDelay);
 }
 
 QCoro::Task<> AppController::savePreferences() {
@@ -249,7 +245,7 @@ QCoro::Task<> AppController::savePreferences() {
 
 QCoro::Task<bool> AppController::savePreferencesVerified() {
     commonPrint().log(QStringLiteral("save preferences"));
-    auto saving = preferences().saveConfig(m_state.config());
+    auto saving = m_services.preferences.saveConfig(m_state.config());
     const bool saved = co_await std::move(saving);
     co_return saved;
 }

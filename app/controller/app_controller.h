@@ -37,9 +37,15 @@
 namespace mv {
 
 class AppContext;
+class AppPath;
+class CoreService;
+class Debouncer;
 class DesktopActions;
 class GroupRefresh;
 class LinkManager;
+class MacOS;
+class Preferences;
+class System;
 class NodeSelection;
 class ProfileUpdate;
 
@@ -53,7 +59,25 @@ struct CoreAuthorization {
 using CoreAuthorizer = std::function<QCoro::Task<CoreAuthorization>()>;
 /// The platform's way: the system's password prompt on macOS; elsewhere a
 /// plain refusal, since the core's rights cannot be granted from here.
-CoreAuthorizer platformCoreAuthorizer();
+CoreAuthorizer platformCoreAuthorizer(System &system);
+
+/// The services the controller works with, handed in by whoever builds it
+/// (the application root, a test's rig) from the application context
+/// (`AppContext::controllerServices()`). The clock and the logger stay global.
+struct ControllerServices {
+    GlobalState &state;
+    CellContainer &cells;
+    Preferences &preferences;
+    Debouncer &debouncer;
+    System &system;
+    CoreEventManager &coreEvents;
+    CoreService &coreService;
+    AppPath &paths;
+    /// Incoming app links.
+    LinkManager &links;
+    /// The system DNS changed for TUN; none where there is no DNS of ours.
+    MacOS *dns = nullptr;
+};
 
 class AppController : public AccountProfileSink {
 public:
@@ -105,13 +129,13 @@ public:
     /// Logs and connections start again this short after a profile change.
     static constexpr int kChangedProfileListCapacity = 500;
 
-    explicit AppController(GlobalState &state = globalState(), Hooks hooks = {});
+    explicit AppController(ControllerServices services, Hooks hooks = {});
     ~AppController() override;
     AppController(const AppController &) = delete;
     AppController &operator=(const AppController &) = delete;
 
     GlobalState &state() { return m_state; }
-    CellContainer &cells() const;
+    CellContainer &cells() const { return m_services.cells; }
     /// The signed-in account as the hooks see it; none when signed out.
     std::optional<GlobalUserState> account() const;
     Hooks &hooks() { return m_hooks; }
@@ -312,6 +336,7 @@ private:
     /// `fn` made safe to run after the controller is gone (it then does nothing).
     std::function<void()> guarded(std::function<void()> fn);
 
+    ControllerServices m_services;
     GlobalState &m_state;
     Hooks m_hooks;
     Lifetime m_life;

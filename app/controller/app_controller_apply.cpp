@@ -74,16 +74,16 @@ QCoro::Task<> AppController::applyProfileVerified(GateOwner owner, bool bypassSe
 }
 
 void AppController::applyProfileDebounce() {
-    debouncer().call(FunctionTag::applyProfile, guarded([this] {
-                         auto gated =
-                             m_gate.run(GateOwner::outside(), [this](GateOwner owner) -> QCoro::Task<> {
-                                 const SetupState wanted =
-                                     m_state.coreSetup().getSetupState(m_state.config().currentProfileId);
-                                 if (!wanted.needSetup(m_state.lastSetupState)) co_return;
-                                 co_await applyProfile(std::move(owner), true);
-                             });
-                         detach(std::move(gated), QStringLiteral("Debounced profile apply failed"));
-                     }));
+    m_services.debouncer.call(
+        FunctionTag::applyProfile, guarded([this] {
+            auto gated = m_gate.run(GateOwner::outside(), [this](GateOwner owner) -> QCoro::Task<> {
+                const SetupState wanted =
+                    m_state.coreSetup().getSetupState(m_state.config().currentProfileId);
+                if (!wanted.needSetup(m_state.lastSetupState)) co_return;
+                co_await applyProfile(std::move(owner), true);
+            });
+            detach(std::move(gated), QStringLiteral("Debounced profile apply failed"));
+        }));
 }
 
 QCoro::Task<> AppController::updateProviders() {
@@ -278,8 +278,9 @@ QCoro::Task<bool> AppController::updateGroups(bool allowCacheFallback, bool bypa
 }
 
 void AppController::updateGroupsDebounce() {
-    debouncer().call(FunctionTag::updateGroups,
-                     guarded([this] { detach(updateGroups(), QStringLiteral("Group refresh failed")); }));
+    m_services.debouncer.call(FunctionTag::updateGroups, guarded([this] {
+                                  detach(updateGroups(), QStringLiteral("Group refresh failed"));
+                              }));
 }
 
 } // namespace mv

@@ -25,8 +25,8 @@ const Traffic kZeroTraffic{Number(qint64(0)), Number(qint64(0))};
 /// end of the old core is not a crash while it lasts, and the expectation
 /// ends with the restart, however it ends.
 struct AppController::RestartScope {
-    explicit RestartScope(GlobalState &state)
-        : m_state(state), m_expectation(coreEventManager().expectRestart()) {
+    RestartScope(GlobalState &state, CoreEventManager &events)
+        : m_state(state), m_expectation(events.expectRestart()) {
         m_state.coreRestartExpected = true;
     }
     ~RestartScope() {
@@ -159,7 +159,7 @@ QCoro::Task<bool> AppController::updateStatus(bool isStart, bool recordConnectio
 }
 
 bool AppController::coreProgramMissing() const {
-    const QFileInfo program(coreService().corePath());
+    const QFileInfo program(m_services.coreService.corePath());
     return !program.isFile() || !program.isExecutable();
 }
 
@@ -272,7 +272,7 @@ QCoro::Task<> AppController::restartCore(GateOwner owner) {
 QCoro::Task<> AppController::startCoreHolding(GateOwner owner, bool restart) {
     const auto life = m_life.watch();
     const bool wasStarted = cells().read(isStartProvider);
-    RestartScope restarting(m_state);
+    RestartScope restarting(m_state, m_services.coreEvents);
     if (restart) core().shutdown();
     co_await connectCore();
     if (life.gone()) co_return;

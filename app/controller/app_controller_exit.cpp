@@ -18,7 +18,7 @@ QCoro::Task<> AppController::handleBackOrExit() {
         if (m_hooks.hideWindow)
             m_hooks.hideWindow();
         else
-            System::instance().back();
+            m_services.system.back();
         detach(savePreferences(), QStringLiteral("Save preferences after hide failed"));
         co_return;
     }
@@ -83,7 +83,7 @@ QCoro::Task<> AppController::runCleanup(QString name, std::function<QCoro::Task<
 }
 
 void AppController::endProcess() {
-    System &system = System::instance();
+    System &system = m_services.system;
     if (system.onExit)
         system.exit();
     else

@@ -14,10 +14,8 @@
 namespace mv {
 
 void AppController::initLink() {
-    LinkManager *links = serviceSlot<LinkManager>().get();
-    if (!links) return;
-    m_links = links;
-    links->initAppLinksListen(guardedLinkHandler());
+    m_links = &m_services.links;
+    m_links->initAppLinksListen(guardedLinkHandler());
 }
 
 std::function<void(const QString &)> AppController::guardedLinkHandler() {
@@ -28,8 +26,8 @@ std::function<void(const QString &)> AppController::guardedLinkHandler() {
 }
 
 void AppController::disposeLink() {
-    // Only the subscription this controller made; a later controller's stays.
-    if (m_links && serviceSlot<LinkManager>().get() == m_links) m_links->destroy();
+    // Only when this controller subscribed.
+    if (m_links) m_links->destroy();
     m_links = nullptr;
 }
 

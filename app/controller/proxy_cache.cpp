@@ -85,14 +85,15 @@ proxyCacheFileBytes(const std::vector<std::pair<QString, std::shared_ptr<const s
 
 } // namespace
 
-std::shared_ptr<ProxyCache> ProxyCache::create(QString filePath) {
-    return std::shared_ptr<ProxyCache>(new ProxyCache(std::move(filePath)));
+std::shared_ptr<ProxyCache> ProxyCache::create(QString filePath, Preferences *legacy) {
+    return std::shared_ptr<ProxyCache>(new ProxyCache(std::move(filePath), legacy));
 }
 
-ProxyCache::ProxyCache(QString filePath) : m_path(std::move(filePath)) {}
+ProxyCache::ProxyCache(QString filePath, Preferences *legacy)
+    : m_path(std::move(filePath)), m_legacy(legacy) {}
 
-QString ProxyCache::defaultFilePath() {
-    return appPath().homeDirPath() + u'/' + kFileName;
+QString ProxyCache::defaultFilePath(const AppPath &paths) {
+    return paths.homeDirPath() + u'/' + kFileName;
 }
 
 QString ProxyCache::key(const std::optional<qint64> &userId, const std::optional<QString> &profileId) {
@@ -165,7 +166,7 @@ QCoro::Task<> ProxyCache::ready() {
 }
 
 void ProxyCache::migrateFromPreferences() {
-    PreferencesStore *store = preferences().store();
+    PreferencesStore *store = m_legacy ? m_legacy->store() : nullptr;
     if (!store) return;
     for (const QString &key : store->keys()) {
         if (!key.startsWith(kKeyPrefix)) continue;
@@ -247,7 +248,7 @@ QCoro::Task<> ProxyCache::writeLoop() {
                               LogLevel::warning);
         } else if (!migrated.isEmpty()) {
             // The old entries leave the preferences store only once the file holds them.
-            if (PreferencesStore *store = preferences().store())
+            if (PreferencesStore *store = m_legacy ? m_legacy->store() : nullptr)
                 for (const QString &key : migrated)
                     store->remove(key);
             for (const QString &key : migrated)

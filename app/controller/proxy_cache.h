@@ -24,6 +24,9 @@
 
 namespace mv {
 
+class AppPath;
+class Preferences;
+
 class ProxyCache : public std::enable_shared_from_this<ProxyCache> {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -34,10 +37,12 @@ public:
     static inline const QString kKeyPrefix = QStringLiteral("cached_proxies_v2:");
     static inline const QString kFileName = QStringLiteral("proxy_cache.json");
 
-    /// `filePath`: where the entries are kept (its folder is created when needed).
-    static std::shared_ptr<ProxyCache> create(QString filePath);
+    /// `filePath`: where the entries are kept (its folder is created when
+    /// needed). `legacy`: the preferences store whose entries of the older
+    /// form move into the file once (none: nothing to move).
+    static std::shared_ptr<ProxyCache> create(QString filePath, Preferences *legacy = nullptr);
     /// The cache file in the app's data folder.
-    static QString defaultFilePath();
+    static QString defaultFilePath(const AppPath &paths);
 
     /// "cached_proxies_v2:<user id | guest>:<profile id | default>".
     static QString key(const std::optional<qint64> &userId, const std::optional<QString> &profileId);
@@ -71,13 +76,14 @@ public:
     const QString &setAsidePath() const { return m_setAside; }
 
 private:
-    explicit ProxyCache(QString filePath);
+    ProxyCache(QString filePath, Preferences *legacy);
     void scheduleWrite();
     QCoro::Task<> writeLoop();
     void migrateFromPreferences();
 
     using Entries = std::map<QString, std::shared_ptr<const std::string>>;
     QString m_path;
+    Preferences *m_legacy = nullptr;
     QString m_setAside;
     Entries m_entries;
     bool m_loadStarted = false;

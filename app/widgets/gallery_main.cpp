@@ -120,7 +120,8 @@ int main(int argc, char **argv) {
             sampleCheck(kind), [&started]() -> const mv::AppState & { return started; });
         if (kind != QLatin1String("loading"))
             mv::detach(ipCheck->checkIp(), QStringLiteral("Sample IP check"));
-        controller = std::make_unique<mv::AppController>(mv::globalState(), mv::AppController::Hooks{});
+        controller = std::make_unique<mv::AppController>(context->context->controllerServices(),
+                                                         mv::AppController::Hooks{});
         dashboard = std::make_unique<mv::DashboardViewModel>(nullptr, &cells, ipCheck.get());
         mv::bindDashboard(*dashboard, *controller);
         dialogs = std::make_unique<mv::DialogRequests>();

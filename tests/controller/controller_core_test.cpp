@@ -314,7 +314,8 @@ void ControllerCoreTest::tunRefusedKeepsTunOffAndPushesNothing() {
     AppController &c = *rig.controller;
     CellContainer &cells = *CellContainer::instance();
     DiagnosticSink sink;
-    c.hooks().authorizeCore = platformCoreAuthorizer(); // this system cannot grant the rights
+    c.hooks().authorizeCore =
+        platformCoreAuthorizer(System::instance()); // this system cannot grant the rights
     QVERIFY(c.setTunEnabled(true));
     auto refused = launchVoid(c.pushCoreConfig(GateOwner::outside()));
     QTRY_VERIFY(refused.done());

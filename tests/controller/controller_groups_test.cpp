@@ -72,7 +72,7 @@ void ControllerGroupsTest::proxyCacheEntries() {
     store->setString(QStringLiteral("unrelated"), QStringLiteral("kept"));
     time.clock.advance(std::chrono::milliseconds(age));
     const QString path = rig.scratch.filePath(QStringLiteral("cache/proxy_cache.json"));
-    auto cache = ProxyCache::create(path);
+    auto cache = ProxyCache::create(path, &preferences());
     const std::optional<std::vector<Group>> groups = await(cache->load(kCacheKey));
     if (loaded < 0) {
         QVERIFY(!groups);
@@ -90,7 +90,7 @@ void ControllerGroupsTest::proxyCacheEntries() {
     QCOMPARE(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
     // The next start reads the file.
-    auto restarted = ProxyCache::create(path);
+    auto restarted = ProxyCache::create(path, &preferences());
     QCOMPARE(await(restarted->load(kCacheKey)), groups);
 
     // Storing writes the entry form into the file.
@@ -103,7 +103,7 @@ void ControllerGroupsTest::proxyCacheEntries() {
     const Json &entry = saved.at("entries").at(kCacheKey.toStdString());
     QCOMPARE(entry.at("schemaVersion").get<int>(), 1);
     QCOMPARE(entry.at("savedAt").get<qint64>(), time.clock.nowMicros() / 1000);
-    QCOMPARE(await(ProxyCache::create(path)->load(kCacheKey)),
+    QCOMPARE(await(ProxyCache::create(path, &preferences())->load(kCacheKey)),
              std::optional<std::vector<Group>>(usableGroups()));
     QCOMPARE(ProxyCache::key(std::nullopt, std::nullopt), QStringLiteral("cached_proxies_v2:guest:default"));
 }
@@ -126,7 +126,7 @@ void ControllerGroupsTest::unreadableCacheFileIsSetAside() {
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(content);
     broken.close();
-    auto cache = ProxyCache::create(path);
+    auto cache = ProxyCache::create(path, &preferences());
     QVERIFY(!await(cache->load(kCacheKey)));
     // The unreadable file is kept aside as it was, and said so in the log.
     QVERIFY(!cache->setAsidePath().isEmpty());
@@ -138,7 +138,7 @@ void ControllerGroupsTest::unreadableCacheFileIsSetAside() {
     // The cache works on: a new entry makes a new, readable file.
     await(cache->store(kCacheKey, usableGroups()));
     QVERIFY(await(cache->flush()));
-    QCOMPARE(await(ProxyCache::create(path)->load(kCacheKey)),
+    QCOMPARE(await(ProxyCache::create(path, &preferences())->load(kCacheKey)),
              std::optional<std::vector<Group>>(usableGroups()));
 }
 
@@ -213,7 +213,7 @@ void ControllerGroupsTest::profileChangeDropsTheRefresh() {
     QVERIFY(await(c.updateGroups(true, true)));
     QTRY_VERIFY(cache.contains(kCacheKey));
     QVERIFY(await(cache.flush()));
-    QVERIFY(QFile::exists(ProxyCache::defaultFilePath()));
+    QVERIFY(QFile::exists(ProxyCache::defaultFilePath(appPath())));
     cache.remove(kCacheKey);
     const Snapshot<std::vector<Group>> shown = cells.read(groupsProvider);
     QVERIFY(!shown->empty());

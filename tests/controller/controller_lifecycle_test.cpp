@@ -73,6 +73,40 @@ void ControllerLifecycleTest::startUpNeverConnects() {
     QCOMPARE(cells.read(groupsProvider)->front().name, QStringLiteral("GLOBAL"));
 }
 
+void ControllerLifecycleTest::profileApplyDuringStartUpIsLeftToStartUp() {
+    // A quick sign-in can apply its profile while start-up is still bringing
+    // the core up: that apply must not reach a core that is not initialised
+    // (it would be refused and reported), start-up's own apply covers it.
+    ControllerRig rig(Json::parse(R"({"connectDelayMs": 400, "delayMs": {"initClash": 300}})"));
+    rig.useProfile();
+    AppController &c = *rig.controller;
+    DiagnosticSink sink;
+    auto starting = launch([](AppController *controller) -> QCoro::Task<bool> {
+        co_await controller->init();
+        co_return true;
+    }(&c));
+    QCoreApplication::processEvents();
+    QVERIFY(!starting.done());
+    await(c.applyProfile(GateOwner::outside()));
+    QVERIFY(!starting.done());
+    QTRY_VERIFY_WITH_TIMEOUT(starting.done(), 15000);
+    QVERIFY(!*starting.error);
+    drainPendingWork();
+    rig.syncWithCore();
+    QStringList methods = rig.methods();
+    QCOMPARE(methods.count(QStringLiteral("setupConfig")), 1);
+    QVERIFY(methods.indexOf(QStringLiteral("initClash")) < methods.indexOf(QStringLiteral("setupConfig")));
+    QVERIFY(rig.state->lastSetupState);
+    QStringList reports;
+    for (const ErrorLogEvent &e : sink.events)
+        reports << e.title;
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QStringLiteral(" | "))));
+    // Once start-up is over, an apply goes to the core again.
+    await(c.applyProfile(GateOwner::outside()));
+    rig.syncWithCore();
+    QCOMPARE(rig.methods().count(QStringLiteral("setupConfig")), 2);
+}
+
 void ControllerLifecycleTest::restartKeepsTheConnectionOnlyWhileAllowed() {
     ControllerRig rig;
     rig.useProfile();
@@ -147,11 +181,22 @@ void ControllerLifecycleTest::unopenedPreferencesEndTheApplication() {
     QFETCH(int, answer);
     QFETCH(bool, fileKept);
     ControllerRig rig;
-    AppController &c = *rig.controller;
     // A store that cannot be opened (its folder cannot be made).
     Preferences unopened(QStringLiteral("/proc/marovane-none/shared_preferences.json"));
     auto installed = installService<Preferences>(unopened);
     QVERIFY(!preferences().isInit());
+    ControllerServices services = rig.context->context.controllerServices();
+    rig.buildController(ControllerServices{.state = services.state,
+                                           .cells = services.cells,
+                                           .preferences = unopened,
+                                           .debouncer = services.debouncer,
+                                           .system = services.system,
+                                           .coreEvents = services.coreEvents,
+                                           .coreService = services.coreService,
+                                           .paths = services.paths,
+                                           .links = services.links,
+                                           .dns = services.dns});
+    AppController &c = *rig.controller;
     const QString file = appPath().sharedPreferencesPath();
     QDir().mkpath(appPath().homeDirPath());
     QFile broken(file);

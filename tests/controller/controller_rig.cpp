@@ -28,13 +28,18 @@ ControllerRig::ControllerRig(const Json &faults, bool withCoreManager, const QSt
     if (withCoreManager)
         coreManager =
             std::make_unique<CoreManager>(coreEventManager(), &coreController(), *CellContainer::instance());
+    buildController(context->context.controllerServices());
+    System::instance().onExit = [this] { ++exits; };
+}
+
+void ControllerRig::buildController(const ControllerServices &services) {
+    controller.reset();
     AppController::Hooks hooks;
     hooks.account = [this] { return user; };
     hooks.forceExit = [this] { ++forcedExits; };
     // Nothing to restore on this machine.
     hooks.restoreDns = []() -> QCoro::Task<> { co_return; };
-    controller = std::make_unique<AppController>(*state, std::move(hooks));
-    System::instance().onExit = [this] { ++exits; };
+    controller = std::make_unique<AppController>(services, std::move(hooks));
 }
 
 ControllerRig::~ControllerRig() {

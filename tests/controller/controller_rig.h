@@ -27,6 +27,9 @@ public:
     /// A signed-in account with a plan and traffic left.
     static GlobalUserState validAccount();
 
+    /// Builds the controller anew over `services` (the rig's hooks).
+    void buildController(const ControllerServices &services);
+
     /// Writes a profile of one upstream node and one group, makes it the
     /// current one, direct mode, on a free mixed port. Call before any cell is read.
     void useProfile();

@@ -40,6 +40,7 @@ class ControllerLifecycleTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startUpNeverConnects();
+    void profileApplyDuringStartUpIsLeftToStartUp();
     void restartKeepsTheConnectionOnlyWhileAllowed();
     void refusedLogStreamLeavesCoreDisconnected();
     void unopenedPreferencesEndTheApplication_data();

@@ -66,7 +66,7 @@ E2eClient::E2eClient(FakeBackendProcess &fake, std::chrono::milliseconds desktop
     seams.desktopSettingsDelay = desktopDelay;
     m_context = std::make_unique<AppContext>(std::move(seams));
     m_delegate = std::make_unique<AppDelegate>(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
-    m_program = std::make_unique<AppProgram>(*m_delegate);
+    m_program = std::make_unique<AppProgram>(*m_context, *m_delegate);
     QAbstractItemModel *notices = &m_program->notices();
     // Each notice as it is queued (one may wait behind the one on screen).
     QObject::connect(notices, &QAbstractItemModel::rowsInserted, notices,

@@ -149,7 +149,7 @@ void ShellTest::windowStepRunsBetweenTheStateAndTheProfileSteps() {
     AppProgram::Options options;
     options.root.desktopSurfaces = false;
     options.root.watchConnectivity = false;
-    AppProgram program(delegate, options);
+    AppProgram program(context.context, delegate, options);
     MainWindow &window = program.window();
     // What was in place when the window got its rules.
     int prepared = 0;

@@ -1,6 +1,7 @@
 // The dashboard's chart geometry and the values its cards follow.
 #include "views_tests.h"
 
+#include "app_context.h"
 #include "controller/app_controller.h"
 #include "enum/enum_support.h"
 #include "platform/system.h"
@@ -300,7 +301,7 @@ void DashboardTest::switchesGoThroughTheBoundController() {
     auto &cells = *CellContainer::instance();
     AppController::Hooks hooks;
     hooks.forceExit = [] {}; // the exit below must not end the test process
-    AppController controller(globalState(), std::move(hooks));
+    AppController controller(AppContext::current()->controllerServices(), std::move(hooks));
     DashboardViewModel dash(nullptr, &cells);
     bindDashboard(dash, controller);
 

@@ -394,7 +394,7 @@ void AppRootTest::coreExitingAtStartStillEndsTheSplash() {
         hooks.restoreDns = []() -> QCoro::Task<> { co_return; };
         hooks.forceExit = [] {};
     };
-    AppRoot root(window, options);
+    AppRoot root(window, context.context, options);
     AppInitializer initializer;
     QVERIFY(!root.controller());
     QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
@@ -437,7 +437,7 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
         hooks.stopSystemProxy = []() -> QCoro::Task<> { co_return; };
         hooks.forceExit = [] {};
     };
-    AppRoot root(window, options);
+    AppRoot root(window, context.context, options);
     QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
     const QString socket = context.context.coreService().socketPath();
     QVERIFY(QFile::exists(socket));
@@ -479,7 +479,7 @@ void AppRootTest::viewSizeFollowsTheWindow() {
         hooks.restoreDns = []() -> QCoro::Task<> { co_return; };
         hooks.forceExit = [] {};
     };
-    AppRoot root(window, options);
+    AppRoot root(window, context.context, options);
     QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
     // The size the window started with reached the views, though the
     // controller came after it.

@@ -66,9 +66,10 @@ template<class T> T *slotOf() {
 
 } // namespace
 
-AppRoot::AppRoot(QQuickWindow &window) : AppRoot(window, Options{}) {}
+AppRoot::AppRoot(QQuickWindow &window, AppContext &context) : AppRoot(window, context, Options{}) {}
 
-AppRoot::AppRoot(QQuickWindow &window, Options options) : m_qwindow(&window), m_options(std::move(options)) {
+AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
+    : m_qwindow(&window), m_context(context), m_options(std::move(options)) {
     // Stand in for the controller from the start: window events, tray clicks
     // and quit requests reach it once it exists.
     m_actionsInstall.emplace(static_cast<DesktopActions &>(*this));
@@ -226,10 +227,10 @@ AppController::Hooks AppRoot::bindHooks() {
 
 void AppRoot::startController() {
     if (m_controller) return;
-    m_controller = std::make_unique<AppController>(globalState(), bindHooks());
+    m_controller = std::make_unique<AppController>(m_context.controllerServices(), bindHooks());
     // The account's profile hand-off and, from now on, the desktop actions go
     // to the controller itself.
-    if (AppContext *context = AppContext::current()) m_controller->attach(*context);
+    m_controller->attach(m_context);
     if (m_viewSize) m_controller->updateViewSize(*m_viewSize);
     // The screens' view-models talk to the controller: they come with it.
     m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);

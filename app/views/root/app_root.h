@@ -66,8 +66,10 @@ public:
     /// Builds the managers around `window` (which stays hidden until the
     /// controller shows it) and schedules the controller's start for the
     /// next turn of the event loop, when the root view has been attached.
-    explicit AppRoot(QQuickWindow &window);
-    AppRoot(QQuickWindow &window, Options options);
+    /// `context`: the services the root and the controller it starts work
+    /// with; outlives the root.
+    AppRoot(QQuickWindow &window, AppContext &context);
+    AppRoot(QQuickWindow &window, AppContext &context, Options options);
     ~AppRoot() override;
 
     /// What the root view shows (Main.qml's required property `screens`):
@@ -118,6 +120,7 @@ private:
     AppController::Hooks bindHooks();
 
     QPointer<QQuickWindow> m_qwindow;
+    AppContext &m_context;
     Options m_options;
     std::unique_ptr<ThemeManager> m_themeManager;
     /// The window's control: the one given, else `m_ownWindow`.
