@@ -204,12 +204,12 @@ QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, 
     // The loading flag is lowered however the run ends: done, failed, or
     // dropped before its end (its frame destroyed while it waited).
     struct LowerLoading {
+        const AppController *controller;
         Lifetime::Watch life;
         ~LowerLoading() {
-            if (life.gone()) return;
-            if (CellContainer *cells = CellContainer::instance()) cells->notifier(loadingProvider)->stop();
+            if (!life.gone()) controller->cells().notifier(loadingProvider)->stop();
         }
-    } lower{m_life.watch()};
+    } lower{this, m_life.watch()};
     std::exception_ptr error;
     try {
         auto running = action();

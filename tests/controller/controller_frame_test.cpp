@@ -202,7 +202,7 @@ void ControllerFrameTest::safeRunHoldsTheLoadingChipUntilItEnds() {
     ControllerRig rig;
     ManualClockScope time;
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = c.cells();
     cells.notifier(viewSizeProvider)->setValue(ViewSize{500, 450}); // the narrow layout
     StatusNoticeModel notices;
     StatusManager manager(notices, cells);
