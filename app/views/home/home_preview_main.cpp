@@ -9,6 +9,7 @@
 // The notice state raises the plan gate's notice; each --notice is another
 // source text queued after it (or in its place in other states), and
 // --loading shows the loading chip of the narrow layout below the card.
+#include "controller/controller_notices.h"
 #include "state/status_notices.h"
 #include "widgets/preview_host.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
                                 {QStringLiteral("withBanner"), parser.isSet(banner)},
                                 {QStringLiteral("notices"), QVariant::fromValue(&notices)}}))
         return 1;
-    if (parser.value(state) == u"notice") notices.message(QStringLiteral("流量已用完，请购买流量包"));
+    if (parser.value(state) == u"notice") notices.message(mv::ControllerNotices::usedUp);
     for (const QString &text : parser.values(notice))
         notices.message(text);
     view.resize(options.size(parser));
