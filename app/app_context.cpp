@@ -144,7 +144,7 @@ void AppContext::build(Seams &seams) {
 #endif
     auto &loginItems = add<LoginItemService>(
         "LoginItemService", std::make_unique<XdgAutostartService>(QCoreApplication::applicationFilePath()));
-    add("AutoLaunch", std::make_unique<AutoLaunch>(&loginItems));
+    m_autoLaunch = &add("AutoLaunch", std::make_unique<AutoLaunch>(&loginItems));
     m_debouncer = &add("Debouncer", std::make_unique<Debouncer>());
     add("Throttler", std::make_unique<Throttler>());
     add<UrlOpener>("UrlOpener", std::make_unique<DesktopUrlOpener>());
@@ -164,14 +164,14 @@ void AppContext::build(Seams &seams) {
     auto backend = seams.accountBackend ? std::move(seams.accountBackend)
                                         : std::make_shared<ApiAccountBackend>(*m_apiClient);
     m_userService = &add("UserService", std::make_unique<UserService>(std::move(backend)));
-    add("AppConfigStore", makeAppConfigStore(*m_userService, *m_preferences));
+    m_appConfigStore = &add("AppConfigStore", makeAppConfigStore(*m_userService, *m_preferences));
     add("AdService",
         std::make_unique<AdService>(*m_apiClient, *m_preferences,
                                     m_paths->homeDirPath() + QStringLiteral("/cache/ad_images")));
     add("UpdateService", std::make_unique<UpdateService>(*m_apiClient));
     add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
     add("FeedbackService", std::make_unique<FeedbackService>(*m_apiClient));
-    add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
+    m_behaviorReporter = &add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
     add("PaymentManager", std::make_unique<PaymentManager>());
     add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>());
     // The login gate reads the stored sign-in session.
@@ -191,7 +191,8 @@ void AppContext::build(Seams &seams) {
     m_coreController = &add("CoreController", std::make_unique<CoreController>(*m_coreService, *m_paths));
     // Delay tests run in the mode the user picked, read again at every test.
     m_coreController->setDelayTestModeSource([] { return ProxyTestSettings::getDelayTestMode(); });
-    add("GeoAutoUpdateService",
+    m_geoAutoUpdate = &add(
+        "GeoAutoUpdateService",
         std::make_unique<GeoAutoUpdateService>(geoAutoUpdateOperations(*m_coreController, *m_preferences)));
 
     // The global state owns the records the state cells read; it is the HTTP
@@ -207,10 +208,11 @@ void AppContext::build(Seams &seams) {
 
     // Desktop surfaces: the system proxy, the rendering pause and the window
     // extension. The controller installs itself as their DesktopActions.
-    add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends(
-                                 seams.desktopSettingsDelay.value_or(std::chrono::milliseconds(0)))));
-    add("Render", std::make_unique<Render>());
-    add("WindowExtManager", std::make_unique<WindowExtManager>());
+    m_systemProxy =
+        &add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends(
+                                      seams.desktopSettingsDelay.value_or(std::chrono::milliseconds(0)))));
+    m_render = &add("Render", std::make_unique<Render>());
+    m_windowExt = &add("WindowExtManager", std::make_unique<WindowExtManager>());
 
     // State cells last: their values may hold any service above.
     m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));

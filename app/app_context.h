@@ -26,6 +26,13 @@
 namespace mv {
 
 class AccountBackend;
+class AppConfigStore;
+class AutoLaunch;
+class GeoAutoUpdateService;
+class Render;
+class SystemProxyPlugin;
+class UserBehaviorReporter;
+class WindowExtManager;
 class ApiClient;
 class AppPath;
 class CellContainer;
@@ -105,6 +112,13 @@ public:
     LinkManager &links() const { return *m_links; }
     /// The system DNS changer; none where the platform has no DNS of ours to change.
     MacOS *macOS() const { return m_macOS; }
+    AutoLaunch &autoLaunch() const { return *m_autoLaunch; }
+    AppConfigStore &appConfigStore() const { return *m_appConfigStore; }
+    UserBehaviorReporter &behaviorReporter() const { return *m_behaviorReporter; }
+    GeoAutoUpdateService &geoAutoUpdate() const { return *m_geoAutoUpdate; }
+    SystemProxyPlugin &systemProxy() const { return *m_systemProxy; }
+    Render &render() const { return *m_render; }
+    WindowExtManager &windowExt() const { return *m_windowExt; }
     /// What the application controller is built with.
     ControllerServices controllerServices() const;
 
@@ -149,6 +163,13 @@ private:
     System *m_system = nullptr;
     LinkManager *m_links = nullptr;
     MacOS *m_macOS = nullptr;
+    AutoLaunch *m_autoLaunch = nullptr;
+    AppConfigStore *m_appConfigStore = nullptr;
+    UserBehaviorReporter *m_behaviorReporter = nullptr;
+    GeoAutoUpdateService *m_geoAutoUpdate = nullptr;
+    SystemProxyPlugin *m_systemProxy = nullptr;
+    Render *m_render = nullptr;
+    WindowExtManager *m_windowExt = nullptr;
 };
 MV_SERVICE_SLOT(AppContext);
 

@@ -60,10 +60,6 @@ Brightness paletteBrightness() {
     return window.lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
 }
 
-template<class T> T *slotOf() {
-    return serviceSlot<T>().get();
-}
-
 } // namespace
 
 AppRoot::AppRoot(QQuickWindow &window, AppContext &context) : AppRoot(window, context, Options{}) {}
@@ -76,14 +72,15 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
     m_rootViewModel = std::make_unique<RootViewModel>(m_options.notices, m_options.dialogs);
     // A page that is not built yet says so.
     connect(&navigator(), &Navigator::unbuiltPageNotice, this,
-            [](const QString &text) { globalState().showNotifier(text); });
+            [&state = m_context.globalState()](const QString &text) { state.showNotifier(text); });
     // A sign-in the credential store could not keep lasts for this run: the
     // user hears so once.
-    if (auto *secrets = slotOf<CredentialStore>())
-        secrets->onNotRemembered = [] { globalState().showNotifier(kSignInNotRememberedText); };
+    m_context.credentialStore().onNotRemembered = [&state = m_context.globalState()] {
+        state.showNotifier(kSignInNotRememberedText);
+    };
 
-    Render *render = slotOf<Render>();
-    CellContainer &cells = *CellContainer::instance();
+    Render *render = &m_context.render();
+    CellContainer &cells = m_context.cells();
 
     // The managers, outermost first. Each one's first reaction runs in this
     // order (the system proxy's first clear before anything else touches it).
@@ -99,9 +96,9 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
         m_window = m_ownWindow.get();
     }
     // Prepared here when the start-up step did not get to it.
-    if (m_window->window() != &window) m_window->init(&window, globalState().config().windowProps);
+    if (m_window->window() != &window) m_window->init(&window, m_context.globalState().config().windowProps);
     m_windowInstall.emplace(*m_window);
-    m_windowManager = std::make_unique<WindowManager>(*m_window, render, slotOf<WindowExtManager>(), cells);
+    m_windowManager = std::make_unique<WindowManager>(*m_window, render, &m_context.windowExt(), cells);
     // The close shortcut does what the close button does.
     HotKeyManager::buildShortcuts(*m_window);
     // The notice card's place and the loading chip follow the state cells.
@@ -127,15 +124,12 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
                 m_hotKeyManager = std::make_unique<HotKeyManager>(*m_hotKeys, cells);
         }
     }
-    if (auto *plugin = slotOf<SystemProxyPlugin>())
-        m_proxyManager = std::make_unique<ProxyManager>(*plugin, cells);
+    m_proxyManager = std::make_unique<ProxyManager>(m_context.systemProxy(), cells);
     m_appStateManager = std::make_unique<AppStateManager>(render, cells);
-    if (auto *geo = slotOf<GeoAutoUpdateService>()) {
-        m_geoUpdateManager = std::make_unique<GeoUpdateManager>(*geo, cells);
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_geoUpdateManager.get(),
-                &GeoUpdateManager::onApplicationStateChanged);
-    }
-    m_coreManager = std::make_unique<CoreManager>(coreEventManager(), &coreController(), cells);
+    m_geoUpdateManager = std::make_unique<GeoUpdateManager>(m_context.geoAutoUpdate(), cells);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_geoUpdateManager.get(),
+            &GeoUpdateManager::onApplicationStateChanged);
+    m_coreManager = std::make_unique<CoreManager>(m_context.coreEvents(), &m_context.coreController(), cells);
     if (m_options.watchConnectivity) {
         // Loading the system's network-information back end takes a while:
         // it waits for the first frame (or two seconds, for a window that
@@ -163,7 +157,7 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
 
 AppRoot::~AppRoot() {
     *m_alive = false;
-    if (auto *secrets = slotOf<CredentialStore>()) secrets->onNotRemembered = nullptr;
+    m_context.credentialStore().onNotRemembered = nullptr;
     // Out of the slots in reverse order of installation: the controller's
     // desktop actions were installed over the root's own.
     if (m_controller) m_controller->detachFromContext();
@@ -194,18 +188,15 @@ AppRoot::~AppRoot() {
 
 AppController::Hooks AppRoot::bindHooks() {
     AppController::Hooks hooks;
-    hooks.account = []() -> std::optional<GlobalUserState> {
-        CellContainer *cells = CellContainer::instance();
-        if (!cells) return std::nullopt;
-        return cells->read(globalUserProvider);
+    hooks.account = [&cells = m_context.cells()]() -> std::optional<GlobalUserState> {
+        return cells.read(globalUserProvider);
     };
-    hooks.stopSystemProxy = [this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<> {
+    hooks.stopSystemProxy = [this, alive = std::weak_ptr<bool>(m_alive), plugin = &m_context.systemProxy(),
+                             state = &m_context.globalState()]() -> QCoro::Task<> {
         // Whatever the manager still has queued runs first, so nothing sets
         // the proxy again after this clear.
         if (auto held = alive.lock(); held && *held && m_proxyManager) co_await m_proxyManager->idle();
-        SystemProxyPlugin *plugin = slotOf<SystemProxyPlugin>();
-        if (!plugin) co_return;
-        const qint64 port = globalState().config().patchClashConfig.mixedPort;
+        const qint64 port = state->config().patchClashConfig.mixedPort;
         co_await plugin->stopProxy(port);
     };
     hooks.showWindow = [this] {
@@ -217,9 +208,8 @@ AppController::Hooks AppRoot::bindHooks() {
     hooks.isWindowVisible = [this] { return m_window && m_window->isVisible(); };
     hooks.popToFirstRoute = [this] { navigator().popToTabs(); };
     hooks.platformBrightness = paletteBrightness;
-    hooks.setLaunchAtLogin = [](bool enabled) {
-        if (auto *launch = slotOf<AutoLaunch>())
-            detach(launch->updateStatus(enabled), QStringLiteral("Auto launch change failed"));
+    hooks.setLaunchAtLogin = [launch = &m_context.autoLaunch()](bool enabled) {
+        detach(launch->updateStatus(enabled), QStringLiteral("Auto launch change failed"));
     };
     if (m_options.adjustHooks) m_options.adjustHooks(hooks);
     return hooks;
@@ -238,8 +228,9 @@ void AppRoot::startController() {
     m_nodeViewModel = std::make_unique<NodeSelectionViewModel>();
     m_nodeViewModel->setNavigator(&navigator());
     bindNodePage(*m_nodeViewModel, *m_controller);
-    m_accountScreens = std::make_unique<AccountScreens>(
-        navigator(), *m_controller, m_homeViewModel->nodeCheck(), globalState().packageInfo.version);
+    m_accountScreens =
+        std::make_unique<AccountScreens>(navigator(), *m_controller, m_homeViewModel->nodeCheck(),
+                                         m_context.globalState().packageInfo.version);
     m_vipPlansViewModel =
         std::make_unique<VipPlansViewModel>(PurchaseSeams{}, m_rootViewModel->paymentStatus());
     m_nodeViewModel->setPlansPage(m_vipPlansViewModel.get());
@@ -266,7 +257,7 @@ QCoro::Task<> AppRoot::runInit() {
     if (error) {
         commonPrint().logError(QStringLiteral("App initialization failed"), error);
         // The splash gives way all the same.
-        if (CellContainer *cells = CellContainer::instance()) cells->notifier(initProvider)->setValue(true);
+        m_context.cells().notifier(initProvider)->setValue(true);
     }
     // However the start-up ended, app links are heard from now on.
     m_controller->initLink();
@@ -277,11 +268,10 @@ QCoro::Task<> AppRoot::runInit() {
 void AppRoot::onConnectivityChanged(const std::vector<ConnectivityResult> &results) {
     const bool online = std::any_of(results.begin(), results.end(),
                                     [](ConnectivityResult r) { return r != ConnectivityResult::none; });
-    if (auto *store = slotOf<AppConfigStore>()) store->onConnectivityChanged(online);
-    if (auto *reports = slotOf<ClientErrorReportService>())
-        detach(reports->flush(), QStringLiteral("Error report flush failed"));
+    m_context.appConfigStore().onConnectivityChanged(online);
+    detach(m_context.errorReports().flush(), QStringLiteral("Error report flush failed"));
     const bool vpn = std::find(results.begin(), results.end(), ConnectivityResult::vpn) != results.end();
-    if (!vpn) coreController().closeConnections();
+    if (!vpn) m_context.coreController().closeConnections();
     if (m_controller) {
         detach(m_controller->updateLocalIp(), QStringLiteral("Local IP update failed"));
         m_controller->addCheckIpNumDebounce();
@@ -289,10 +279,9 @@ void AppRoot::onConnectivityChanged(const std::vector<ConnectivityResult> &resul
 }
 
 void AppRoot::onResumed() {
-    if (auto *reports = slotOf<ClientErrorReportService>())
-        detach(reports->flush(), QStringLiteral("Error report flush failed"));
-    if (auto *behavior = slotOf<UserBehaviorReporter>())
-        detach(behavior->onAuthenticatedSessionReady(), QStringLiteral("Behaviour report failed"));
+    detach(m_context.errorReports().flush(), QStringLiteral("Error report flush failed"));
+    detach(m_context.behaviorReporter().onAuthenticatedSessionReady(),
+           QStringLiteral("Behaviour report failed"));
 }
 
 // --- DesktopActions -----------------------------------------------------------------
@@ -320,12 +309,12 @@ void AppRoot::updateAutoLaunch() {
 }
 void AppRoot::changeProxy(const QString &groupName, const QString &proxyName) {
     if (!m_controller) return;
-    auto change = [](QString group, QString proxy, std::weak_ptr<bool> alive,
-                     AppController *controller) -> QCoro::Task<> {
+    auto change = [](QString group, QString proxy, std::weak_ptr<bool> alive, AppController *controller,
+                     CoreController *core) -> QCoro::Task<> {
         ChangeProxyParams params;
         params.groupName = group;
         params.proxyName = proxy;
-        const QString failure = co_await coreController().changeProxy(params);
+        const QString failure = co_await core->changeProxy(params);
         const auto held = alive.lock();
         if (!held || !*held) co_return;
         if (!failure.isEmpty()) {
@@ -334,7 +323,8 @@ void AppRoot::changeProxy(const QString &groupName, const QString &proxyName) {
         }
         controller->updateGroupsDebounce();
     };
-    detach(change(groupName, proxyName, m_alive, m_controller.get()), QStringLiteral("Change proxy failed"));
+    detach(change(groupName, proxyName, m_alive, m_controller.get(), &m_context.coreController()),
+           QStringLiteral("Change proxy failed"));
 }
 void AppRoot::updateVisible() {
     if (m_controller) m_controller->updateVisible();
