@@ -17,7 +17,7 @@ class StatusManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit StatusManager(StatusNoticeModel &notices, CellContainer &cells = *CellContainer::instance());
+    StatusManager(StatusNoticeModel &notices, CellContainer &cells);
     ~StatusManager() override;
 
 private:
