@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "common/app_path.h"
 #include "manager/render.h"
+#include "platform/graphics_driver_pins.h"
 #include "platform/link_manager.h"
 #include "shell/app_delegate.h"
 #include "shell/app_program.h"
@@ -164,5 +165,6 @@ int main(int argc, char **argv) {
         status = app.exec();
     }
     context.reset();
+    mv::pinGraphicsDrivers(); // the sanitizer build's leak check names the driver's frames
     return status;
 }

@@ -210,7 +210,7 @@ QCoro::Task<> AppController::connectCore() {
     try {
         // Both run at once: the connecting state shows for at least 300 ms.
         auto loading = core().preload();
-        co_await sleepFor(kMinConnectingStatus);
+        co_await sleepFor(kMinConnectingStatus, life);
         answer = co_await std::move(loading);
     } catch (...) {
         error = std::current_exception();

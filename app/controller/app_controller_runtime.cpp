@@ -72,7 +72,7 @@ QString AppController::getRealTestUrl(const std::optional<QString> &url) const {
 QCoro::Task<> AppController::updateLocalIp() {
     cells().notifier(localIpProvider)->setValue(std::nullopt);
     const auto life = m_life.watch();
-    co_await sleepFor(kLocalIpDelay);
+    co_await sleepFor(kLocalIpDelay, life);
     if (life.gone()) co_return;
     cells().notifier(localIpProvider)->setValue(Utils::getLocalIpAddress());
 }

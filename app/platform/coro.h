@@ -4,6 +4,7 @@
 #include "common/async_context.h"
 #include "common/cancel_token.h"
 #include "common/clock.h"
+#include "common/lifetime.h"
 #include "platform/completer.h"
 #include "platform/detached.h"
 
@@ -67,6 +68,12 @@ private:
 
 inline CancellableSleepAwaiter sleepFor(std::chrono::milliseconds delay, CancelToken cancel) {
     return CancellableSleepAwaiter(delay, std::move(cancel));
+}
+
+/// The sleep of an owner's coroutine, ended early when the owner's life
+/// ends (common/lifetime.h); the coroutine checks `life.gone()` after it.
+inline CancellableSleepAwaiter sleepFor(std::chrono::milliseconds delay, const Lifetime::Watch &life) {
+    return CancellableSleepAwaiter(delay, life.ended());
 }
 
 template<class T> using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;

@@ -206,6 +206,35 @@ void TimingTest::cancelledSleepEndsEarly() {
     start(napping(wake, 3), never);
     QCOMPARE(never, std::optional<int>(3));
     QCOMPARE(scope.clock.pending(), 0);
+
+    // A sleep of an owner's coroutine ends with the owner's life: left
+    // waiting, the coroutine (and all that awaits it) would stay allocated
+    // after the owner's end. It resumes inside the end, seeing the owner gone.
+    auto owned = [](Lifetime::Watch life) -> QCoro::Task<int> {
+        co_await sleepFor(1h, life);
+        co_return life.gone() ? -1 : 1;
+    };
+    std::optional<int> ownerEnded, ownerStayed;
+    {
+        auto owner = std::make_unique<Lifetime>();
+        start(owned(owner->watch()), ownerEnded);
+        QCOMPARE(scope.clock.pending(), 1);
+        owner->end();
+        QCOMPARE(ownerEnded, std::optional<int>(-1));
+        QCOMPARE(scope.clock.pending(), 0);
+        // The destructor ends a life that was not ended before.
+        Lifetime other;
+        start(owned(other.watch()), ownerStayed);
+        scope.clock.advance(1h);
+        QCOMPARE(ownerStayed, std::optional<int>(1));
+        std::optional<int> destroyed;
+        {
+            Lifetime shortLived;
+            start(owned(shortLived.watch()), destroyed);
+        }
+        QCOMPARE(destroyed, std::optional<int>(-1));
+    }
+    QCOMPARE(scope.clock.pending(), 0);
 }
 
 void TimingTest::timeoutPassesErrorsAndLateAnswers() {

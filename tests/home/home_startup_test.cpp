@@ -44,6 +44,13 @@ struct Recorder {
     };
     std::vector<AdItem> popupAds = {AdItem{}};
 
+    /// Dialogs still open close unconfirmed, as the view-model's do when it
+    /// goes: the steps waiting for them end instead of staying suspended.
+    ~Recorder() {
+        updateDialog.complete(false);
+        if (announcementDialog) announcementDialog->complete(false);
+    }
+
     HomeStartup::Steps steps() {
         HomeStartup::Steps s;
         s.refreshSubscriptionInBackground = [this] { log << QStringLiteral("subscription"); };

@@ -103,7 +103,9 @@ void ProcessTest::terminationSignalRunsTheExitSequence() {
     ::kill(pid_t(program.processId()), signal);
     QVERIFY2(program.waitForFinished(20000), "the quit request did not end the program");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    // The program's own status; a report at its end (under the sanitizer
+    // build, a leak) shows here.
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().right(6000).constData());
     QVERIFY2(runtime.entryList(socketPattern, QDir::System).isEmpty(),
              "the exit sequence left the core's socket");
     for (int core : cores)
@@ -326,6 +328,8 @@ void ProcessTest::runsBesideATrayHost() {
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY2(program.waitForFinished(20000), "the quit request did not end the program");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    // The program's own status; a report at its end (under the sanitizer
+    // build, a leak) shows here.
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().right(6000).constData());
     stop(host);
 }

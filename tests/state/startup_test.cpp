@@ -260,8 +260,9 @@ void StartupTest::applicationStartLimitsTheVersionRead() {
                            [](const ErrorLogEvent &e) { return e.title == u"Read system version failed"; }),
              qsizetype(failureReports));
     QVERIFY(!preferences().store()->containsKey(kIsConnectKey));
-    // A late answer changes nothing.
-    time.clock.advance(std::chrono::milliseconds(std::min(answerAfterMs, 5000)));
+    // A late answer changes nothing; the read still ends (however late) before
+    // the test does, so nothing of it is left waiting.
+    time.clock.advance(std::chrono::milliseconds(answerAfterMs));
     QCOMPARE(globalState().appState().version, version);
 }
 

@@ -2,7 +2,7 @@
 // Runs several QtTest objects in one executable (one executable per area keeps
 // link time low), inside an application context of the executable's own;
 // exits non-zero when any of them failed.
-#include "support/sanitizer_pins.h"
+#include "platform/graphics_driver_pins.h"
 #include "support/test_context.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@
         int status = 0;                                                                                      \
         for (auto &t : tests)                                                                                \
             status |= QTest::qExec(t.get(), argc, argv);                                                     \
-        mv::test::pinGraphicsDrivers();                                                                      \
+        mv::pinGraphicsDrivers();                                                                            \
         return status;                                                                                       \
     }
 

@@ -248,9 +248,11 @@ QCoro::Task<> AccountTabModel::delayPass() {
         retry = m_retryCount < kNodeRetryLimit;
     }
     if (retry) {
-        // The flag stays set through the wait, so no second pass starts meanwhile.
-        co_await sleepFor(kNodeRetryDelay);
-        if (!self) co_return;
+        // The flag stays set through the wait, so no second pass starts
+        // meanwhile. The wait ends with the model.
+        const auto life = m_life.watch();
+        co_await sleepFor(kNodeRetryDelay, life);
+        if (!self || life.gone()) co_return;
         m_nodeLoading = false;
         updateDelayWithRetry();
         co_return;

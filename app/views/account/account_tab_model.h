@@ -3,6 +3,7 @@
 // user card, points, invitation code and website figures, the packages card
 // (a traffic summary of the subscription or the owned plans), and the
 // refresh and sign-out actions with their notices.
+#include "common/lifetime.h"
 #include "l10n/app_text.h"
 #include "models/account/plan.h"
 #include "models/account/user_info.h"
@@ -179,6 +180,9 @@ private:
     NodeLoading m_nodeLoadingSteps;
     bool m_nodeLoading = false;
     int m_retryCount = 0;
+    // Last, so it ends first: a node-loading pass waiting for its retry
+    // resumes then, while the rest of the model is still there, and ends.
+    Lifetime m_life;
 };
 
 } // namespace mv

@@ -123,7 +123,15 @@ QCoro::Task<int> readSystemVersion() {
 
 QCoro::Task<int> versionWithin(std::function<QCoro::Task<int>()> read, std::chrono::milliseconds limit) {
     try {
-        auto reading = read();
+        // A read that outlives its limit goes on running: it keeps its own
+        // copy of the reader (a coroutine lambda's captures live in it),
+        // which this call's frame does not outlive.
+        auto reader = std::make_shared<std::function<QCoro::Task<int>()>>(std::move(read));
+        auto reading = [](std::shared_ptr<std::function<QCoro::Task<int>()>> keep) -> QCoro::Task<int> {
+            auto answering = (*keep)();
+            const int answer = co_await std::move(answering);
+            co_return answer;
+        }(reader);
         auto limited = withTimeout(std::move(reading), limit);
         const std::optional<int> version = co_await std::move(limited);
         co_return version.value_or(0);

@@ -9,7 +9,10 @@ namespace mv::PageRoutes {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(PageRoute)
 
-enum Route {
+// The int underneath is fixed: a route arrives from QML as a plain number,
+// and one that no page answers to (told as an unbuilt page) is still a value
+// of the type.
+enum Route : int {
     None,
     NodeSelection,
     VipPlans,

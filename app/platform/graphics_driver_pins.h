@@ -4,7 +4,8 @@
 // rasteriser under Xvfb) has been unloaded again with the display. What the
 // driver keeps for good would then show as frames of no module at all, which
 // no suppression line can name. Pinning the loaded drivers keeps their frames
-// named, so that only the driver's own allocations are suppressed.
+// named, so that only the driver's own allocations are suppressed. The
+// program and every test program call it before they end.
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #include <link.h>
@@ -14,7 +15,7 @@
 #include <vector>
 #endif
 
-namespace mv::test {
+namespace mv {
 
 inline void pinGraphicsDrivers() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,4 +34,4 @@ inline void pinGraphicsDrivers() {
 #endif
 }
 
-} // namespace mv::test
+} // namespace mv
