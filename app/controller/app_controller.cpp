@@ -201,7 +201,15 @@ QCoro::Task<> AppController::handlePreference() {
 QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, bool needLoading,
                                          std::optional<QString> title) {
     if (needLoading) cells().notifier(loadingProvider)->start();
-    const auto life = m_life.watch();
+    // The loading flag is lowered however the run ends: done, failed, or
+    // dropped before its end (its frame destroyed while it waited).
+    struct LowerLoading {
+        const AppController *controller;
+        Lifetime::Watch life;
+        ~LowerLoading() {
+            if (!life.gone()) controller->cells().notifier(loadingProvider)->stop();
+        }
+    } lower{this, m_life.watch()};
     std::exception_ptr error;
     try {
         auto running = action();
@@ -210,7 +218,6 @@ QCoro::Task<bool> AppController::safeRun(std::function<QCoro::Task<>()> action, 
         error = std::current_exception();
     }
     if (error) commonPrint().logError(title.value_or(QStringLiteral("操作失败")), error);
-    if (!life.gone()) cells().notifier(loadingProvider)->stop();
     co_return !error;
 }
 

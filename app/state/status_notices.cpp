@@ -28,7 +28,7 @@ QVariant StatusNoticeModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return shownText();
     case ActionLabelRole:
-        return m_shown->actionState ? appText(m_shown->actionState->label) : QString();
+        return shownActionLabel();
     default:
         return {};
     }
@@ -42,8 +42,14 @@ QString StatusNoticeModel::shownText() const {
     return m_shown ? appText(m_shown->text, {std::nullopt, m_shownParams}) : QString();
 }
 
+QString StatusNoticeModel::shownActionLabel() const {
+    return m_shown && m_shown->actionState ? appText(m_shown->actionState->label) : QString();
+}
+
 void StatusNoticeModel::retranslate() {
-    if (m_shown) Q_EMIT dataChanged(index(0), index(0), {TextRole, Qt::DisplayRole, ActionLabelRole});
+    if (!m_shown) return;
+    Q_EMIT dataChanged(index(0), index(0), {TextRole, Qt::DisplayRole, ActionLabelRole});
+    Q_EMIT shownChanged();
 }
 
 QString StatusNoticeModel::message(const SourceText &text, std::optional<MessageActionState> action) {
@@ -52,12 +58,12 @@ QString StatusNoticeModel::message(const SourceText &text, std::optional<Message
     m_queue.push_back(std::move(notice));
     // The developer log reads the source text, with its values filled in.
     commonPrint().log(QStringLiteral("message displayed: ") + appText(text, QStringLiteral("zh_CN")));
-    processQueue();
+    if (processQueue()) Q_EMIT shownChanged();
     return id;
 }
 
-void StatusNoticeModel::processQueue() {
-    if (m_shown || m_queue.empty()) return;
+bool StatusNoticeModel::processQueue() {
+    if (m_shown || m_queue.empty()) return false;
     beginInsertRows({}, 0, 0);
     m_shown = std::move(m_queue.front().message);
     m_shownParams = std::move(m_queue.front().params);
@@ -66,17 +72,21 @@ void StatusNoticeModel::processQueue() {
     const QString id = m_shown->id;
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(m_shown->duration);
     m_timers[id] = appClock().schedule(duration, [this, id] { removeMessage(id); });
+    return true;
 }
 
 void StatusNoticeModel::removeMessage(const QString &id) {
     m_timers.erase(id);
+    bool changed = false;
     if (m_shown && m_shown->id == id) {
         beginRemoveRows({}, 0, 0);
         m_shown.reset();
         m_shownParams.clear();
         endRemoveRows();
+        changed = true;
     }
-    processQueue();
+    // The next notice follows at once: one change, from this one to that.
+    if (processQueue() || changed) Q_EMIT shownChanged();
 }
 
 void StatusNoticeModel::cancelMessage(const QString &id) {
@@ -89,6 +99,12 @@ void StatusNoticeModel::triggerAction(const QString &id) {
     const auto action = m_shown->actionState->action;
     cancelMessage(id);
     if (action) action();
+}
+
+void StatusNoticeModel::setTopOffset(double offset) {
+    if (qFuzzyCompare(offset + 1, m_topOffset + 1)) return;
+    m_topOffset = offset;
+    Q_EMIT topOffsetChanged();
 }
 
 void StatusNoticeModel::setLoadingState(bool loading, bool mobileView) {

@@ -24,6 +24,13 @@ class StatusNoticeModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("The program owns the notice queue.")
     Q_PROPERTY(bool loadingChipVisible READ loadingChipVisible NOTIFY loadingChipVisibleChanged)
+    /// The notice on screen: its id ("" when none), its text in the user's
+    /// language and its action's label ("" without one).
+    Q_PROPERTY(QString shownId READ shownId NOTIFY shownChanged)
+    Q_PROPERTY(QString shownText READ shownText NOTIFY shownChanged)
+    Q_PROPERTY(QString shownActionLabel READ shownActionLabel NOTIFY shownChanged)
+    /// How far below the window's top edge the notice card sits.
+    Q_PROPERTY(double topOffset READ topOffset NOTIFY topOffsetChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, TextRole, ActionLabelRole };
 
@@ -46,21 +53,31 @@ public:
     const std::optional<CommonMessage> &shown() const { return m_shown; }
     /// The notice on screen as the user reads it; empty when none is shown.
     QString shownText() const;
+    QString shownId() const { return m_shown ? m_shown->id : QString(); }
+    QString shownActionLabel() const;
     std::size_t waitingCount() const { return m_queue.size(); }
 
     /// The chip shows only while loading in the narrow (mobile) layout.
     void setLoadingState(bool loading, bool mobileView);
     bool loadingChipVisible() const { return m_loading && m_mobileView; }
 
+    /// The header's height and the window's top inset, plus a small gap.
+    void setTopOffset(double offset);
+    double topOffset() const { return m_topOffset; }
+
 Q_SIGNALS:
     void loadingChipVisibleChanged();
+    /// Another notice is on screen, none is, or the one shown was translated anew.
+    void shownChanged();
+    void topOffsetChanged();
 
 private:
     struct Pending {
         CommonMessage message;
         QVariantMap params;
     };
-    void processQueue();
+    /// Shows the next waiting notice when none is shown; true when it did.
+    bool processQueue();
     void removeMessage(const QString &id);
     void retranslate();
 
@@ -70,6 +87,8 @@ private:
     std::map<QString, TimerHandle> m_timers;
     bool m_loading = false;
     bool m_mobileView = false;
+    // Below a header of the default height until told otherwise.
+    double m_topOffset = 64;
 };
 
 } // namespace mv

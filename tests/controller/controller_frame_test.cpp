@@ -2,7 +2,10 @@
 #include "controller_tests.h"
 
 #include "common/app_exception.h"
+#include "manager/status_manager.h"
 #include "platform/preferences.h"
+#include "providers/runtime_cells.h"
+#include "state/status_notices.h"
 #include "support/await.h"
 #include "support/diagnostic_sink.h"
 #include "support/drain.h"
@@ -193,6 +196,56 @@ void ControllerFrameTest::safeRunLogsAndAnswersNothing() {
     const std::optional<int> fine = await(c.safeRunValue<int>([]() -> QCoro::Task<int> { co_return 5; }));
     QCOMPARE(fine, std::optional<int>(5));
     QCOMPARE(sink.events.size(), std::size_t(2));
+}
+
+void ControllerFrameTest::safeRunHoldsTheLoadingChipUntilItEnds() {
+    ControllerRig rig;
+    ManualClockScope time;
+    AppController &c = *rig.controller;
+    CellContainer &cells = c.cells();
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{500, 450}); // the narrow layout
+    StatusNoticeModel notices;
+    StatusManager manager(notices, cells);
+    DiagnosticSink sink;
+    QVERIFY(!notices.loadingChipVisible());
+
+    for (const bool fails : {false, true}) {
+        Completer<bool> release;
+        auto run = launch(c.safeRun(
+            [&release, fails]() -> QCoro::Task<> {
+                co_await release;
+                if (fails) throw StateError(QStringLiteral("core gone"));
+            },
+            true));
+        QVERIFY(notices.loadingChipVisible());
+        time.clock.advance(400ms);
+        release.complete(true);
+        QTRY_VERIFY(run.done());
+        QCOMPARE(run.get(), !fails);
+        // Kept 1 s from its start, then lowered, after a failure as after a success.
+        QVERIFY(notices.loadingChipVisible());
+        time.clock.advance(599ms);
+        QVERIFY(notices.loadingChipVisible());
+        time.clock.advance(1ms);
+        QVERIFY2(!notices.loadingChipVisible(), fails ? "after a failure" : "after a success");
+    }
+    QCOMPARE(sink.events.size(), std::size_t(1));
+
+    // A run that did not ask for it never raises the chip; a wide window never shows it.
+    auto quiet = launch(c.safeRun([]() -> QCoro::Task<> { co_return; }));
+    QVERIFY(quiet.done());
+    QVERIFY(!notices.loadingChipVisible());
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{1000, 700});
+    Completer<bool> release;
+    auto wide = launch(c.safeRun([&release]() -> QCoro::Task<> { co_await release; }, true));
+    QVERIFY(cells.read(loadingProvider));
+    QVERIFY(!notices.loadingChipVisible());
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{500, 450});
+    QVERIFY(notices.loadingChipVisible());
+    release.complete(true);
+    QTRY_VERIFY(wide.done());
+    time.clock.advance(1s);
+    QVERIFY(!notices.loadingChipVisible());
 }
 
 void ControllerFrameTest::savePreferencesDebounced() {

@@ -12,6 +12,7 @@ private Q_SLOTS:
     void workLeftBehindByAnEndedHoldingWaits();
     void nodeSelectionHoldsGateBackUnlessBypassed();
     void safeRunLogsAndAnswersNothing();
+    void safeRunHoldsTheLoadingChipUntilItEnds();
     void savePreferencesDebounced();
     void accountCheck_data();
     void accountCheck();

@@ -85,6 +85,7 @@ class StateReactionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void geoServiceFollowsReadinessAndSetting();
+    void statusManagerPlacesCardAndChip();
 };
 
 } // namespace mv::test

@@ -1,11 +1,14 @@
 #include "manager_tests.h"
 
 #include "manager/geo_update_manager.h"
+#include "manager/status_manager.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "services/geo_auto_update_service.h"
+#include "state/status_notices.h"
 #include "support/manual_clock.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace mv;
@@ -75,4 +78,34 @@ void StateReactionTest::geoServiceFollowsReadinessAndSetting() {
     QCOMPARE(runs, 0);
     cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected);
     cells.notifier(initProvider)->setValue(false);
+}
+
+void StateReactionTest::statusManagerPlacesCardAndChip() {
+    ManualClockScope time;
+    auto &cells = *CellContainer::instance();
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{1000, 700});
+    cells.notifier(versionProvider)->setValue(0);
+    StatusNoticeModel notices;
+    StatusManager manager(notices, cells);
+    QSignalSpy chip(&notices, &StatusNoticeModel::loadingChipVisibleChanged);
+
+    // 8 below the header: 56 high, 84 in the narrow layout of a newer system.
+    QCOMPARE(notices.topOffset(), 64.0);
+    cells.notifier(loadingProvider)->start();
+    QVERIFY(!notices.loadingChipVisible()); // a wide window shows no chip, even while loading
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{500, 450});
+    QVERIFY(notices.loadingChipVisible());
+    QCOMPARE(notices.topOffset(), 64.0);
+    cells.notifier(versionProvider)->setValue(11);
+    QCOMPARE(notices.topOffset(), 92.0);
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{1000, 700});
+    QCOMPARE(notices.topOffset(), 64.0);
+    QVERIFY(!notices.loadingChipVisible());
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{500, 450});
+    cells.notifier(loadingProvider)->stop();
+    time.clock.advance(1s); // the flag is held 1 s from its start
+    QVERIFY(!notices.loadingChipVisible());
+    QCOMPARE(chip.count(), 4);
+    cells.notifier(versionProvider)->setValue(0);
+    cells.notifier(viewSizeProvider)->setValue(ViewSize{1000, 700});
 }

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void dismissedNoticesAndTwins();
     void loadingChipOnlyInNarrowLayout();
     void noticesInTheChosenLanguage();
+    void cardHearsEachChangeOnce();
 };
 
 } // namespace mv::test

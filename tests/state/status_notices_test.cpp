@@ -112,4 +112,34 @@ void StatusNoticeTest::noticesInTheChosenLanguage() {
     QCOMPARE(model.shownText(), ControllerNotices::selectionBusy);
 }
 
+void StatusNoticeTest::cardHearsEachChangeOnce() {
+    // The card reads the notice on screen from the model's properties: one
+    // change from one notice straight to the next (it fades through), none
+    // for a notice dropped while it waited.
+    ManualClockScope scope;
+    StatusNoticeModel model;
+    QSignalSpy shown(&model, &StatusNoticeModel::shownChanged);
+    QCOMPARE(model.shownId(), QString());
+    const QString first = model.message(QStringLiteral("一"));
+    const QString second =
+        model.message(QStringLiteral("二"), MessageActionState{QStringLiteral("重试"), [] {}});
+    const QString third = model.message(QStringLiteral("三"));
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(model.shownId(), first);
+    QCOMPARE(model.shownActionLabel(), QString());
+    model.cancelMessage(third);
+    QCOMPARE(shown.count(), 1);
+    scope.clock.advance(3s);
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(model.shownId(), second);
+    QCOMPARE(model.shownText(), QStringLiteral("二"));
+    QCOMPARE(model.shownActionLabel(), QStringLiteral("重试"));
+    model.cancelMessage(second); // swiped away, nothing waiting: the card goes
+    QCOMPARE(shown.count(), 3);
+    QCOMPARE(model.shownId(), QString());
+    QCOMPARE(model.shownText(), QString());
+    scope.clock.advance(3s);
+    QCOMPARE(shown.count(), 3);
+}
+
 } // namespace mv::test

@@ -13,4 +13,4 @@ static const bool g_basicRenderLoop = [] {
 }();
 
 MV_TEST_MAIN(QGuiApplication, ProxyModelsTest, ProfileListModelTest, AppRootTest, NodeListTest,
-             NodePageCoreTest, DashboardTest, ToolkitErrorHookTest)
+             NodePageCoreTest, DashboardTest, ToolkitErrorHookTest, NoticeBarTest)

@@ -87,3 +87,10 @@ private Q_SLOTS:
     void handledPictureFailureIsNoCrash_data();
     void handledPictureFailureIsNoCrash();
 };
+
+class NoticeBarTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cardAtTheTopTrailingCornerSwipedAway_data();
+    void cardAtTheTopTrailingCornerSwipedAway();
+};

@@ -3,21 +3,27 @@
 //     marovane-home-preview [--state disconnected|connecting|connected|notice|announcement|update]
 //                           [--dark] [--lang zh_CN|en|ja|ru] [--scale 1.4]
 //                           [--width 900] [--height 600] [--banner] [--tab 2]
+//                           [--notice 流量已用完，请购买流量包 …] [--loading]
 //                           [--screenshot out.png]
 //
 // The tab shows a real home view-model over sample cells (nodes, traffic,
 // the mode, a member's account); what it would reach outside (the core, the
 // backend, the connection switch) answers from here, and a start never ends,
 // so "connecting" stays on screen.
+// The notice state raises the plan gate's notice; each --notice is another
+// source text queued after it (or in its place in other states), and
+// --loading shows the loading chip of the narrow layout below the card.
 #include "views/home/home_view_model.h"
 
 #include "controller/app_controller.h"
+#include "controller/controller_notices.h"
 #include "platform/completer.h"
 #include "platform/coro.h"
 #include "providers/cell_container.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "services/ad_service.h"
+#include "state/status_notices.h"
 #include "views/nodes/sample_groups.h"
 #include "widgets/preview_host.h"
 
@@ -75,8 +81,12 @@ int main(int argc, char **argv) {
     const QCommandLineOption tabs(QStringLiteral("tab"),
                                   QStringLiteral("Press Tab this many times once shown (keyboard focus)."),
                                   QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption notice(QStringLiteral("notice"),
+                                    QStringLiteral("A notice to raise (a source text)."),
+                                    QStringLiteral("text"));
+    const QCommandLineOption loading(QStringLiteral("loading"), QStringLiteral("Show the loading chip."));
     options.addTo(parser);
-    parser.addOptions({state, scale, banner, tabs});
+    parser.addOptions({state, scale, banner, tabs, notice, loading});
     parser.process(app);
 
     // A private home and an unreachable backend: a look at the tab never
@@ -163,14 +173,19 @@ int main(int argc, char **argv) {
         mv::detach(vm.showUpdateDialog(update, false), QStringLiteral("preview update dialog"));
     }
 
+    mv::StatusNoticeModel notices;
+    notices.setLoadingState(parser.isSet(loading), true);
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane home"));
     if (!mv::preview::loadInto(view, QUrl(QStringLiteral("qrc:/Marovane/App/HomePreview.qml")),
                                {{QStringLiteral("vm"), QVariant::fromValue(&vm)},
-                                {QStringLiteral("notice"), shown == QLatin1String("notice")},
                                 {QStringLiteral("darkScheme"), parser.isSet(options.dark)},
-                                {QStringLiteral("textScale"), parser.value(scale).toDouble()}}))
+                                {QStringLiteral("textScale"), parser.value(scale).toDouble()},
+                                {QStringLiteral("notices"), QVariant::fromValue(&notices)}}))
         return 1;
+    if (parser.value(state) == u"notice") notices.message(mv::ControllerNotices::usedUp);
+    for (const QString &text : parser.values(notice))
+        notices.message(text);
     view.resize(options.size(parser));
     view.show();
     // A tap once the tab is up: the connect button turns to "connecting".

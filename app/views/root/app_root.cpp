@@ -13,6 +13,7 @@
 #include "manager/hot_key_service.h"
 #include "manager/proxy_manager.h"
 #include "manager/render.h"
+#include "manager/status_manager.h"
 #include "manager/system_proxy.h"
 #include "manager/tray_manager.h"
 #include "manager/tray_menu.h"
@@ -100,6 +101,8 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
     m_windowManager = std::make_unique<WindowManager>(*m_window, render, &m_context.windowExt(), cells);
     // The close shortcut does what the close button does.
     HotKeyManager::buildShortcuts(*m_window);
+    // The notice card's place and the loading chip follow the state cells.
+    if (m_options.notices) m_statusManager = std::make_unique<StatusManager>(*m_options.notices, cells);
 
     if (m_options.desktopSurfaces) {
         m_tray = std::make_unique<Tray>();
@@ -175,6 +178,7 @@ AppRoot::~AppRoot() {
     m_trayManager.reset();
     m_tray.reset();
     m_trayIcon.reset();
+    m_statusManager.reset();
     m_windowManager.reset();
     m_windowInstall.reset();
     m_window = nullptr;

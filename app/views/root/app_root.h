@@ -1,6 +1,6 @@
 #pragma once
 // The running application around the root view: the desktop managers in
-// their fixed order (theme, window, tray, hotkeys, system proxy, app state,
+// their fixed order (theme, window, notices, tray, hotkeys, system proxy, app state,
 // geo update, core, connectivity), the one AppController, created once the root view is
 // attached and bound to those managers, and the reactions to the
 // application's lifecycle and to connectivity changes. It stands in for the
@@ -32,6 +32,7 @@ class GeoUpdateManager;
 class ThemeManager;
 class HotKeyManager;
 class ProxyManager;
+class StatusManager;
 class SystemTrayIcon;
 class Tray;
 class TrayManager;
@@ -126,6 +127,7 @@ private:
     Window *m_window = nullptr;
     std::unique_ptr<Window> m_ownWindow;
     std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<StatusManager> m_statusManager;
     std::unique_ptr<SystemTrayIcon> m_trayIcon;
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<TrayManager> m_trayManager;
