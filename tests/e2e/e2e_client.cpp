@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "support/await.h"
 #include "support/free_port.h"
+#include "support/named_items.h"
 #include "support/test_context.h"
 
 #include <QAbstractItemModel>
@@ -24,14 +25,6 @@
 namespace mv::test {
 
 namespace {
-
-void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-    if (!item) return;
-    if (item->objectName() == name) out << item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        collectNamed(child, name, out);
-}
 
 /// Whether `item` and every item above it are visible (and it has a size).
 bool reallyVisible(const QQuickItem *item) {

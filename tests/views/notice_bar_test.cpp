@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 #include "state/status_notices.h"
 #include "support/manual_clock.h"
+#include "support/named_items.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,14 +19,6 @@ namespace {
 
 /// Animations run in real time; a loaded machine may draw slowly.
 constexpr int kSettle = 10000;
-
-void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-    if (!item) return;
-    if (item->objectName() == name) out << item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        collectNamed(child, name, out);
-}
 
 /// The item of that name that a person sees (the card lives in the window's
 /// overlay, outside the bar's own items).

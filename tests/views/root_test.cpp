@@ -122,6 +122,23 @@ struct RootScreens {
         return view.status() == QQuickView::Ready;
     }
 
+    /// Loads the screens into `view` at `size`, lets start-up finish on the
+    /// test's clock and returns the tab navigation once it shows (none when
+    /// the load or the wait failed).
+    QQuickItem *showTabs(QQuickView &view, test::ManualClock &clock, QSize size = QSize(680, 580)) {
+        setInitialised(false);
+        if (!load(view)) return nullptr;
+        view.resize(size);
+        setInitialised(true);
+        clock.advance(500ms);
+        QQuickItem *tabs = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+            return tabs != nullptr;
+        });
+        return shown ? tabs : nullptr;
+    }
+
     test::ControllerRig rig;
     QStringList notices;
     RootViewModel screens{nullptr, nullptr};
@@ -307,13 +324,9 @@ void AppRootTest::rootShowsSplashThenTabs() {
 void AppRootTest::tabBarByKeyboard() {
     RootScreens screens;
     test::ManualClockScope time;
-    setInitialised(false);
     QQuickView view;
-    QVERIFY(screens.load(view));
-    setInitialised(true);
-    time.clock.advance(500ms);
-    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
-    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    QQuickItem *tabs = screens.showTabs(view, time.clock);
+    QVERIFY(tabs);
     auto *stack = findItem(tabs, QStringLiteral("tabStack"));
     auto *homeItem = findItem(tabs, QStringLiteral("tabItem0"));
     auto *accountItem = findItem(tabs, QStringLiteral("tabItem1"));
@@ -481,15 +494,10 @@ void AppRootTest::pagesSlideWhenNarrowAndFadeWhenWide() {
     QFETCH(bool, pictures);
     RootScreens screens;
     test::ManualClockScope time;
-    setInitialised(false);
     Navigator &navigator = *screens.screens.navigator();
     QQuickView view;
-    QVERIFY(screens.load(view));
-    view.resize(width, width < 600 ? 450 : 580);
-    setInitialised(true);
-    time.clock.advance(500ms);
-    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
-    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    QQuickItem *tabs = screens.showTabs(view, time.clock, QSize(width, width < 600 ? 450 : 580));
+    QVERIFY(tabs);
     auto *stack = findItem(tabs, QStringLiteral("pageStack"));
     QPointer<QQuickItem> tabsPage = findItem(tabs, QStringLiteral("tabsPage"));
     QVERIFY(stack && tabsPage);
@@ -575,13 +583,9 @@ void AppRootTest::pagesSlideWhenNarrowAndFadeWhenWide() {
 void AppRootTest::pureBlackSettingRepaintsTheOpenWindow() {
     RootScreens screens;
     test::ManualClockScope time;
-    setInitialised(false);
     QQuickView view;
-    QVERIFY(screens.load(view));
-    setInitialised(true);
-    time.clock.advance(500ms);
-    QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
-    auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
+    QQuickItem *tabs = screens.showTabs(view, time.clock);
+    QVERIFY(tabs);
     auto *tabBar = findItem(tabs, QStringLiteral("tabBar"));
     QVERIFY(tabBar);
     auto *ui = view.engine()->singletonInstance<Ui *>(qmlTypeId("Marovane.App", 1, 0, "Ui"));
