@@ -295,10 +295,13 @@ void AccountViewsTest::sessionExpiredWhileOpen() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
     AccountTabModel tab(nullptr, &bench.app->context.cells());
-    QVERIFY(AccountBench::waitFor([&] { return tab.signedIn() && !tab.guest(); }));
+    // Signed in, with no refresh of its own still running: the refresh below
+    // is the one that meets the expiry, not one that began before it.
+    QVERIFY(AccountBench::waitFor([&] { return tab.signedIn() && !tab.guest() && !tab.refreshing(); }));
     // The backend says the session expired while the tab is open.
     m_fake->addScenario(Json{{"path", "/api/v1/user/info"}, {"code", 40002}, {"msg", "expired"}});
     tab.refresh();
+    QVERIFY(tab.refreshing());
     QVERIFY(AccountBench::waitFor([&] { return !tab.refreshing(); }));
     m_fake->clearScenarios();
     QCOMPARE(tab.lastNotice(), appText(QStringLiteral("登录已过期，请重新登录")));
