@@ -4,6 +4,7 @@
 // screenshots in each language and colour scheme (with
 // MAROVANE_SCREENSHOT_DIR set).
 #include "l10n/l10n.h"
+#include "support/named_items.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -56,7 +57,7 @@ public:
     QObject *object(const QString &name) const {
         if (auto *found = window->findChild<QObject *>(name)) return found;
         QList<QQuickItem *> all;
-        collect(window->contentItem(), name, all);
+        collectNamed(window->contentItem(), name, all);
         return all.isEmpty() ? nullptr : all.first();
     }
     QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(object(name)); }
@@ -124,15 +125,6 @@ public:
     QQuickItem *pageItem = nullptr;
     QString error;
     bool ready = false;
-
-private:
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-        if (!item) return;
-        if (item->objectName() == name) out << item;
-        const auto children = item->childItems();
-        for (auto *child : children)
-            collect(child, name, out);
-    }
 };
 
 } // namespace mv::test

@@ -1,6 +1,8 @@
 #pragma once
 // Builds a window from QML text that imports the app module, and drives it
 // like a user: find items by objectName, click them, press keys, type.
+#include "support/named_items.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -46,7 +48,7 @@ public:
     QObject *object(const QString &name) const { return find<QObject>(name); }
     QList<QQuickItem *> findAll(const QString &name) const {
         QList<QQuickItem *> out;
-        if (window) collect(window->contentItem(), name, out);
+        if (window) collectNamed(window->contentItem(), name, out);
         return out;
     }
 
@@ -64,14 +66,6 @@ public:
     void type(const QString &text) const {
         for (const QChar c : text)
             QTest::keyClick(window.get(), c.toLatin1());
-    }
-
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-        if (!item) return;
-        if (item->objectName() == name) out << item;
-        const auto children = item->childItems();
-        for (auto *child : children)
-            collect(child, name, out);
     }
 
     QQmlEngine engine;
