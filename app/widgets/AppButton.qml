@@ -50,8 +50,6 @@ Button {
         radius: height / 2
         color: "#0052D9"
         opacity: root.enabled ? 1 : 0.5
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.dark ? "white" : "#003a9b"
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

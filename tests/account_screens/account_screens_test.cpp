@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace mv::test {
@@ -194,11 +195,32 @@ void AccountScreensTest::signInThroughTheSheet() {
         scroller->setProperty("contentY", std::max<qreal>(0, end));
     });
     scroller->setProperty("contentY", 0);
+    // Tab walks every control of the account view, and each one it reaches
+    // shows the kit's focus ring (none draws a border of its own).
+    {
+        QSet<QQuickItem *> reached;
+        for (int i = 0; i < 40; ++i) {
+            scene.key(Qt::Key_Tab);
+            QQuickItem *focused = scene.window->activeFocusItem();
+            QVERIFY(focused);
+            if (reached.contains(focused)) break;
+            reached.insert(focused);
+            QQuickItem *ring = nullptr;
+            for (QQuickItem *child : focused->childItems())
+                if (child->objectName() == u"focusRing") ring = child;
+            QVERIFY2(ring, qPrintable(focused->objectName() + QStringLiteral(" has no focus ring")));
+            QTRY_VERIFY2(ring->isVisible(), qPrintable(focused->objectName()));
+        }
+        QVERIFY2(reached.size() >= 10, qPrintable(QString::number(reached.size())));
+        for (const char *name : {"accountCopyName", "accountManagementLink", "inviteCard", "pointsCard",
+                                 "websiteRow", "gridDevices", "accountSignOut"})
+            QVERIFY2(reached.contains(scene.find(QString::fromLatin1(name))), name);
+    }
     // The sign-out question; "取消" leaves everything as it was.
     scene.click(scene.find(QStringLiteral("accountSignOut")));
     QVERIFY(
         AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("confirmSignOutAccept")); }));
-    shootPage(scene, QStringLiteral("account-sign-out-dialog"));
+    shootPage(scene, QStringLiteral("account-sign-out-dialog"), everyLook());
     scene.click(scene.find(QStringLiteral("confirmSignOutCancel")));
     QVERIFY(
         AccountBench::waitFor([&] { return !visibleItem(scene, QStringLiteral("confirmSignOutAccept")); }));

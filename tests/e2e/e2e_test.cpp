@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "platform/url_opener.h"
 #include "providers/cell_container.h"
+#include "providers/runtime_cells.h"
 #include "services/app_lifecycle_observer.h"
 #include "services/payment_manager.h"
 #include "state/account_data.h"
@@ -361,8 +362,9 @@ void EndToEndTest::signInConnectTrafficSignOut() {
 
     // Home: connect; the card shows connected and the running time advances.
     QVERIFY(homeReady(client));
-    const QString downloadBefore = textOf(client, QStringLiteral("downloadFigure"));
-    QVERIFY(!downloadBefore.isEmpty());
+    const auto downloaded = [] {
+        return CellContainer::instance()->read(totalTrafficProvider).down.toDouble();
+    };
     QVERIFY2(tapToConnect(client), "never connected");
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("runningTime")); }));
     const QString started = textOf(client, QStringLiteral("runningTime"));
@@ -372,18 +374,16 @@ void EndToEndTest::signInConnectTrafficSignOut() {
     }));
 
     // Traffic through the mixed port goes through the node (an upstream of
-    // the fake) and moves the card's figures.
+    // the fake) and moves the running totals.
+    const double downloadBefore = downloaded();
     {
         BlobOrigin origin(3 * 1024 * 1024);
         QCOMPARE(upstreamTargetCount(fake, originTarget(origin)), 0);
         QCOMPARE(fetchThroughProxy(int(mixedPort()), origin.port), qint64(3 * 1024 * 1024));
         QCOMPARE(upstreamTargetCount(fake, originTarget(origin)), 1);
     }
-    QVERIFY2(client.until([&] {
-        const QString now = textOf(client, QStringLiteral("downloadFigure"));
-        return !now.isEmpty() && now != downloadBefore;
-    }),
-             qPrintable(textOf(client, QStringLiteral("downloadFigure"))));
+    QVERIFY2(client.until([&] { return downloaded() > downloadBefore; }),
+             qPrintable(QString::number(downloaded())));
     client.shoot(QStringLiteral("1-07-home-connected"), true);
 
     // Tap again: disconnected.

@@ -60,10 +60,12 @@ void ConnectFlowTest::connectCountsTimeAndTrafficThenTapDisconnects() {
     home.time->clock.advance(3s);
     QCOMPARE(flow.runningTime(), QStringLiteral("00:00:03"));
 
-    QCOMPARE(home.vm->downloadTotal(), QStringLiteral("0B"));
+    // Traffic through the mixed port reaches the running totals.
+    const auto downloaded = [&cells] { return cells.read(totalTrafficProvider).down.toDouble(); };
+    QCOMPARE(downloaded(), 0.0);
     QCOMPARE(fetchThroughMixedPort(home.rig.mixedPort, 300'000), qint64(300'000));
-    QVERIFY(home.pumpUntil([&] { return home.vm->downloadTotal() != QStringLiteral("0B"); }));
-    QVERIFY2(home.vm->downloadTotal().endsWith(QStringLiteral("KB")), qPrintable(home.vm->downloadTotal()));
+    QVERIFY(home.pumpUntil([&] { return downloaded() > 0; }));
+    QVERIFY2(downloaded() >= 300'000, qPrintable(QString::number(downloaded())));
 
     // A tap now stops, and the closing state stays at least 1.5 s.
     const qint64 tappedAt = home.time->clock.elapsedMs();
@@ -82,7 +84,7 @@ void ConnectFlowTest::connectCountsTimeAndTrafficThenTapDisconnects() {
     QCOMPARE(snackbars.at(1).at(0).toString(), QStringLiteral("已断开"));
     QCOMPARE(home.rig.count(QStringLiteral("stopListener")), 1);
     QCOMPARE(home.rig.count(QStringLiteral("startListener")), 1);
-    QCOMPARE(home.vm->downloadTotal(), QStringLiteral("0B"));
+    QCOMPARE(downloaded(), 0.0);
 }
 
 void ConnectFlowTest::secondTapWhilePreparingIsIgnored() {

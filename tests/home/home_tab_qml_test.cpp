@@ -2,6 +2,8 @@
 #include "home_tests.h"
 
 #include "l10n/l10n.h"
+#include "platform/completer.h"
+#include "views/home/ad_picture.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -45,7 +47,17 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     steps.markAnnouncementRead = [](qint64 v) -> QCoro::Task<AnnouncementReadResult> {
         co_return AnnouncementReadResult{true, v};
     };
-    steps.fetchPopupAds = []() -> QCoro::Task<std::vector<AdItem>> { co_return std::vector<AdItem>{}; };
+    // The popup ad waits until the test lets it come; its picture's address
+    // refuses connections, so the picture fails.
+    Completer<bool> popupGate;
+    AdItem popupAd;
+    popupAd.adName = QStringLiteral("  新年特惠  ");
+    popupAd.fileUrl = QStringLiteral("http://127.0.0.1:1/ad.png");
+    steps.fetchPopupAds = [popupGate, popupAd]() -> QCoro::Task<std::vector<AdItem>> {
+        Completer<bool> gate = popupGate;
+        co_await gate;
+        co_return std::vector<AdItem>{popupAd};
+    };
     home.showTab();
     home.vm.reset();
     HomeSeams seams;
@@ -76,6 +88,11 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     QVERIFY(findItem(root, QStringLiteral("connectButton"))->width() >= 150);
     QCOMPARE(findItem(root, QStringLiteral("planText"))->property("text").toString(),
              QStringLiteral("购买流量包.高速畅玩"));
+    // The status card is one row of its own height: no traffic figures under it.
+    QQuickItem *card = findItem(root, QStringLiteral("statusCard"));
+    QVERIFY(card);
+    QCOMPARE(card->height(), 56.0); // at text scale 1
+    QVERIFY(!findItem(card, QStringLiteral("trafficRow")));
 
     // The first frame starts the sequence; the announcement shows, as plain text.
     home.time->clock.runDue();
@@ -111,4 +128,66 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     QTest::keyClick(window.get(), Qt::Key_Tab);
     QTRY_VERIFY(!button->hasActiveFocus());
     QVERIFY(!ring->isVisible());
+
+    // The popup ad opens on the placeholder while its picture loads; the
+    // picture fails, so the designed card shows, titled with the ad's name.
+    popupGate.complete(true);
+    QTRY_VERIFY(home.vm->popupOpen());
+    QCOMPARE(home.vm->popupImage(), popupAd.fileUrl);
+    QCOMPARE(home.vm->popupTitle(), QStringLiteral("新年特惠"));
+    QTRY_COMPARE(home.vm->popupLook(), AdLooks::Card);
+    QQuickItem *overlay = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : root;
+    QQuickItem *popupCard = findItem(overlay, QStringLiteral("popupCard"));
+    QVERIFY(popupCard);
+    QTRY_VERIFY(popupCard->isVisible());
+    QVERIFY(popupCard->height() > 100);
+    QCOMPARE(findItem(popupCard, QStringLiteral("popupCardTitle"))->property("text").toString(),
+             QStringLiteral("新年特惠"));
+    QVERIFY(!findItem(overlay, QStringLiteral("popupPicture"))->isVisible());
+    home.vm->closePopup();
+    QTRY_VERIFY(!popupCard->isVisible());
+    QCOMPARE(home.vm->popupLook(), AdLooks::Card);
+    QVERIFY(home.vm->popupImage().isEmpty());
+}
+
+void HomeTabQmlTest::adPictureLooks_data() {
+    // Steps: "show <url>" or "done <url> ok|failed", applied in order.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("look");
+    QTest::addColumn<int>("changes");
+    const QString a = QStringLiteral("https://a/1.png");
+    QTest::newRow("no address: the card") << QStringList{"show "} << int(AdLooks::Card) << 0;
+    QTest::newRow("an address: loading") << QStringList{"show " + a} << int(AdLooks::Loading) << 1;
+    QTest::newRow("loaded: the picture")
+        << QStringList{"show " + a, "done " + a + " ok"} << int(AdLooks::Picture) << 2;
+    QTest::newRow("failed: back to the card")
+        << QStringList{"show " + a, "done " + a + " failed"} << int(AdLooks::Card) << 2;
+    QTest::newRow("an answer about another address changes nothing")
+        << QStringList{"show " + a, "done https://b/2.png failed"} << int(AdLooks::Loading) << 1;
+    QTest::newRow("the same address again keeps the failed card")
+        << QStringList{"show " + a, "done " + a + " failed", "show " + a} << int(AdLooks::Card) << 2;
+    QTest::newRow("a new address after a failure loads again")
+        << QStringList{"show " + a, "done " + a + " failed", "show https://b/2.png"} << int(AdLooks::Loading)
+        << 3;
+    QTest::newRow("the address withdrawn: the card")
+        << QStringList{"show " + a, "done " + a + " ok", "show "} << int(AdLooks::Card) << 3;
+    QTest::newRow("a late failure of the withdrawn address")
+        << QStringList{"show " + a, "show ", "done " + a + " failed"} << int(AdLooks::Card) << 2;
+}
+
+void HomeTabQmlTest::adPictureLooks() {
+    QFETCH(QStringList, steps);
+    QFETCH(int, look);
+    QFETCH(int, changes);
+    AdPicture picture;
+    int changed = 0;
+    for (const QString &step : steps) {
+        const QStringList parts = step.split(u' ');
+        if (parts[0] == u"show")
+            changed += picture.show(parts.value(1)) ? 1 : 0;
+        else
+            changed += picture.finished(parts.value(1), parts.value(2) == u"ok") ? 1 : 0;
+    }
+    QCOMPARE(int(picture.look()), look);
+    QCOMPARE(changed, changes);
 }

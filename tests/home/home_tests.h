@@ -48,4 +48,6 @@ class HomeTabQmlTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void tabShowsStatesAndAnnouncementAsPlainText();
+    void adPictureLooks_data();
+    void adPictureLooks();
 };

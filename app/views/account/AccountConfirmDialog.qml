@@ -62,8 +62,9 @@ CommonDialog {
                 implicitWidth: 64
                 radius: height / 2
                 color: Ui.accountDanger
-                opacity: confirm.down ? 0.12 : confirm.hovered || confirm.visualFocus ? 0.08 : 0
+                opacity: confirm.down ? 0.12 : confirm.hovered ? 0.08 : 0
             }
+            FocusRing { control: confirm; controlRadius: confirm.height / 2 }
         }
     ]
 }

@@ -132,12 +132,8 @@ AccountPageFrame {
                     font.pixelSize: 14 * Ui.textScale
                 }
             }
-            background: Rectangle {
-                radius: 8
-                color: "transparent"
-                border.width: acknowledge.visualFocus ? 2 : 0
-                border.color: Ui.primary
-            }
+            background: Item {}
+            FocusRing { control: acknowledge; controlRadius: 8 }
         }
     }
 }

@@ -130,7 +130,6 @@ AbstractButton {
     background: Rectangle {
         radius: 16
         color: root.hovered && root.enabled ? Ui.alpha(Ui.onSurface, 12) : "transparent"
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.accountBrand
     }
+    FocusRing { control: root; controlRadius: 16; inset: true }
 }

@@ -115,9 +115,10 @@ Rectangle {
                     background: Rectangle {
                         radius: 24
                         color: signInButton.hovered ? Ui.alpha(Ui.accountBrand, 20) : "transparent"
-                        border.width: signInButton.visualFocus ? 2 : 1
+                        border.width: 1
                         border.color: Ui.accountBrand
                     }
+                    FocusRing { control: signInButton; controlRadius: 24 }
                 }
                 AppCard {
                     width: parent.width
@@ -203,6 +204,7 @@ Rectangle {
                                     verticalAlignment: Text.AlignVCenter
                                 }
                                 background: Rectangle { radius: 14; color: copyName.hovered ? Ui.alpha(Ui.onSurface, 20) : "transparent" }
+                                FocusRing { control: copyName; controlRadius: 14 }
                             }
                         }
                         AbstractButton {
@@ -220,12 +222,8 @@ Rectangle {
                                 color: manageLink.hovered ? Ui.accountBrand : Ui.accountMuted
                                 font.pixelSize: 13 * Ui.textScale
                             }
-                            background: Rectangle {
-                                radius: 6
-                                color: "transparent"
-                                border.width: manageLink.visualFocus ? 2 : 0
-                                border.color: Ui.accountBrand
-                            }
+                            background: Item {}
+                            FocusRing { control: manageLink; controlRadius: 6 }
                         }
                     }
                 }
@@ -319,8 +317,6 @@ Rectangle {
                                                     height: 40
                                                     radius: 12
                                                     color: Ui.accountBrandTint
-                                                    border.width: tile.visualFocus ? 2 : 0
-                                                    border.color: Ui.accountBrand
                                                     Text { anchors.centerIn: parent; text: tile.look.glyph; font.pixelSize: 18; color: Ui.accountBrand }
                                                 }
                                                 Text {
@@ -339,6 +335,7 @@ Rectangle {
                                                 }
                                             }
                                             background: Item {}
+                                            FocusRing { control: tile; controlRadius: 12 }
                                         }
                                     }
                                 }
@@ -359,14 +356,8 @@ Rectangle {
         }
     }
 
-    AccountConfirmDialog {
+    SignOutDialog {
         id: confirmSignOut
-        objectName: "confirmSignOut"
-        cancelName: "confirmSignOutCancel"
-        acceptName: "confirmSignOutAccept"
-        title: L10n.lang.tr("确认退出")
-        message: L10n.lang.tr("确定要退出登录吗？")
-        confirmText: L10n.lang.tr("退出")
         onAnswered: yes => { if (yes) root.account.signOut() }
     }
 

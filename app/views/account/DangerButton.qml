@@ -52,7 +52,7 @@ Button {
     background: Rectangle {
         radius: root.outlined ? height / 2 : 12
         color: root.outlined ? "transparent" : Ui.accountCard
-        border.width: root.outlined ? (root.visualFocus ? 2 : 1) : (root.visualFocus ? 2 : 0)
+        border.width: root.outlined ? 1 : 0
         border.color: Ui.accountDanger
         Rectangle {
             anchors.fill: parent
@@ -61,4 +61,5 @@ Button {
             opacity: root.down ? 0.12 : root.hovered ? 0.06 : 0
         }
     }
+    FocusRing { control: root; controlRadius: root.outlined ? root.height / 2 : 12 }
 }

@@ -139,9 +139,10 @@ AccountPageFrame {
             background: Rectangle {
                 radius: height / 2
                 color: tutorial.hovered ? Ui.alpha(Ui.accountBrand, 20) : "transparent"
-                border.width: tutorial.visualFocus ? 2 : 1
+                border.width: 1
                 border.color: Ui.accountBrand
             }
+            FocusRing { control: tutorial; controlRadius: tutorial.height / 2 }
         }
 
         Repeater {
@@ -266,9 +267,8 @@ AccountPageFrame {
                         background: Rectangle {
                             radius: 20
                             color: revokeButton.hovered ? Ui.alpha(Ui.accountDanger, 24) : "transparent"
-                            border.width: revokeButton.visualFocus ? 2 : 0
-                            border.color: Ui.accountDanger
                         }
+                        FocusRing { control: revokeButton; controlRadius: 20 }
                     }
                 }
             }

@@ -32,6 +32,7 @@ Rectangle {
             onClicked: root.back()
             contentItem: Item { Icon { anchors.centerIn: parent; name: "back"; size: 20; color: Ui.dark ? Ui.onSurface : "#1a1a1a" } }
             background: Rectangle { radius: 20; color: backButton.hovered ? Ui.alpha(Ui.onSurface, 20) : "transparent" }
+            FocusRing { control: backButton; controlRadius: 20 }
         }
         Text {
             anchors.centerIn: parent

@@ -25,8 +25,6 @@ AbstractButton {
     }
     background: Rectangle {
         radius: height / 2
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.dark ? "white" : "#003a9b"
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: "#3d7bff" }
@@ -34,4 +32,5 @@ AbstractButton {
         }
         opacity: root.down ? 0.85 : 1
     }
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

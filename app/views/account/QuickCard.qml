@@ -55,12 +55,5 @@ AppCard {
             }
         }
     }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -root.padding
-        radius: 16
-        color: "transparent"
-        border.width: root.activeFocus ? 2 : 0
-        border.color: Ui.accountBrand
-    }
+    FocusRing { control: root; controlRadius: 16; keyboardFocus: root.activeFocus }
 }

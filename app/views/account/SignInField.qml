@@ -87,8 +87,7 @@ Rectangle {
         background: Rectangle {
             radius: 18
             color: eye.hovered ? Qt.rgba(0.5, 0.55, 0.65, 0.15) : "transparent"
-            border.width: eye.visualFocus ? 2 : 0
-            border.color: "#0052D9"
         }
+        FocusRing { control: eye; controlRadius: 18 }
     }
 }

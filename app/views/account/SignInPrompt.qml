@@ -55,5 +55,6 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
         }
         background: Item {}
+        FocusRing { control: goSignIn; controlRadius: 6 }
     }
 }

@@ -111,9 +111,8 @@ Popup {
                 background: Rectangle {
                     radius: 20
                     color: Qt.rgba(1, 1, 1, closeButton.hovered ? 0.3 : 0.18)
-                    border.width: closeButton.visualFocus ? 2 : 0
-                    border.color: "white"
                 }
+                FocusRing { control: closeButton; controlRadius: 20 }
             }
         }
 
@@ -199,9 +198,10 @@ Popup {
                         background: Rectangle {
                             radius: height / 2
                             color: deviceButton.down ? Qt.rgba(0, 0.32, 0.85, 0.08) : "transparent"
-                            border.width: deviceButton.visualFocus ? 2 : 1
+                            border.width: 1
                             border.color: Ui.dark ? "#8fb4ff" : "#0052D9"
                         }
+                        FocusRing { control: deviceButton; controlRadius: deviceButton.height / 2 }
                     }
                 }
             }

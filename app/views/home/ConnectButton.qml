@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Marovane.App
 
 // The connect button: a disc in the state's colour (a turning ring while the
@@ -37,6 +38,7 @@ Control {
         width: root.disc + 28
         height: width
         radius: width / 2
+        antialiasing: true
         visible: root.lit
         color: root.flow.status === ConnectFlow.Disconnecting ? Ui.homeWarning : Ui.brandBlue
         opacity: 0.2
@@ -48,46 +50,80 @@ Control {
         width: root.disc
         height: width
         radius: width / 2
-        color: ring.visible ? "transparent" : root.stateColor
+        color: "transparent"
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            antialiasing: true
+            color: root.stateColor
+            opacity: ring.wanted ? 0 : 1
+            Behavior on color { ColorAnimation { duration: 200 } }
+            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        }
         FocusRing {
             control: disc
             controlRadius: disc.radius
             keyboardFocus: root.visualFocus
         }
     }
-    Canvas {
+    // The progress ring: a vector annulus filled with a sweep of the state's
+    // colour (full, fading to a tenth and back), drawn multisampled and turned
+    // on the render thread once every 2 s. It fades in and out instead of
+    // popping, and keeps turning from where it is while it fades.
+    Shape {
         id: ring
         objectName: "connectRing"
         anchors.centerIn: parent
         width: root.disc
         height: width
-        visible: root.flow.ringVisible
-        property color tint: root.stateColor
-        onTintChanged: requestPaint()
-        onWidthChanged: requestPaint()
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const c = width / 2
-            const g = ctx.createConicalGradient(c, c, 0)
-            const full = Qt.rgba(tint.r, tint.g, tint.b, 1)
-            const faint = Qt.rgba(tint.r, tint.g, tint.b, 0.1)
-            g.addColorStop(0, full)
-            g.addColorStop(0.25, faint)
-            g.addColorStop(0.75, faint)
-            g.addColorStop(1, full)
-            ctx.lineWidth = Math.max(4, width * 0.04)
-            ctx.strokeStyle = g
-            ctx.beginPath()
-            ctx.arc(c, c, c - ctx.lineWidth / 2, 0, Math.PI * 2)
-            ctx.stroke()
+        readonly property real lineWidth: Math.max(4, width * 0.04)
+        readonly property color tint: root.stateColor
+        readonly property bool wanted: root.flow.ringVisible
+        opacity: ring.wanted ? 1 : 0
+        visible: ring.opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.samples: 4
+        layer.smooth: true
+        ShapePath {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillRule: ShapePath.OddEvenFill
+            fillGradient: ConicalGradient {
+                centerX: ring.width / 2
+                centerY: ring.height / 2
+                angle: 0
+                GradientStop { position: 0; color: Qt.rgba(ring.tint.r, ring.tint.g, ring.tint.b, 1) }
+                GradientStop { position: 0.25; color: Qt.rgba(ring.tint.r, ring.tint.g, ring.tint.b, 0.1) }
+                GradientStop { position: 0.75; color: Qt.rgba(ring.tint.r, ring.tint.g, ring.tint.b, 0.1) }
+                GradientStop { position: 1; color: Qt.rgba(ring.tint.r, ring.tint.g, ring.tint.b, 1) }
+            }
+            PathAngleArc {
+                moveToStart: true
+                centerX: ring.width / 2
+                centerY: ring.height / 2
+                radiusX: ring.width / 2
+                radiusY: ring.height / 2
+                startAngle: 0
+                sweepAngle: 360
+            }
+            PathAngleArc {
+                moveToStart: true
+                centerX: ring.width / 2
+                centerY: ring.height / 2
+                radiusX: ring.width / 2 - ring.lineWidth
+                radiusY: ring.height / 2 - ring.lineWidth
+                startAngle: 0
+                sweepAngle: 360
+            }
         }
         RotationAnimator on rotation {
-            from: 0
-            to: 360
+            // From wherever the ring stands, so a restart never jumps.
+            from: ring.rotation % 360
+            to: ring.rotation % 360 + 360
             duration: 2000
             loops: Animation.Infinite
-            running: root.flow.ringTurning
+            running: ring.visible && (root.flow.ringTurning || !ring.wanted)
         }
     }
     Rectangle {
@@ -96,6 +132,7 @@ Control {
         width: root.disc * 0.78
         height: width
         radius: width / 2
+        antialiasing: true
         color: Ui.homeRaised
         Column {
             anchors.centerIn: parent

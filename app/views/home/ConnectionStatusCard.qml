@@ -3,8 +3,8 @@ import QtQuick
 import Marovane.App
 
 // The connection status card: a ready dot, the current node (a globe for the
-// automatic choice, else the node's flag), the speed-test and switch chips,
-// and the upload and download figures. A tap (when ready) opens the nodes.
+// automatic choice, else the node's flag), the speed-test and switch chips;
+// one row, 56 high. A tap, Return or Space (when ready) opens the nodes.
 Rectangle {
     id: root
     objectName: "statusCard"
@@ -16,20 +16,16 @@ Rectangle {
     required property string nodeLabel
     /// A speed test runs (its icon turns).
     required property bool checking
-    required property string uploadSpeed
-    required property string uploadTotal
-    required property string downloadSpeed
-    required property string downloadTotal
 
     /// A tap, Return or Space while ready.
     signal tapped()
     /// The speed-test chip, while no test runs.
     signal speedTestRequested()
 
-    implicitHeight: nodeRow.height + trafficRow.height
+    implicitHeight: nodeRow.height
     radius: 14
-    border.width: activeFocus ? 2 : 1
-    border.color: Qt.rgba(Ui.homeBlue.r, Ui.homeBlue.g, Ui.homeBlue.b, activeFocus ? 0.9 : 0.3)
+    border.width: 1
+    border.color: Qt.rgba(Ui.homeBlue.r, Ui.homeBlue.g, Ui.homeBlue.b, 0.3)
     activeFocusOnTab: true
     Keys.onReturnPressed: if (root.ready) root.tapped()
     Keys.onSpacePressed: if (root.ready) root.tapped()
@@ -51,10 +47,15 @@ Rectangle {
     }
     Item {
         id: nodeRow
-        // Where the chips beside the node would leave its name too little
-        // room, they go under it.
-        readonly property bool stacked: width - 68 - 20 - chips.implicitWidth
-                                        < Math.max(Ui.ap(120), automaticLabel.advanceWidth + 2)
+        // The node's name keeps at least this much room beside the chips:
+        // where the speed-test chip's word would take it, the chip shows its
+        // icon alone (the word stays its accessible name); only where even
+        // that leaves too little do the chips go under the name.
+        readonly property real nameRoom: Math.max(Ui.ap(120), automaticLabel.advanceWidth + 2)
+        readonly property real chipsRoom: width - 68 - 20
+        readonly property real switchWidth: switchContent.implicitWidth + 14
+        readonly property bool compact: chipsRoom - (speedWord.advanceWidth + 34 + 6 + switchWidth) < nameRoom
+        readonly property bool stacked: chipsRoom - (30 + 6 + switchWidth) < nameRoom
         width: parent.width
         height: stacked ? nodeColumn.implicitHeight + 6 + chips.height + 20
                         : Math.max(Ui.ap(56), nodeColumn.implicitHeight + 16)
@@ -122,12 +123,11 @@ Rectangle {
             Text {
                 id: nodeName
                 objectName: "nodeLabel"
-                // A node's name may be cut at the end of its second line.
+                // A node's name is one line, cut with an ellipsis.
                 readonly property bool elidesByDesign: !root.nodeAutomatic
                 width: parent.width
-                wrapMode: Text.Wrap
                 elide: Text.ElideRight
-                maximumLineCount: 2
+                maximumLineCount: 1
                 text: root.nodeAutomatic ? L10n.lang.tr("自动连接") : root.nodeLabel
                 textFormat: Text.PlainText
                 color: Ui.homeInk
@@ -147,11 +147,11 @@ Rectangle {
                 height: Math.max(28, speedContent.implicitHeight + 8)
                 radius: 20
                 color: Qt.rgba(Ui.homeGreen.r, Ui.homeGreen.g, Ui.homeGreen.b, 0.12)
-                border.width: activeFocus ? 1 : 0
-                border.color: Ui.homeGreen
                 activeFocusOnTab: true
                 Keys.onReturnPressed: if (!root.checking) root.speedTestRequested()
                 Keys.onSpacePressed: if (!root.checking) root.speedTestRequested()
+                Accessible.role: Accessible.Button
+                Accessible.name: speedLabel.text
                 Row {
                     id: speedContent
                     anchors.centerIn: parent
@@ -173,6 +173,8 @@ Rectangle {
                         }
                     }
                     Text {
+                        id: speedLabel
+                        visible: !nodeRow.compact || nodeRow.stacked
                         text: L10n.lang.tr("测速")
                         textFormat: Text.PlainText
                         color: Ui.homeGreen
@@ -181,11 +183,17 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
+                TextMetrics {
+                    id: speedWord
+                    text: speedLabel.text
+                    font: speedLabel.font
+                }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: if (!root.checking) root.speedTestRequested()
                 }
+                FocusRing { control: speedChip; controlRadius: speedChip.radius; keyboardFocus: speedChip.activeFocus }
             }
             Rectangle {
                 width: switchContent.implicitWidth + 14
@@ -214,48 +222,5 @@ Rectangle {
             }
         }
     }
-    Rectangle {
-        anchors.top: nodeRow.bottom
-        x: 16
-        width: parent.width - 32
-        height: 1
-        color: Qt.rgba(Ui.homeBlue.r, Ui.homeBlue.g, Ui.homeBlue.b, 0.15)
-    }
-    Flow {
-        id: trafficRow
-        objectName: "trafficRow"
-        anchors.top: nodeRow.bottom
-        x: 16
-        width: parent.width - 32
-        topPadding: 8
-        bottomPadding: 8
-        Repeater {
-            model: [
-                { icon: "arrowUp", color: Ui.homeGreen, speed: root.uploadSpeed, total: root.uploadTotal, name: "upload" },
-                { icon: "arrowDown", color: Ui.homeBlue, speed: root.downloadSpeed, total: root.downloadTotal, name: "download" }
-            ]
-            delegate: Row {
-                id: figure
-                required property var modelData
-                // two columns while both fit, else one under the other
-                width: Math.max(trafficRow.width / 2, Math.min(trafficRow.width, implicitWidth))
-                spacing: 4
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: figure.modelData.icon
-                    size: 14
-                    color: figure.modelData.color
-                }
-                Text {
-                    objectName: figure.modelData.name + "Figure"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: figure.modelData.speed + "/s · " + figure.modelData.total
-                    textFormat: Text.PlainText
-                    color: Ui.homeInk
-                    font.pixelSize: 12 * Ui.textScale
-                    lineHeight: 1.3
-                }
-            }
-        }
-    }
+    FocusRing { control: root; controlRadius: root.radius; keyboardFocus: root.activeFocus }
 }

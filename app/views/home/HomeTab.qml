@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Marovane.App
 
 // The home tab: the app bar, the banner, the connect button, the plan button,
-// the connection status card with the traffic figures, and the mode switch;
+// the connection status card and the mode switch;
 // over it the update, announcement and popup-ad dialogs. Everything it shows
 // and does goes through its view-model.
 Item {
@@ -82,7 +82,9 @@ Item {
                     width: parent.width - 32
                     height: column.bannerVisible ? column.bannerHeight - 8 : 0
                     imageUrl: root.vm.bannerUrl
+                    look: root.vm.bannerLook
                     onClicked: root.vm.openPlansPage()
+                    onPictureDone: (url, loaded) => root.vm.bannerPictureDone(url, loaded)
                 }
                 Item { width: 1; height: column.free / 5 }
                 ConnectButton {
@@ -112,10 +114,6 @@ Item {
                     nodeAutomatic: root.vm.nodeAutomatic
                     nodeLabel: root.vm.nodeLabel
                     checking: root.vm.nodeCheck.loading
-                    uploadSpeed: root.vm.uploadSpeed
-                    uploadTotal: root.vm.uploadTotal
-                    downloadSpeed: root.vm.downloadSpeed
-                    downloadTotal: root.vm.downloadTotal
                     onTapped: root.vm.statusCardTap()
                     onSpeedTestRequested: root.vm.speedTest()
                 }
@@ -157,7 +155,10 @@ Item {
     PopupAdDialog {
         shown: root.vm.popupOpen
         image: root.vm.popupImage
+        look: root.vm.popupLook
+        title: root.vm.popupTitle
         onTapped: root.vm.tapPopup()
+        onPictureDone: (url, loaded) => root.vm.popupPictureDone(url, loaded)
         onDismissed: root.vm.closePopup()
     }
 }

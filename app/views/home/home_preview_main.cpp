@@ -4,6 +4,7 @@
 //                           [--dark] [--lang zh_CN|en|ja|ru] [--scale 1.4]
 //                           [--width 900] [--height 600] [--banner] [--tab 2]
 //                           [--notice 流量已用完，请购买流量包 …] [--loading]
+//                           [--popup 新年特惠]
 //                           [--screenshot out.png]
 //
 // The tab shows a real home view-model over sample cells (nodes, traffic,
@@ -13,6 +14,9 @@
 // The notice state raises the plan gate's notice; each --notice is another
 // source text queued after it (or in its place in other states), and
 // --loading shows the loading chip of the narrow layout below the card.
+// --popup opens the popup ad of that name (empty: without one) over the tab;
+// its picture fails, so the ad's card shows. --banner shows the banner slot,
+// whose picture never comes (the backend is unreachable): the plan card.
 #include "views/home/home_view_model.h"
 
 #include "controller/app_controller.h"
@@ -85,8 +89,11 @@ int main(int argc, char **argv) {
                                     QStringLiteral("A notice to raise (a source text)."),
                                     QStringLiteral("text"));
     const QCommandLineOption loading(QStringLiteral("loading"), QStringLiteral("Show the loading chip."));
+    const QCommandLineOption popup(QStringLiteral("popup"),
+                                   QStringLiteral("Open the popup ad of this name (its picture fails)."),
+                                   QStringLiteral("name"));
     options.addTo(parser);
-    parser.addOptions({state, scale, banner, tabs, notice, loading});
+    parser.addOptions({state, scale, banner, tabs, notice, loading, popup});
     parser.process(app);
 
     // A private home and an unreachable backend: a look at the tab never
@@ -160,9 +167,14 @@ int main(int argc, char **argv) {
     steps.markAnnouncementRead = [](qint64 v) -> QCoro::Task<mv::AnnouncementReadResult> {
         co_return mv::AnnouncementReadResult{true, v};
     };
-    steps.fetchPopupAds = []() -> QCoro::Task<std::vector<mv::AdItem>> {
-        co_return std::vector<mv::AdItem>{};
-    };
+    std::vector<mv::AdItem> popupAds;
+    if (parser.isSet(popup)) {
+        mv::AdItem ad;
+        ad.adName = parser.value(popup);
+        ad.fileUrl = QStringLiteral("http://127.0.0.1:9/popup.png");
+        popupAds.push_back(ad);
+    }
+    steps.fetchPopupAds = [popupAds]() -> QCoro::Task<std::vector<mv::AdItem>> { co_return popupAds; };
     mv::HomeViewModel vm(controller, seams, steps);
     vm.startup().setSignedIn(true);
     if (shown == QLatin1String("update")) {
@@ -202,6 +214,6 @@ int main(int argc, char **argv) {
     });
 
     if (parser.isSet(options.screenshot))
-        mv::preview::screenshotThenQuit(view, parser.value(options.screenshot), 1200);
+        mv::preview::screenshotThenQuit(view, parser.value(options.screenshot), 2000);
     return app.exec();
 }

@@ -55,17 +55,6 @@ HomeViewModel::HomeViewModel(AppController &controller, HomeSeams seams, HomeSta
         m_selected = selected;
         updateNodeLabel();
     });
-    follow(totalTrafficProvider, [this](const Traffic &total) {
-        m_uploadTotal = traffic(total.up.toDouble()).show();
-        m_downloadTotal = traffic(total.down.toDouble()).show();
-        Q_EMIT trafficChanged();
-    });
-    follow(trafficsProvider, [this](const FixedList<Traffic> &samples) {
-        const Traffic last = samples.isEmpty() ? Traffic{} : samples[samples.size() - 1];
-        m_uploadSpeed = traffic(last.up.toDouble()).show();
-        m_downloadSpeed = traffic(last.down.toDouble()).show();
-        Q_EMIT trafficChanged();
-    });
     follow(patchClashConfigProvider.select([](const ClashConfig &c) { return c.mode == Mode::global; }),
            [this](const bool &global) {
                if (global == m_globalMode) return;
@@ -153,6 +142,7 @@ HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
     if (!steps.showPopupAd)
         steps.showPopupAd = [this](const AdItem &ad) {
             m_popup = ad;
+            m_popupPicture.show(popupImageFor(ad));
             Q_EMIT popupChanged();
         };
     if (!steps.notify) steps.notify = [this](const QString &text) { m_seams.notify(text, {}); };
@@ -194,12 +184,11 @@ QString HomeViewModel::updateText() const {
     return lines.join(u'\n');
 }
 
-QString HomeViewModel::popupImage() const {
-    if (!m_popup) return {};
+QString HomeViewModel::popupImageFor(const AdItem &ad) const {
     AdService *service = m_seams.ads();
-    const QString stored = service ? service->cachedImagePath(*m_popup) : QString();
+    const QString stored = service ? service->cachedImagePath(ad) : QString();
     if (!stored.isEmpty()) return QUrl::fromLocalFile(stored).toString();
-    const QUrl url(m_popup->fileUrl.trimmed());
+    const QUrl url(ad.fileUrl.trimmed());
     // Pictures from the backend only over the web.
     return url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http") ? url.toString()
                                                                                              : QString();
@@ -210,11 +199,9 @@ void HomeViewModel::firstFrameShown() {
     m_firstFrame = true;
     m_startup->firstFrameShown();
     if (AdService *ads = m_seams.ads()) {
-        m_bannerShown = ads->isAdTypeEnabled();
         const std::vector<AdItem> cached = ads->getCached();
-        if (!cached.empty() && !cached.front().fileUrl.isEmpty())
-            m_bannerUrl = ads->imageSource(cached.front());
-        Q_EMIT bannerChanged();
+        const bool hasCached = !cached.empty() && !cached.front().fileUrl.isEmpty();
+        setBanner(ads->isAdTypeEnabled(), hasCached ? ads->imageSource(cached.front()) : m_banner.url());
         detach(loadBanner(), QStringLiteral("加载首页广告失败"));
     }
     m_firstTest = appClock().schedule(std::chrono::milliseconds(300), [this] {
@@ -227,17 +214,30 @@ QCoro::Task<> HomeViewModel::loadBanner() {
     AdService *service = m_seams.ads();
     auto onUpdated = [this, alive, service](const std::vector<AdItem> &items) {
         if (!*alive) return;
-        m_bannerShown = service->isAdTypeEnabled();
-        m_bannerUrl = m_bannerShown && !items.empty() ? service->imageSource(items.front()) : QString();
-        Q_EMIT bannerChanged();
+        const bool shown = service->isAdTypeEnabled();
+        setBanner(shown, shown && !items.empty() ? service->imageSource(items.front()) : QString());
     };
     auto fetching = service->fetchHomeAd(onUpdated);
     const std::optional<AdItem> ad = co_await std::move(fetching);
     if (!*alive) co_return;
-    m_bannerShown = service->isAdTypeEnabled();
+    const bool shown = service->isAdTypeEnabled();
     // The stored picture once there is one: the banner never fetches it again.
-    m_bannerUrl = m_bannerShown && ad ? service->imageSource(*ad) : QString();
+    setBanner(shown, shown && ad ? service->imageSource(*ad) : QString());
+}
+
+void HomeViewModel::setBanner(bool shown, const QString &url) {
+    const bool changed = m_banner.show(url);
+    if (!changed && shown == m_bannerShown) return;
+    m_bannerShown = shown;
     Q_EMIT bannerChanged();
+}
+
+void HomeViewModel::bannerPictureDone(const QString &url, bool loaded) {
+    if (m_banner.finished(url, loaded)) Q_EMIT bannerChanged();
+}
+
+void HomeViewModel::popupPictureDone(const QString &url, bool loaded) {
+    if (m_popup && m_popupPicture.finished(url, loaded)) Q_EMIT popupChanged();
 }
 
 bool HomeViewModel::ensureCanSpeedTest() {
@@ -406,6 +406,7 @@ void HomeViewModel::openUpdateDownload() {
 void HomeViewModel::closePopup() {
     if (!m_popup) return;
     m_popup.reset();
+    m_popupPicture.show(QString());
     Q_EMIT popupChanged();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The home tab's view-model: the connect button (ConnectFlow), the node
 // check, the plan button's figures, the connection status card (start-up
-// state, node label, speed test, traffic), the mode switch, the banner, and
+// state, node label, speed test), the mode switch, the banner, and
 // the post-frame sequence with the update, announcement and popup dialogs.
 // The home tab gets it as its required property `vm`.
+#include "ad_picture.h"
 #include "connect_flow.h"
 #include "home_seams.h"
 #include "home_startup.h"
@@ -40,16 +41,14 @@ class HomeViewModel : public mv::CellViewModel, public UpdatePrompt {
     Q_PROPERTY(QString nodeLabel READ nodeLabel NOTIFY nodeChanged)
     /// The label is the automatic-connection text (shown translated, with a globe).
     Q_PROPERTY(bool nodeAutomatic READ nodeAutomatic NOTIFY nodeChanged)
-    Q_PROPERTY(QString uploadTotal READ uploadTotal NOTIFY trafficChanged)
-    Q_PROPERTY(QString downloadTotal READ downloadTotal NOTIFY trafficChanged)
-    Q_PROPERTY(QString uploadSpeed READ uploadSpeed NOTIFY trafficChanged)
-    Q_PROPERTY(QString downloadSpeed READ downloadSpeed NOTIFY trafficChanged)
     // Mode switch
     Q_PROPERTY(bool globalMode READ globalMode NOTIFY modeChanged)
     Q_PROPERTY(bool switching READ switching NOTIFY modeChanged)
     // Banner
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerUrl READ bannerUrl NOTIFY bannerChanged)
+    /// The card, a placeholder while the picture loads, or the picture.
+    Q_PROPERTY(mv::AdLooks::Look bannerLook READ bannerLook NOTIFY bannerChanged)
     // Dialogs
     Q_PROPERTY(bool announcementOpen READ announcementOpen NOTIFY announcementChanged)
     Q_PROPERTY(QString announcementTitle READ announcementTitle NOTIFY announcementChanged)
@@ -61,6 +60,9 @@ class HomeViewModel : public mv::CellViewModel, public UpdatePrompt {
     Q_PROPERTY(QString updateText READ updateText NOTIFY updateChanged)
     Q_PROPERTY(bool popupOpen READ popupOpen NOTIFY popupChanged)
     Q_PROPERTY(QString popupImage READ popupImage NOTIFY popupChanged)
+    Q_PROPERTY(mv::AdLooks::Look popupLook READ popupLook NOTIFY popupChanged)
+    /// The ad's name, the popup card's title when it has no picture.
+    Q_PROPERTY(QString popupTitle READ popupTitle NOTIFY popupChanged)
 
 public:
     /// `steps`: the post-frame sequence's steps; members left empty reach
@@ -78,14 +80,11 @@ public:
     int planDays() const { return m_plan.daysLeft; }
     QString nodeLabel() const { return m_nodeLabel; }
     bool nodeAutomatic() const { return m_nodeLabel == QStringLiteral("自动连接"); }
-    QString uploadTotal() const { return m_uploadTotal; }
-    QString downloadTotal() const { return m_downloadTotal; }
-    QString uploadSpeed() const { return m_uploadSpeed; }
-    QString downloadSpeed() const { return m_downloadSpeed; }
     bool globalMode() const { return m_globalMode; }
     bool switching() const { return m_switching; }
     bool bannerShown() const { return m_bannerShown; }
-    QString bannerUrl() const { return m_bannerUrl; }
+    QString bannerUrl() const { return m_banner.url(); }
+    AdLooks::Look bannerLook() const { return m_banner.look(); }
     bool announcementOpen() const { return m_announcement.has_value(); }
     QString announcementTitle() const;
     QString announcementContent() const { return m_announcement ? m_announcement->content : QString(); }
@@ -95,7 +94,9 @@ public:
     QString updateVersion() const { return m_update ? m_update->version : QString(); }
     QString updateText() const;
     bool popupOpen() const { return m_popup.has_value(); }
-    QString popupImage() const;
+    QString popupImage() const { return m_popupPicture.url(); }
+    AdLooks::Look popupLook() const { return m_popupPicture.look(); }
+    QString popupTitle() const { return m_popup ? m_popup->adName.trimmed() : QString(); }
 
     /// The page's first frame is up: starts the update check, the banner and the first delay test.
     Q_INVOKABLE void firstFrameShown();
@@ -112,6 +113,10 @@ public:
     Q_INVOKABLE void openUpdateDownload();
     Q_INVOKABLE void closePopup();
     Q_INVOKABLE void tapPopup();
+    /// The banner's picture at `url` has loaded (`loaded`) or failed.
+    Q_INVOKABLE void bannerPictureDone(const QString &url, bool loaded);
+    /// The same for the popup ad's picture.
+    Q_INVOKABLE void popupPictureDone(const QString &url, bool loaded);
     /// The plan button and the plan banner: the plans page.
     Q_INVOKABLE void openPlansPage();
     /// Where the tab opens the node page and the plans page.
@@ -131,7 +136,6 @@ public:
 Q_SIGNALS:
     void planChanged();
     void nodeChanged();
-    void trafficChanged();
     void modeChanged();
     void bannerChanged();
     void announcementChanged();
@@ -145,6 +149,9 @@ private:
     QCoro::Task<> loadBanner();
     QCoro::Task<> openNodePage();
     void updateNodeLabel();
+    void setBanner(bool shown, const QString &url);
+    /// The popup ad's picture: the stored file, else its web address.
+    QString popupImageFor(const AdItem &ad) const;
 
     AppController &m_controller;
     QPointer<Navigator> m_navigator;
@@ -157,14 +164,10 @@ private:
     QString m_nodeLabel = QStringLiteral("自动连接");
     bool m_ready = false;
     std::map<QString, QString> m_selected;
-    QString m_uploadTotal = QStringLiteral("0B");
-    QString m_downloadTotal = QStringLiteral("0B");
-    QString m_uploadSpeed = QStringLiteral("0B");
-    QString m_downloadSpeed = QStringLiteral("0B");
     bool m_globalMode = false;
     bool m_switching = false;
     bool m_bannerShown = false;
-    QString m_bannerUrl;
+    AdPicture m_banner;
     bool m_firstFrame = false;
     TimerHandle m_firstTest;
     std::optional<AnnouncementItem> m_announcement;
@@ -173,6 +176,7 @@ private:
     bool m_updateForced = false;
     std::optional<Completer<bool>> m_updateDone;
     std::optional<AdItem> m_popup;
+    AdPicture m_popupPicture;
 };
 
 } // namespace mv

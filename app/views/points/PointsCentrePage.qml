@@ -103,9 +103,10 @@ Rectangle {
         background: Rectangle {
             radius: 14
             color: Ui.accountCard
-            border.width: plan.visualFocus ? 2 : 1
-            border.color: plan.visualFocus || plan.hovered ? Ui.accountBlue : Ui.accountDivider
+            border.width: 1
+            border.color: plan.hovered ? Ui.accountBlue : Ui.accountDivider
         }
+        FocusRing { control: plan; controlRadius: 14 }
         contentItem: Item {
             Column {
                 id: planText
@@ -350,9 +351,8 @@ Rectangle {
                             background: Rectangle {
                                 radius: height / 2
                                 color: shareButton.down ? Qt.darker(Ui.accountBlue, 1.15) : Ui.accountBlue
-                                border.width: shareButton.visualFocus ? 2 : 0
-                                border.color: Ui.onSurface
                             }
+                            FocusRing { control: shareButton; controlRadius: shareButton.height / 2 }
                         }
                     }
                 }
@@ -453,7 +453,8 @@ Rectangle {
             Accessible.name: "back"
             onClicked: root.closed()
             contentItem: Item { Icon { anchors.centerIn: parent; name: "back"; size: 20; color: "white" } }
-            background: Rectangle { radius: 22; color: back.hovered || back.visualFocus ? Ui.alpha("white", 40) : "transparent" }
+            background: Rectangle { radius: 22; color: back.hovered ? Ui.alpha("white", 40) : "transparent" }
+            FocusRing { control: back; controlRadius: 22 }
         }
     }
 

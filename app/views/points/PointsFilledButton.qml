@@ -22,7 +22,6 @@ Button {
     background: Rectangle {
         radius: height / 2
         color: root.enabled ? (root.down ? Qt.darker(Ui.accountBlue, 1.15) : Ui.accountBlue) : Ui.alpha(Ui.onSurface, 30)
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Ui.onSurface
     }
+    FocusRing { control: root; controlRadius: root.height / 2 }
 }

@@ -41,9 +41,10 @@ Rectangle {
         background: Rectangle {
             radius: height / 2
             color: button.down ? Ui.alpha(Ui.accountBlue, 40) : button.hovered ? Ui.alpha(Ui.accountBlue, 20) : "transparent"
-            border.width: button.visualFocus ? 2 : 1
+            border.width: 1
             border.color: button.enabled ? Ui.accountBlue : Ui.alpha(Ui.onSurfaceVariant, 80)
         }
+        FocusRing { control: button; controlRadius: button.height / 2 }
     }
 
     component LinkButton: Button {
@@ -59,9 +60,10 @@ Rectangle {
             wrapMode: Text.Wrap
             color: Ui.accountBlue
             font.pixelSize: 13 * Ui.textScale
-            font.underline: link.hovered || link.visualFocus
+            font.underline: link.hovered
         }
         background: Item {}
+        FocusRing { control: link; controlRadius: 6 }
     }
 
     Column {
@@ -113,7 +115,8 @@ Rectangle {
                 contentItem: Item {
                     Icon { anchors.centerIn: parent; name: "replay"; size: 18; color: Ui.onSurfaceVariant; opacity: refresh.enabled ? 1 : 0.38 }
                 }
-                background: Rectangle { radius: 16; color: refresh.hovered || refresh.visualFocus ? Ui.alpha(Ui.onSurface, 20) : "transparent" }
+                background: Rectangle { radius: 16; color: refresh.hovered ? Ui.alpha(Ui.onSurface, 20) : "transparent" }
+                FocusRing { control: refresh; controlRadius: 16 }
             }
         }
 

@@ -241,9 +241,10 @@ Popup {
                             background: Rectangle {
                                 radius: 12
                                 color: row.selected ? Ui.alpha(Ui.gold, 28) : (row.hovered ? Ui.alpha(Ui.premiumText, 16) : Ui.alpha(Ui.premiumText, 8))
-                                border.width: row.selected || row.activeFocus ? 1.5 : 1
-                                border.color: row.selected || row.activeFocus ? Ui.gold : Ui.premiumOutline
+                                border.width: row.selected ? 1.5 : 1
+                                border.color: row.selected ? Ui.gold : Ui.premiumOutline
                             }
+                            FocusRing { control: row; controlRadius: 12; inset: true }
                             contentItem: RowLayout {
                                 spacing: 12
                                 Item {
@@ -336,6 +337,7 @@ Popup {
                             GradientStop { position: 1; color: Ui.goldDeep }
                         }
                     }
+                    FocusRing { control: confirm; controlRadius: 25 }
                     contentItem: Item {
                         Text {
                             objectName: "paymentConfirmLabel"

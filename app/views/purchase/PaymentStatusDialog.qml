@@ -95,6 +95,7 @@ Item {
                     border.width: 1
                     border.color: root.accent
                 }
+                FocusRing { control: later; controlRadius: 22 }
                 contentItem: Text {
                     text: later.text
                     textFormat: Text.PlainText

@@ -37,9 +37,10 @@ Item {
         background: Rectangle {
             radius: 14
             color: body.hovered ? Qt.lighter(Ui.premiumCard, 1.15) : Ui.premiumCard
-            border.width: body.activeFocus ? 2 : 1
-            border.color: body.activeFocus ? Ui.gold : Ui.premiumOutline
+            border.width: 1
+            border.color: Ui.premiumOutline
         }
+        FocusRing { control: body; controlRadius: 14 }
         contentItem: ColumnLayout {
             spacing: 6 * Ui.apFactor
             Text {

@@ -74,9 +74,12 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 40
                 height: 40
+                id: descriptionClose
+                activeFocusOnTab: true
                 onClicked: root.close()
                 contentItem: Item { PurchaseIcon { anchors.centerIn: parent; name: "close"; size: 20; color: Ui.onPrimary } }
                 background: Item {}
+                FocusRing { control: descriptionClose; controlRadius: 20 }
             }
         }
 

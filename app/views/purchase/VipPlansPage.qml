@@ -56,8 +56,9 @@ FocusScope {
             contentItem: Item { PurchaseIcon { anchors.centerIn: parent; name: "close"; size: 22; color: Ui.premiumText } }
             background: Rectangle {
                 radius: 20
-                color: closeButton.hovered || closeButton.activeFocus ? Ui.alpha(Ui.premiumText, 24) : "transparent"
+                color: closeButton.hovered ? Ui.alpha(Ui.premiumText, 24) : "transparent"
             }
+            FocusRing { control: closeButton; controlRadius: 20 }
         }
     }
 
@@ -105,8 +106,9 @@ FocusScope {
                     Keys.onReturnPressed: description.open()
                     background: Rectangle {
                         radius: 16
-                        color: descriptionLink.hovered || descriptionLink.activeFocus ? Ui.alpha(Ui.premiumText, 20) : "transparent"
+                        color: descriptionLink.hovered ? Ui.alpha(Ui.premiumText, 20) : "transparent"
                     }
+                    FocusRing { control: descriptionLink; controlRadius: 16 }
                     contentItem: Item {
                         Row {
                             id: linkRow
@@ -183,6 +185,7 @@ FocusScope {
                         radius: 18
                         color: retryButton.hovered ? Qt.lighter(Ui.gold, 1.06) : Ui.gold
                     }
+                    FocusRing { control: retryButton; controlRadius: 18 }
                     contentItem: Text {
                         id: retryLabel
                         text: (L10n.revision, L10n.lang.tr("重试"))
