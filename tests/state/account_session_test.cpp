@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 #include "state_tests.h"
+#include "support/drain.h"
 
 #include "common/diagnostic_exceptions.h"
 #include "l10n/app_text.h"
@@ -190,7 +191,8 @@ void AccountSessionTest::tokenTimerRefreshesEvery5400s() {
     const QString before = bench.state().token.value_or(QString());
     for (int round = 1; round <= 2; ++round) {
         bench.clock->clock.advance(GlobalUser::kTokenRefreshInterval - std::chrono::seconds(1));
-        QTest::qWait(200);
+        drainPendingWork();
+        QVERIFY(bench.clock->clock.hasTimerDueIn(std::chrono::seconds(1)));
         QCOMPARE(bench.requestCount(kRefreshPath), round - 1);
         bench.clock->clock.advance(std::chrono::seconds(1));
         QVERIFY(AccountBench::waitFor([&] { return bench.requestCount(kRefreshPath) == round; }));

@@ -57,7 +57,9 @@ void GlobalStateTest::stopDuringStartEndsStopped() {
         co_return;
     }};
     auto start = launch(state.handleStart(tasks));
-    QTest::qWait(50);
+    // The core holds the listener's start: the stop comes while it is under way.
+    QTRY_VERIFY(listenerCalls(core).contains(QStringLiteral("startListener")));
+    QVERIFY(!start.done());
     auto stop = launch(state.handleStop());
     QTRY_VERIFY_WITH_TIMEOUT(start.done() && stop.done(), 10000);
     QVERIFY(!start.get());

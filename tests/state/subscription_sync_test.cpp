@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 #include "state_tests.h"
+#include "support/drain.h"
 
 #include "core/core_controller.h"
 #include "profile/profile_extension.h"
@@ -16,11 +17,6 @@ const QString kSubscribePath = QStringLiteral("/api/v1/subscribe/subscribe");
 
 Config &syncConfig() {
     return stateRecords().config;
-}
-
-/// Lets a reply that the fake already sent reach the client and its waits.
-void letRepliesLand() {
-    QTest::qWait(300);
 }
 
 } // namespace
@@ -81,14 +77,19 @@ void SubscriptionSyncTest::transientFailuresRetryOnTheLadder() {
     QVERIFY(bench.settleAsGuest());
     QVERIFY(AccountBench::waitFor([&] { return bench.requestCount(kSubscribePath) == 1; }));
     int attempts = 1;
+    ManualClock &clock = bench.clock->clock;
     for (const int seconds : {2, 5, 15, 60}) {
-        letRepliesLand();
+        // The failure came back and the next attempt waits its step of the ladder.
+        const std::chrono::milliseconds step(seconds * 1000);
+        QVERIFY2(AccountBench::waitFor([&] { return clock.hasTimerDueIn(step); }),
+                 qPrintable(QStringLiteral("no retry armed %1 s ahead").arg(seconds)));
         QVERIFY(syncConfig().profiles.empty());
         QVERIFY(bench.user()->backgroundSubscriptionRunning());
-        bench.clock->clock.advance(std::chrono::milliseconds(seconds * 1000 - 1));
-        letRepliesLand();
+        clock.advance(step - std::chrono::milliseconds(1));
+        drainPendingWork();
+        QVERIFY(clock.hasTimerDueIn(std::chrono::milliseconds(1)));
         QCOMPARE(bench.requestCount(kSubscribePath), attempts);
-        bench.clock->clock.advance(std::chrono::milliseconds(1));
+        clock.advance(std::chrono::milliseconds(1));
         ++attempts;
         QVERIFY2(AccountBench::waitFor([&] { return bench.requestCount(kSubscribePath) == attempts; }),
                  qPrintable(QStringLiteral("no attempt %1 after %2 s").arg(attempts).arg(seconds)));
@@ -96,8 +97,9 @@ void SubscriptionSyncTest::transientFailuresRetryOnTheLadder() {
     QVERIFY(AccountBench::waitFor([&] { return !syncConfig().profiles.empty(); }));
     QVERIFY(AccountBench::waitFor([&] { return !bench.user()->backgroundSubscriptionRunning(); }));
     // The loop ended with the success: no further attempt.
-    bench.clock->clock.advance(std::chrono::minutes(5));
-    letRepliesLand();
+    clock.advance(std::chrono::minutes(5));
+    drainPendingWork();
+    QVERIFY(!bench.user()->backgroundSubscriptionRunning());
     QCOMPARE(bench.requestCount(kSubscribePath), attempts);
 }
 
@@ -173,7 +175,7 @@ void SubscriptionSyncTest::concurrentSynchronisationsShareOneAttempt() {
     QVERIFY(AccountBench::waitFor([&] { return m_fake->held().contains(kSubscribePath); }));
     // The guest's background attempt is in flight: asking now joins it.
     auto ensuring = launch(bench.user()->ensureSubscribeUrl());
-    letRepliesLand();
+    drainPendingWork();
     QVERIFY(!ensuring.done());
     m_fake->release(kSubscribePath);
     QVERIFY(AccountBench::waitFor([&] { return ensuring.done(); }));

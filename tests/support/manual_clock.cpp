@@ -53,4 +53,11 @@ int ManualClock::pending() const {
     return n;
 }
 
+bool ManualClock::hasTimerDueIn(std::chrono::milliseconds ms) const {
+    const qint64 due = m_elapsedMs + ms.count();
+    for (auto it = m_timers.lower_bound({due, 0}); it != m_timers.end() && it->first.first == due; ++it)
+        if (it->second->active) return true;
+    return false;
+}
+
 } // namespace mv::test

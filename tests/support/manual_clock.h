@@ -26,6 +26,8 @@ public:
     void runDue() { advance(std::chrono::milliseconds(0)); }
     /// Number of timers still waiting.
     int pending() const;
+    /// Whether a timer still waiting falls due exactly `ms` from now.
+    bool hasTimerDueIn(std::chrono::milliseconds ms) const;
 
 private:
     QDateTime m_start;
