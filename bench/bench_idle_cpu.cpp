@@ -1,11 +1,15 @@
-// What a connected client costs while it sits in the tray: the controller
-// connected to the real stand-in core, the core manager, the tray with its
-// traffic title, and a window whose scene animates, hidden, so the rendering
+// What a connected client costs while it sits in the tray, with the parts
+// live that the program has live then: the controller connected to the real
+// stand-in core (its update cycle wired to the window's visibility as the
+// application root wires it, so it rests while hidden in a tray that shows
+// no title), the core manager with the core's event stream, the tray with
+// its title, and a window whose scene animates, hidden, so the rendering
 // pause holds its frames back. A separate process fetches through the mixed
-// port every half second, so traffic figures and the tray title keep
-// changing. The figure is this process's CPU time (user + system) over the
-// measured span, as a share of one core; the budget is 0.2 %.
-// BENCH_SECONDS sets the span (default 60).
+// port every half second, so the core keeps reporting connections. The
+// figure is this process's CPU time (user + system) over the measured span,
+// as a share of one core; the budget is 0.1 %. BENCH_SECONDS sets the span
+// (default 60). The whole program is measured from the outside by
+// bench/idle-program-cpu.
 #include "controller_rig.h"
 
 #include "core/core_event_manager.h"
@@ -103,8 +107,15 @@ void BM_ConnectedInTray(benchmark::State &state) {
     render.setWindow(&view);
     Window window(&render);
     window.init(&view, WindowProps{});
-    // As the application root wires it: the controller asks the window.
-    rig.controller->hooks().isWindowVisible = [&window] { return window.isVisible(); };
+    // As the application root wires it: the controller asks the window and
+    // the tray, and hears when the window is shown or hidden.
+    AppController &controller = *rig.controller;
+    controller.hooks().isWindowVisible = [&window] { return window.isVisible(); };
+    controller.hooks().trayShowsTitle = [&trayService] { return trayService.showsTitle(); };
+    QObject::connect(&view, &QWindow::visibleChanged, &view, [&controller, &tray] {
+        controller.updateFiguresShown();
+        tray.setTitleLive(controller.figuresShown());
+    });
     window.show();
     runFor(1000);
     window.hide();
@@ -138,6 +149,7 @@ while True:
     // Past the rendering pause (5 s after hiding) before measuring.
     runFor(6000);
     const int titlesBefore = trayService.titles;
+    const int speedReadsBefore = rig.count(QStringLiteral("getTraffic"));
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -153,11 +165,8 @@ while True:
     state.counters["cpu_pct_of_one_core"] = 100.0 * cpu / wall;
     state.counters["tray_titles"] = double(trayService.titles - titlesBefore);
     state.counters["paused"] = render.paused() ? 1 : 0;
-    // What the last speed samples saw arrive (the totals are not read while hidden).
-    double recentDown = 0;
-    for (const Traffic &sample : CellContainer::instance()->read(trafficsProvider))
-        recentDown += sample.down.toDouble();
-    state.counters["recent_down_bytes"] = recentDown;
+    // Nothing shows the speed while hidden in a tray without a title: it is not read.
+    state.counters["speed_reads"] = double(rig.count(QStringLiteral("getTraffic")) - speedReadsBefore);
     await(rig.controller->updateStatus(false));
 }
 BENCHMARK(BM_ConnectedInTray)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

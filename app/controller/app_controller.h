@@ -102,6 +102,9 @@ public:
         std::function<void()> hideWindow;
         std::function<bool()> isWindowVisible;
         std::function<void()> updateTray;
+        /// Whether the tray shows its title beside the icon (empty: it does
+        /// not; on Linux the title only joins the tooltip).
+        std::function<bool()> trayShowsTitle;
         /// The platform's light or dark appearance.
         std::function<Brightness()> platformBrightness;
         /// The login item (default: the context's AutoLaunch).
@@ -238,6 +241,14 @@ public:
     void updateSystemProxy();
     bool setSystemProxyEnabled(bool enabled);
     void updateSpeedStatistics();
+    /// Whether anything shows the running figures: the window (taken as shown
+    /// without a visibility hook), or a tray title the platform shows while
+    /// the title switch is on.
+    bool figuresShown() const;
+    /// Runs the running-time and traffic cycle only while `figuresShown()`:
+    /// held otherwise, and resumed at once with a pass when they show again.
+    /// Called when the window is shown or hidden and when the title switch flips.
+    void updateFiguresShown();
 
     // --- Exit ---
     QCoro::Task<> handleBackOrExit();

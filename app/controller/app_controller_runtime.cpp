@@ -41,8 +41,9 @@ QCoro::Task<> AppController::updateTraffic() {
     if (life.gone()) co_return;
     if (error) commonPrint().logError(QStringLiteral("网速刷新失败，保留上一次成功数据"), error);
     // The totals are shown only in the window: while it is hidden (the app
-    // in the tray) they are not read, and the first pass after it shows
-    // again brings them up to date. The speed above feeds the tray's title.
+    // in a tray that shows the title) they are not read, and the first pass
+    // after it shows again brings them up to date. The speed above feeds the
+    // tray's title.
     if (m_hooks.isWindowVisible && !m_hooks.isWindowVisible()) co_return;
     error = nullptr;
     try {
@@ -144,6 +145,18 @@ void AppController::updateSpeedStatistics() {
         settings.showTrayTitle = !settings.showTrayTitle;
         return settings;
     });
+    updateFiguresShown();
+}
+
+bool AppController::figuresShown() const {
+    if (!m_hooks.isWindowVisible || m_hooks.isWindowVisible()) return true;
+    return m_hooks.trayShowsTitle && m_hooks.trayShowsTitle() && m_state.config().appSetting.showTrayTitle;
+}
+
+void AppController::updateFiguresShown() {
+    // Hidden in a tray that shows no title, nothing shows the speed, the
+    // totals or the running time: the cycle rests until the window is back.
+    m_state.holdUpdateTasks(!figuresShown());
 }
 
 } // namespace mv

@@ -55,6 +55,8 @@ public:
     void setToolTip(const QString &text) override;
     void setTitle(const QString &title) override;
     void setMenu(const std::vector<TrayMenuItem> &items) override;
+    /// Linux trays have no title beside the icon: it joins the tooltip.
+    bool showsTitle() const override { return false; }
 
     /// The icon and the menu as Qt holds them (for tests).
     QSystemTrayIcon *icon() const { return m_icon.get(); }

@@ -119,8 +119,16 @@ void Tray::update(const TrayState &state) {
 }
 
 void Tray::updateTrayTitle(bool show, const Traffic &traffic) {
-    m_title = titleText(show, traffic);
+    m_titleShown = show;
+    m_titleTraffic = traffic;
+    m_title = titleText(show && m_titleLive, traffic);
     if (m_service) m_service->setTitle(m_title);
+}
+
+void Tray::setTitleLive(bool live) {
+    if (live == m_titleLive) return;
+    m_titleLive = live;
+    updateTrayTitle(m_titleShown, m_titleTraffic);
 }
 
 } // namespace mv

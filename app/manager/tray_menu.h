@@ -41,6 +41,9 @@ public:
     virtual void setTitle(const QString &title) = 0;
     /// Replaces the whole menu.
     virtual void setMenu(const std::vector<TrayMenuItem> &items) = 0;
+    /// Whether the title shows beside the icon (rather than only in the
+    /// tooltip, or not at all).
+    virtual bool showsTitle() const { return false; }
 };
 
 class Tray {
@@ -72,6 +75,10 @@ public:
     /// Icon, tooltip, the whole menu, then the title.
     void update(const TrayState &state);
     void updateTrayTitle(bool show, const Traffic &traffic);
+    /// Whether the speed is being read: while it is not, the title is empty
+    /// rather than an old figure (true at first).
+    void setTitleLive(bool live);
+    bool titleLive() const { return m_titleLive; }
     /// The menu shown now (empty before the first update).
     const std::vector<TrayMenuItem> &menu() const { return m_menu; }
     const QString &title() const { return m_title; }
@@ -82,6 +89,9 @@ private:
     TrayService *m_service;
     std::vector<TrayMenuItem> m_menu;
     QString m_title;
+    bool m_titleShown = false;
+    Traffic m_titleTraffic;
+    bool m_titleLive = true;
     int m_nextId = 1;
 };
 

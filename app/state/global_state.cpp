@@ -110,6 +110,17 @@ void GlobalState::stopUpdateTasks() {
     m_updateTaskTimer.cancel();
 }
 
+void GlobalState::holdUpdateTasks(bool held) {
+    if (held == m_updatesHeld) return;
+    m_updatesHeld = held;
+    if (held) {
+        m_updateTaskTimer.cancel();
+        return;
+    }
+    if (!m_cycleWanted || m_passRunning || m_updateTaskTimer.isActive() || m_updateTasks.empty()) return;
+    [](GlobalState *self) -> QCoro::Task<> { co_await self->executorUpdateTask(); }(this);
+}
+
 QCoro::Task<> GlobalState::executorUpdateTask() {
     // A task may end after the state is gone (a read the core never answered
     // ends when the bridge goes, after this state): then nothing more runs.
@@ -129,7 +140,7 @@ QCoro::Task<> GlobalState::executorUpdateTask() {
     }
     m_passRunning = false;
     m_updateTaskTimer = TimerHandle();
-    if (m_cycleWanted && !m_updateTasks.empty())
+    if (m_cycleWanted && !m_updatesHeld && !m_updateTasks.empty())
         m_updateTaskTimer = appClock().schedule(kUpdateTaskInterval, [this] {
             m_updateTaskTimer = TimerHandle();
             [](GlobalState *self) -> QCoro::Task<> { co_await self->startUpdateTasks(); }(this);

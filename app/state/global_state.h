@@ -112,6 +112,11 @@ public:
     void stopUpdateTasks();
     QCoro::Task<> executorUpdateTask();
     bool updateCyclePending() const { return m_updateTaskTimer.isActive(); }
+    /// Holds the cycle while nothing shows what it reads: a pass under way
+    /// ends without arming the next. Released, a wanted cycle runs a pass at
+    /// once and goes on from there.
+    void holdUpdateTasks(bool held);
+    bool updateTasksHeld() const { return m_updatesHeld; }
 
     /// What the process-wide HTTP rule sees; safe from any thread.
     HttpProxyState httpProxyState() const;
@@ -147,6 +152,7 @@ private:
     TimerHandle m_updateTaskTimer;
     bool m_cycleWanted = false;
     bool m_passRunning = false;
+    bool m_updatesHeld = false;
     /// Expires with this object; update work that ends later stops there.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     quint64 m_stopGeneration = 0;

@@ -119,21 +119,59 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
         QCOMPARE(lines[i + 1].method, QStringLiteral("getTotalTraffic"));
     }
 
-    // With the window hidden the totals are not read, the speed still is;
-    // shown again, the totals come back.
+    // Hidden in a tray that shows no title, nothing reads: the pass under
+    // way ends without arming the next, and no time brings one.
     bool shown = false;
     c.hooks().isWindowVisible = [&shown] { return shown; };
-    QTRY_VERIFY(rig.state->updateCyclePending()); // the pass under way has ended
+    QTRY_VERIFY(rig.state->updateCyclePending());
+    c.updateFiguresShown();
+    QVERIFY(!c.figuresShown());
+    QVERIFY(!rig.state->updateCyclePending());
+    int speeds = rig.count(QStringLiteral("getTraffic"));
     int totals = rig.count(QStringLiteral("getTotalTraffic"));
+    const auto runTime = cells.read(runTimeProvider);
+    time.clock.advance(5s);
+    drainPendingWork();
+    rig.syncWithCore();
+    QVERIFY(!rig.state->updateCyclePending());
+    QCOMPARE(rig.count(QStringLiteral("getTraffic")), speeds);
+    QCOMPARE(cells.read(runTimeProvider), runTime);
+    // Shown again: a pass at once (speed, total, running time), then the cycle.
+    shown = true;
+    c.updateFiguresShown();
+    QTRY_COMPARE(rig.count(QStringLiteral("getTotalTraffic")), totals + 1);
+    QCOMPARE(rig.count(QStringLiteral("getTraffic")), speeds + 1);
+    QTRY_VERIFY(rig.state->updateCyclePending());
+    QVERIFY(cells.read(runTimeProvider) > runTime);
+    nextPass();
+    if (QTest::currentTestFailed()) return;
+
+    // A tray that shows its title beside the icon keeps the speed read while
+    // hidden (the totals are not), until the title switch is turned off.
+    bool trayTitle = true;
+    c.hooks().trayShowsTitle = [&trayTitle] { return trayTitle; };
+    QVERIFY(rig.state->config().appSetting.showTrayTitle);
+    QTRY_VERIFY(rig.state->updateCyclePending());
+    shown = false;
+    c.updateFiguresShown();
+    QVERIFY(rig.state->updateCyclePending());
+    totals = rig.count(QStringLiteral("getTotalTraffic"));
     nextPass();
     nextPass();
     QTRY_VERIFY(rig.state->updateCyclePending());
     QCOMPARE(rig.count(QStringLiteral("getTotalTraffic")), totals);
+    c.updateSpeedStatistics();
+    QVERIFY(!rig.state->config().appSetting.showTrayTitle);
+    QVERIFY(!rig.state->updateCyclePending());
+    c.updateSpeedStatistics();
+    QTRY_VERIFY(rig.state->updateCyclePending());
     shown = true;
+    c.updateFiguresShown();
     nextPass();
     QTRY_COMPARE(rig.count(QStringLiteral("getTotalTraffic")), totals + 1);
     QTRY_VERIFY(rig.state->updateCyclePending());
     c.hooks().isWindowVisible = nullptr;
+    c.hooks().trayShowsTitle = nullptr;
 
     QVERIFY(!await(c.updateStatus(false)));
     QVERIFY(!cells.read(isStartProvider));

@@ -182,6 +182,19 @@ void ConnectFlowTest::startFromElsewhereIsMirrored() {
     QCOMPARE(flow.runningTime(), QStringLiteral("00:00:00"));
     home.time->clock.advance(61s);
     QCOMPARE(flow.runningTime(), QStringLiteral("00:01:01"));
+    // Hidden, the seconds rest (no timer of the flow's is due); shown again,
+    // the text is brought up to date at once and turns over each second.
+    const int timersShown = home.time->clock.pending();
+    flow.setShown(false);
+    QCOMPARE(home.time->clock.pending(), timersShown - 1);
+    QSignalSpy turns(&flow, &ConnectFlow::runningTimeChanged);
+    home.time->clock.advance(30s);
+    QCOMPARE(turns.count(), 0);
+    QCOMPARE(flow.runningTime(), QStringLiteral("00:01:01"));
+    flow.setShown(true);
+    QCOMPARE(flow.runningTime(), QStringLiteral("00:01:31"));
+    home.time->clock.advance(1s);
+    QCOMPARE(flow.runningTime(), QStringLiteral("00:01:32"));
 
     auto stopped = launch(home.rig.controller->updateStatus(false));
     QVERIFY(home.pumpUntil([&] { return stopped.done(); }));

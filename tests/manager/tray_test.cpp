@@ -220,6 +220,21 @@ void TrayTest::managerRedrawsOnChanges() {
     sample.down = qint64(3 * 1024 * 1024);
     cells.notifier(trafficsProvider)->addTraffic(sample);
     QCOMPARE(service.titles.last(), QStringLiteral("1 KB/s \n 3 MB/s"));
+    // While the speed is not read (hidden, where the tray shows no title) the
+    // title is empty rather than an old figure; read again, it is back, and a
+    // menu redraw meanwhile keeps it empty.
+    tray.setTitleLive(false);
+    QCOMPARE(service.titles.last(), QString());
+    cells.notifier(patchClashConfigProvider)->updateState([](ClashConfig c) {
+        c.mode = Mode::global;
+        return c;
+    });
+    QCOMPARE(service.titles.last(), QString());
+    tray.setTitleLive(true);
+    QCOMPARE(service.titles.last(), QStringLiteral("1 KB/s \n 3 MB/s"));
+    sample.up = qint64(2048);
+    cells.notifier(trafficsProvider)->addTraffic(sample);
+    QCOMPARE(service.titles.last(), QStringLiteral("2 KB/s \n 3 MB/s"));
     cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
         a.showTrayTitle = false;
         return a;

@@ -652,8 +652,13 @@ void AppRootTest::coreExitingAtStartStillEndsTheSplash() {
     root.showWindow();
     QVERIFY(window.isVisible());
     QVERIFY(root.controller());
+    QVERIFY(!root.controller()->state().updateTasksHeld());
     root.updateVisible();
     QTRY_VERIFY(!window.isVisible());
+    // Hidden, the running figures rest; shown again, they are read again.
+    QVERIFY(root.controller()->state().updateTasksHeld());
+    root.showWindow();
+    QVERIFY(!root.controller()->state().updateTasksHeld());
 }
 
 void AppRootTest::closeEndsOnlyThroughTheExitSequence_data() {

@@ -36,7 +36,6 @@ ConnectFlow::ConnectFlow(AppController &controller, NodeCheck &nodeCheck, HomeSe
         Q_EMIT changed();
         scheduleTracking();
     });
-    m_ticker = appClock().schedule(std::chrono::seconds(1), [this] { tick(); });
 }
 
 ConnectFlow::~ConnectFlow() {
@@ -65,17 +64,27 @@ QString ConnectFlow::formatDuration(qint64 seconds) {
 }
 
 // The seconds tick from the connect time on, so the text turns over on the
-// whole second.
+// whole second; only while connected and shown.
 void ConnectFlow::startRunningTime(const QDateTime &connectTime) {
     m_connectTime = connectTime;
-    m_ticker = appClock().schedule(std::chrono::seconds(1), [this] { tick(); });
+    if (m_shown) m_ticker = appClock().schedule(std::chrono::seconds(1), [this] { tick(); });
     m_runningTime = QStringLiteral("00:00:00");
     Q_EMIT runningTimeChanged();
 }
 
+void ConnectFlow::setShown(bool shown) {
+    if (shown == m_shown) return;
+    m_shown = shown;
+    if (shown)
+        tick();
+    else
+        m_ticker.cancel();
+}
+
 void ConnectFlow::tick() {
+    m_ticker.cancel();
+    if (!m_connectTime.isValid() || !m_shown) return;
     m_ticker = appClock().schedule(std::chrono::seconds(1), [this] { tick(); });
-    if (!m_connectTime.isValid()) return;
     const QString text = formatDuration(m_connectTime.secsTo(appClock().now()));
     if (text == m_runningTime) return;
     m_runningTime = text;

@@ -66,6 +66,9 @@ public:
     bool preparing() const { return m_preparing; }
 
     void setResumedCheck(ResumedCheck check) { m_resumed = std::move(check); }
+    /// Whether the window shows the page: hidden, the running time's
+    /// seconds tick rests; shown again, it is brought up to date at once.
+    void setShown(bool shown);
 
     /// The button's tap.
     Q_INVOKABLE void tap();
@@ -108,6 +111,7 @@ private:
     bool m_ready = false;
     bool m_running = false;
     bool m_preparing = false;
+    bool m_shown = true;
     QDateTime m_connectTime;
     QString m_runningTime = QStringLiteral("00:00:00");
     TimerHandle m_tracking;

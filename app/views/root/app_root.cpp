@@ -149,6 +149,11 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
         QTimer::singleShot(kConnectivityWatchDelay, this, watch);
     }
 
+    // Hidden, nothing shows the running figures (unless a tray title does).
+    if (QWindow *shown = m_window->window())
+        connect(shown, &QWindow::visibleChanged, this, &AppRoot::updateFiguresShown);
+    updateFiguresShown();
+
     // The lifecycle observer: coming back to the foreground.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) onResumed();
@@ -210,6 +215,7 @@ AppController::Hooks AppRoot::bindHooks() {
         if (m_window) m_window->hide();
     };
     hooks.isWindowVisible = [this] { return m_window && m_window->isVisible(); };
+    hooks.trayShowsTitle = [this] { return m_trayIcon && m_trayIcon->showsTitle(); };
     hooks.popToFirstRoute = [this] { navigator().popToTabs(); };
     hooks.platformBrightness = paletteBrightness;
     hooks.setLaunchAtLogin = [launch = &m_context.autoLaunch()](bool enabled) {
@@ -240,6 +246,7 @@ void AppRoot::startController() {
     m_nodeViewModel->setPlansPage(m_vipPlansViewModel.get());
     m_rootViewModel->setScreens(
         {m_homeViewModel.get(), m_nodeViewModel.get(), m_accountScreens.get(), m_vipPlansViewModel.get()});
+    updateFiguresShown();
     if (m_exitRequested) {
         detach(m_controller->handleExit(), QStringLiteral("Exit failed"));
         return;
@@ -311,6 +318,18 @@ void AppRoot::updateTun() {
 }
 void AppRoot::updateSpeedStatistics() {
     if (auto *c = controllerActions()) c->updateSpeedStatistics();
+    updateFiguresShown();
+}
+
+void AppRoot::updateFiguresShown() {
+    const bool windowShown = m_window && m_window->window() && m_window->window()->isVisible();
+    if (m_homeViewModel) m_homeViewModel->connection()->setShown(windowShown);
+    bool shown = windowShown;
+    if (m_controller) {
+        m_controller->updateFiguresShown();
+        shown = m_controller->figuresShown();
+    }
+    if (m_tray) m_tray->setTitleLive(shown);
 }
 void AppRoot::updateAutoLaunch() {
     if (auto *c = controllerActions()) c->updateAutoLaunch();

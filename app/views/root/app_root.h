@@ -120,6 +120,10 @@ private:
     /// The controller's own actions, once it exists.
     DesktopActions *controllerActions() const;
     void startController();
+    /// The window was shown or hidden (or the title switch flipped): the
+    /// running figures are read, and the tray's title kept, only while
+    /// something shows them.
+    void updateFiguresShown();
     QCoro::Task<> runInit();
     AppController::Hooks bindHooks();
 

@@ -1,0 +1,127 @@
+// The whole client as the program composes it (application context, main
+// window, root view), wired to a fake backend and the stand-in core, signed
+// in with the demo account and connected through the home tab's button, then
+// left alone: hidden in the tray (default) or shown (`--shown`). Once there it
+// prints one line, "ready <pid> <mixed port>", and serves its event loop
+// until SIGTERM ends it.
+//
+// It measures nothing itself: bench/idle-program-cpu starts it, runs the
+// fetching peer and reads its CPU time from /proc from the outside.
+#include "e2e_client.h"
+
+#include "providers/cell_container.h"
+#include "state/global_state.h"
+#include "state/global_user.h"
+#include "support/fake_backend_process.h"
+#include "views/root/app_root.h"
+
+#include <QApplication>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace mv;
+using namespace mv::test;
+
+namespace {
+
+constexpr int kConnected = 2;
+
+int status(E2eClient &client) {
+    QObject *flow = client.connection();
+    return flow ? flow->property("status").toInt() : -1;
+}
+
+GlobalUserState account() {
+    return CellContainer::instance()->read(globalUserProvider);
+}
+
+bool signIn(E2eClient &client) {
+    if (!client.openTab(1)) return false;
+    if (!client.until([&] {
+            return client.shows(QStringLiteral("accountSignIn")) ||
+                   client.shows(QStringLiteral("accountSignOut"));
+        }))
+        return false;
+    if (client.shows(QStringLiteral("accountSignOut"))) {
+        if (!client.click(QStringLiteral("accountSignOut"))) return false;
+        if (!client.until([&] { return client.shows(QStringLiteral("confirmSignOutAccept")); })) return false;
+        client.click(QStringLiteral("confirmSignOutAccept"));
+        if (!client.until(
+                [&] { return client.shows(QStringLiteral("accountSignIn")) && !account().isLoggedIn; }))
+            return false;
+    }
+    if (!client.click(QStringLiteral("accountSignIn"))) return false;
+    if (!client.until([&] { return client.shows(QStringLiteral("signInSheetBody")); })) return false;
+    client.click(QStringLiteral("signInAccount"));
+    client.type(FakeBackendProcess::demoAccount());
+    client.key(Qt::Key_Tab);
+    client.type(FakeBackendProcess::demoPassword());
+    client.key(Qt::Key_Return);
+    return client.until(
+        [&] {
+            const GlobalUserState s = account();
+            return s.isLoggedIn && !s.isGuest && !client.shows(QStringLiteral("signInSheetBody"));
+        },
+        30000);
+}
+
+bool connect(E2eClient &client) {
+    if (!client.openTab(0)) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const bool ready = client.until(
+            [&] {
+                QObject *flow = client.connection();
+                return flow && flow->property("ready").toBool() && !flow->property("preparing").toBool();
+            },
+            40000);
+        if (!ready || !client.click(QStringLiteral("connectButton"))) return false;
+        if (client.until([&] { return status(client) == kConnected; }, 30000)) return true;
+    }
+    return false;
+}
+
+int stopPipe[2] = {-1, -1};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const bool shown = app.arguments().contains(QStringLiteral("--shown"));
+    FakeBackendProcess fake({QStringLiteral("--upstreams"), QStringLiteral("--socks-port"),
+                             QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0")});
+    QString error;
+    if (!fake.start(&error)) {
+        std::fprintf(stderr, "the fake backend did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    int code = 0;
+    {
+        E2eClient client(fake);
+        if (!client.waitReady() || !signIn(client) || !connect(client)) {
+            std::fprintf(stderr, "not signed in and connected (status %d)\n", status(client));
+            return 1;
+        }
+        // Hidden as the tray's Show/Hide or the close button hides it.
+        if (!shown) client.root()->updateVisible();
+        QTest::qWait(500);
+        if (!shown && client.window().isVisible()) {
+            std::fprintf(stderr, "the window did not hide\n");
+            return 1;
+        }
+        // Ends on SIGTERM.
+        if (::pipe(stopPipe) != 0) return 1;
+        std::signal(SIGTERM, [](int) { [[maybe_unused]] auto n = ::write(stopPipe[1], "x", 1); });
+        QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+        std::printf("ready %lld %lld\n", qint64(::getpid()),
+                    qint64(globalState().config().patchClashConfig.mixedPort));
+        std::fflush(stdout);
+        code = app.exec();
+    }
+    return code;
+}
