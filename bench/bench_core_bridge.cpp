@@ -1,5 +1,7 @@
 // The core bridge against the stand-in core: request/reply round trips per
-// second with many calls in flight and the latency of each, and the time to
+// second with many calls in flight and the latency of each, next to their
+// yardstick, a raw Unix-socket echo of the same JSON lines between two
+// processes with blocking reads and writes; and the time to
 // read a getProxies reply of 10 000 nodes and build the proxy groups from it,
 // next to the floor of the same step: the same bytes parsed with simdjson's
 // on-demand API and turned straight into the groups, with none of the
@@ -10,10 +12,13 @@
 #include "core/core_service.h"
 #include "core/json_line.h"
 #include "core/proxy_groups.h"
+#include "core/proxy_map.h"
 #include "core/reply_line.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,7 +26,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace mv;
 using mv::bench::makeProxiesReply;
@@ -90,6 +101,136 @@ BENCHMARK(BM_RoundTrips)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+/// The wire alone: a request line of the bridge's shape written to a Unix
+/// socket, a child process reading it and writing its reply line back, and
+/// the reply read, with one call in flight and no event loop on either side.
+/// `BM_RoundTrips/1` is measured against this.
+bool writeAll(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+/// Reads up to and including the next "\n" into `line` (kept in `buffer`).
+bool readLine(int fd, std::string &buffer, std::string &line) {
+    while (true) {
+        if (const auto nl = buffer.find('\n'); nl != std::string::npos) {
+            line.assign(buffer, 0, nl + 1);
+            buffer.erase(0, nl + 1);
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffer.append(chunk, std::size_t(n));
+    }
+}
+
+void BM_RawEchoRoundTrips(benchmark::State &state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The echo: each request line answered by a reply line of the
+        // core's shape, as it arrives.
+        ::close(fds[0]);
+        std::string buffer, line;
+        while (readLine(fds[1], buffer, line)) {
+            const std::string reply = R"({"method":"getIsInit","data":false,"id":")" +
+                                      line.substr(line.find("getIsInit#"), 34) + R"(","code":0})" + "\n";
+            if (!writeAll(fds[1], reply.data(), reply.size())) break;
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const int calls = 50000;
+    std::string buffer, reply;
+    std::vector<std::int64_t> latencies;
+    for (auto _ : state) {
+        latencies.clear();
+        latencies.reserve(calls);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < calls; ++i) {
+            const qint64 begin = clock.nsecsElapsed();
+            const std::string request = R"({"method":"getIsInit","data":null,"id":"getIsInit#)" +
+                                        std::to_string(1734250000123456 + i) + R"(qwhzkmte"})" + "\n";
+            if (!writeAll(fds[0], request.data(), request.size()) || !readLine(fds[0], buffer, reply)) {
+                state.SkipWithError("the echo went away");
+                break;
+            }
+            latencies.push_back(clock.nsecsElapsed() - begin);
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["round_trips_per_s"] = double(calls) / seconds;
+    }
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    mv::bench::reportLatencies(state, std::move(latencies));
+}
+BENCHMARK(BM_RawEchoRoundTrips)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+/// The stand-in core's own share: the same raw blocking client, its lines
+/// answered by the stand-in core instead of the echo. The bridge's round
+/// trip cannot be faster than this one.
+void BM_RawClientToCoreRoundTrips(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("raw.sock")));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(server, 1) != 0) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    QProcess core;
+    core.setStandardOutputFile(QProcess::nullDevice());
+    core.setStandardErrorFile(QProcess::nullDevice());
+    core.start(QStringLiteral(TESSARA_CORE_PATH), {QString::fromLocal8Bit(path)});
+    const int fd = ::accept(server, nullptr, nullptr);
+    ::close(server);
+    if (fd < 0) {
+        state.SkipWithError("the core did not connect");
+        return;
+    }
+    const int calls = 50000;
+    std::string buffer, reply;
+    std::vector<std::int64_t> latencies;
+    for (auto _ : state) {
+        latencies.clear();
+        latencies.reserve(calls);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < calls; ++i) {
+            const qint64 begin = clock.nsecsElapsed();
+            const std::string request = R"({"method":"getIsInit","data":null,"id":"getIsInit#)" +
+                                        std::to_string(1734250000123456 + i) + R"(qwhzkmte"})" + "\n";
+            if (!writeAll(fd, request.data(), request.size()) || !readLine(fd, buffer, reply)) {
+                state.SkipWithError("the core went away");
+                break;
+            }
+            latencies.push_back(clock.nsecsElapsed() - begin);
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["round_trips_per_s"] = double(calls) / seconds;
+    }
+    ::close(fd);
+    core.waitForFinished(5000);
+    mv::bench::reportLatencies(state, std::move(latencies));
+}
+BENCHMARK(BM_RawClientToCoreRoundTrips)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 /// The bridge's own path end to end: the line decoded as the bridge does on
 /// the event loop, then the groups built from its data as the worker does.
@@ -199,28 +340,37 @@ void BM_SimdjsonFloor(benchmark::State &state) {
 BENCHMARK(BM_SimdjsonFloor)->Unit(benchmark::kMillisecond);
 
 /// The bridge's path and the floor timed in turns within one run, so their
-/// ratio ("x_floor", the goal is at most 2) is not skewed by load that
-/// changes between two benchmarks. The time reported is the bridge's.
+/// ratio ("x_floor", the budget is at most 3) is not skewed by load that
+/// changes between two benchmarks, with the earlier map reader beside them
+/// ("map_reader_x_floor"). The time reported is the bridge's.
 void BM_DecodeAndBuildVsFloor(benchmark::State &state) {
     const std::string text = makeProxiesReply();
     const simdjson::padded_string padded(text);
     simdjson::ondemand::parser parser;
     using Clock = std::chrono::steady_clock;
-    double bridge = 0, floor = 0;
+    double bridge = 0, floor = 0, mapReader = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         const auto groups = buildProxyGroups(decodeReplyLine(text).data);
         auto t1 = Clock::now();
         const auto reference = floorGroups(parser, padded);
         auto t2 = Clock::now();
+        // The earlier path, kept as the reader of text the parser refuses:
+        // the map read into entry documents, each record decoded from those.
+        const auto viaMap = buildProxyGroups(ProxyMap::fromText(*dataText(decodeReplyLine(text).data)));
+        auto t3 = Clock::now();
         if (groups != reference) state.SkipWithError("the floor built other groups");
+        if (groups != viaMap) state.SkipWithError("the map reader built other groups");
         const double b = std::chrono::duration<double>(t1 - t0).count();
         bridge += b;
         floor += std::chrono::duration<double>(t2 - t1).count();
+        mapReader += std::chrono::duration<double>(t3 - t2).count();
         state.SetIterationTime(b);
     }
     state.counters["floor_ms"] = floor * 1e3 / double(state.iterations());
     state.counters["x_floor"] = bridge / floor;
+    state.counters["map_reader_ms"] = mapReader * 1e3 / double(state.iterations());
+    state.counters["map_reader_x_floor"] = mapReader / floor;
 }
 BENCHMARK(BM_DecodeAndBuildVsFloor)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,13 +319,30 @@ QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method
 
 bool CoreService::writeCall(const QString &id, Call &call) {
     call.sent = true;
-    const qint64 size = qint64(call.line.size());
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState &&
-        m_socket->write(call.line.data(), size) == size) {
-        // Out now, rather than on the event loop's next turn (one wake-up
-        // less per call; what the socket cannot take yet still goes later).
-        m_socket->flush();
-        return true;
+    const char *data = call.line.data();
+    qint64 size = qint64(call.line.size());
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState) {
+        // With nothing queued in the socket, the line goes straight to the
+        // connection: the socket's own write would arm and disarm its write
+        // watch around the same system call, two wake-ups of the event loop
+        // per call. What the connection cannot take now, and every failure,
+        // goes through the socket as before, which queues it or tells the
+        // connection's end.
+        if (m_socket->bytesToWrite() == 0) {
+            const ssize_t sent = ::send(int(m_socket->socketDescriptor()), data, std::size_t(size),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent == size) return true;
+            if (sent > 0) {
+                data += sent;
+                size -= sent;
+            }
+        }
+        if (m_socket->write(data, size) == size) {
+            // Out now, rather than on the event loop's next turn (what the
+            // socket cannot take yet still goes later).
+            m_socket->flush();
+            return true;
+        }
     }
     reportBridgeFailure(QStringLiteral("invoke_exception"), QStringLiteral("CORE_IPC_INVOKE_FAILED"),
                         enumWireText(call.method));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <malloc.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -216,7 +217,17 @@ void CoreSession::writeLine(const std::string &line) {
     if (m_socket.state() != QLocalSocket::ConnectedState) return;
     QByteArray bytes = QByteArray::fromStdString(line);
     bytes.append('\n');
-    m_socket.write(bytes);
+    // Nothing queued: straight to the connection, without a turn of the
+    // event loop for the socket's write watch. The rest, and any failure,
+    // goes through the socket.
+    qsizetype from = 0;
+    if (m_socket.bytesToWrite() == 0) {
+        const ssize_t sent = ::send(int(m_socket.socketDescriptor()), bytes.constData(),
+                                    std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == bytes.size()) return;
+        if (sent > 0) from = qsizetype(sent);
+    }
+    m_socket.write(bytes.constData() + from, bytes.size() - from);
 }
 
 void CoreSession::sendEvent(std::string_view type, const Json &data) {

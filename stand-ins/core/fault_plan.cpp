@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 namespace mv::standin {
 
 namespace {
@@ -167,9 +169,16 @@ void Transcript::note(const QByteArray &text) {
 }
 
 void Transcript::record(const QByteArray &line) {
-    const QByteArray entry =
-        QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + '\t' + line + '\n';
-    write(entry);
+    // The local time of the second is formatted once per second: reading the
+    // local time looks at the time zone file each time.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now / 1000 != m_stampSecond || m_stamp.isEmpty()) {
+        m_stampSecond = now / 1000;
+        m_stamp = QDateTime::fromMSecsSinceEpoch(m_stampSecond * 1000).toString(Qt::ISODate).toUtf8();
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d\t", int(now % 1000));
+    write(m_stamp + millis + line + '\n');
 }
 
 void Transcript::write(const QByteArray &entry) {

@@ -95,6 +95,9 @@ private:
 
     std::FILE *m_file = nullptr;
     QByteArray m_pending;
+    /// The local time of the current second, as the entries start.
+    QByteArray m_stamp;
+    qint64 m_stampSecond = 0;
     qint64 m_written = 0;
     QString m_path;
 };

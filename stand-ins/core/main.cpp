@@ -32,6 +32,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: TessaraCore <socket path>\n");
         return 2;
     }
+    // The plain event loop: the core waits on its sockets and timers only,
+    // and each turn of the GLib loop costs it extra wake-ups per request.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     using namespace mv::standin;
 

@@ -183,6 +183,23 @@ void ProxyMapTest::mapErrorsNameTheirPlace_data() {
         "A.hidden: expected boolean, got string");
     row("group member of another kind", "{" + global + R"(,"A":{"name":"A","type":"Selector","now":1.5}})",
         "A.now: expected string, got real");
+    row("group icon of another kind", "{" + global + R"(,"A":{"name":"A","type":"Selector","icon":7}})",
+        "A.icon: expected string, got integer");
+    row("group test URL of another kind",
+        "{" + global + R"(,"A":{"name":"A","type":"Selector","testUrl":["u"]}})",
+        "A.testUrl: expected string, got array");
+    row("member's own member of another kind",
+        "{" + global + R"(,"香港 1":{"name":"香港 1","type":"Http","now":false}})",
+        "香港 1.now: expected string, got boolean");
+    row("member name of another kind", "{" + global + R"(,"香港 1":{"name":{},"type":"Http"}})",
+        "香港 1.name: expected string, got object");
+    // The last of a repeated key is the one checked.
+    row("repeated key, last of another kind",
+        "{" + global + R"(,"A":{"name":"A","type":"Selector","hidden":true,"hidden":"no"}})",
+        "A.hidden: expected boolean, got string");
+    row("number beyond 64 bits beside a failing key",
+        "{" + global + R"(,"A":{"name":"A","type":"Selector","n":123456789012345678901234567890,"now":1}})",
+        "A.now: expected string, got integer");
     row("GLOBAL that is no object", R"({"GLOBAL":[1]})", "GLOBAL: expected object, got array");
     row("map that is a list", R"([{"GLOBAL":{}}])", "proxies: expected object, got array");
     row("map that is a real", "2.5", "proxies: expected object, got real");
