@@ -6,6 +6,7 @@
 #include "app_context.h"
 #include "build_config.h"
 #include "common/app_path.h"
+#include "manager/memory_relief.h"
 #include "manager/render.h"
 #include "platform/graphics_driver_pins.h"
 #include "platform/link_manager.h"
@@ -81,6 +82,7 @@ std::optional<QUrl> appLinkArgument(const QStringList &arguments) {
 int main(int argc, char **argv) {
     // The rendering pause stops frames by holding back update requests.
     mv::useBasicRenderLoop();
+    mv::useSmallTextureAtlas();
     mv::GuardedApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Marovane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(MAROVANE_VERSION));

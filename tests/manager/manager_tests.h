@@ -62,6 +62,7 @@ class RenderTest : public QObject {
 private Q_SLOTS:
     void pauseIsThrottledAndResumeCancels();
     void noFramesWhilePaused();
+    void hiddenWindowGivesMemoryBack();
     void windowRules();
     void windowExtensionMessages();
 };

@@ -3,6 +3,7 @@
 #include "support/manual_clock.h"
 #include "utils/debouncer.h"
 
+#include "manager/memory_relief.h"
 #include "manager/render.h"
 #include "manager/window.h"
 #include "providers/config_cells.h"
@@ -10,15 +11,20 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 
 using namespace mv;
 using namespace mv::test;
@@ -238,4 +244,93 @@ void RenderTest::windowExtensionMessages() {
     }
     ext.handleMethodCall(QStringLiteral("shouldTerminate")); // the manager is gone: no call
     QCOMPARE(actions.calls.size(), 1);
+}
+
+namespace {
+
+/// The width of a picture shown from `url` (the image cache's copy, if it has one).
+int pictureWidth(QQmlEngine &engine, const QUrl &url) {
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nImage { source: \"" + url.toString().toUtf8() + "\" }\n", QUrl());
+    std::unique_ptr<QObject> image(component.create());
+    return image ? image->property("implicitWidth").toInt() : -1;
+}
+
+void savePicture(const QString &path, int side) {
+    QImage picture(side, side, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(path));
+}
+
+} // namespace
+
+void RenderTest::hiddenWindowGivesMemoryBack() {
+    ManualClockScope time;
+    AnimatedWindow w;
+    QVERIFY(w.window);
+    QQmlEngine &engine = w.engine;
+    Render render;
+    Window window(&render);
+    window.init(w.window.get(), WindowProps{});
+    MemoryRelief relief(*w.window, render);
+    QSignalSpy released(&relief, &MemoryRelief::released);
+
+    // A picture of a page that was open and is closed again: the image
+    // cache keeps it (a second showing does not read the file again).
+    QTemporaryDir dir;
+    const QString picturePath = dir.filePath(QStringLiteral("picture.png"));
+    savePicture(picturePath, 10);
+    const QUrl pictureUrl = QUrl::fromLocalFile(picturePath);
+    QCOMPARE(pictureWidth(engine, pictureUrl), 10);
+    savePicture(picturePath, 20);
+    QCOMPARE(pictureWidth(engine, pictureUrl), 10);
+    QPixmap drawn(8, 8);
+    drawn.fill(Qt::blue);
+    QVERIFY(QPixmapCache::insert(QStringLiteral("drawn"), drawn));
+    // An object only the script side held, no longer reachable.
+    QPointer<QObject> scriptOwned = new QObject;
+    QJSEngine::setObjectOwnership(scriptOwned, QJSEngine::JavaScriptOwnership);
+    engine.newQObject(scriptOwned);
+
+    // Shown, or paused while still on screen (minimised): nothing is released.
+    window.show();
+    render.pause();
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    render.resume();
+    QCOMPARE(released.count(), 0);
+
+    // Hidden: released once the rendering pause begins, not before.
+    window.hide();
+    time.clock.advance(4s);
+    QCOMPARE(released.count(), 0);
+    time.clock.advance(1s);
+    QVERIFY(render.paused());
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(relief.releases(), 1);
+    // The cached pictures were let go (the file is read again) and the
+    // unreachable script object collected.
+    QCOMPARE(pictureWidth(engine, pictureUrl), 20);
+    QPixmap found;
+    QVERIFY(!QPixmapCache::find(QStringLiteral("drawn"), &found));
+    QTRY_VERIFY(scriptOwned.isNull());
+    // Paused again while it stays hidden (after a tray click): nothing more
+    // is released.
+    render.active();
+    time.clock.advance(5s);
+    QVERIFY(render.paused());
+    QCOMPARE(released.count(), 1);
+
+    // Shown again: the scene is whole and draws.
+    const int framesBefore = w.frames;
+    window.show();
+    QVERIFY(!render.paused());
+    QCOMPARE(w.window->contentItem()->childItems().size(), 1);
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") || framesBefore > 0)
+        QTRY_VERIFY(w.frames > framesBefore);
+    // Hidden once more: released again.
+    window.hide();
+    time.clock.advance(5s);
+    QCOMPARE(released.count(), 2);
+    render.resume();
 }

@@ -11,6 +11,7 @@
 #include "manager/geo_update_manager.h"
 #include "manager/hot_key_manager.h"
 #include "manager/hot_key_service.h"
+#include "manager/memory_relief.h"
 #include "manager/proxy_manager.h"
 #include "manager/render.h"
 #include "manager/status_manager.h"
@@ -101,6 +102,7 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
     m_windowManager = std::make_unique<WindowManager>(
         WindowManager::Services{*m_window, render, &m_context.windowExt(), cells, actions,
                                 m_context.debouncer(), &m_context.autoLaunch()});
+    m_memoryRelief = std::make_unique<MemoryRelief>(window, *render);
     // The close shortcut does what the close button does.
     HotKeyManager::buildShortcuts(*m_window);
     // The notice card's place and the loading chip follow the state cells.
@@ -188,6 +190,7 @@ AppRoot::~AppRoot() {
     m_tray.reset();
     m_trayIcon.reset();
     m_statusManager.reset();
+    m_memoryRelief.reset();
     m_windowManager.reset();
     m_windowInstall.reset();
     m_window = nullptr;

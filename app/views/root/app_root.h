@@ -31,6 +31,7 @@ class CoreManager;
 class GeoUpdateManager;
 class ThemeManager;
 class HotKeyManager;
+class MemoryRelief;
 class ProxyManager;
 class StatusManager;
 class SystemTrayIcon;
@@ -135,6 +136,8 @@ private:
     Window *m_window = nullptr;
     std::unique_ptr<Window> m_ownWindow;
     std::unique_ptr<WindowManager> m_windowManager;
+    /// Gives memory back while the window is hidden in the tray.
+    std::unique_ptr<MemoryRelief> m_memoryRelief;
     std::unique_ptr<StatusManager> m_statusManager;
     std::unique_ptr<SystemTrayIcon> m_trayIcon;
     std::unique_ptr<Tray> m_tray;

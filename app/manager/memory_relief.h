@@ -1,0 +1,55 @@
+#pragma once
+// Gives memory back while the window sits hidden in the tray. Once the
+// rendering pause has begun for a hidden window (5 s after it was hidden),
+// what only drawing needs is let go: the scene graph's cached resources and
+// the picture caches (QQuickWindow::releaseResources), the script objects
+// of closed pages (a garbage collection), the compiled components no page
+// uses any more (the engine's component cache is trimmed), the pixmap
+// cache; then the heap's free pages are returned to the system. Once per
+// hidden spell. Showing the window again rebuilds whatever a frame needs, as
+// the first frame did.
+#include <QObject>
+#include <QPointer>
+
+class QQuickWindow;
+
+namespace mv {
+
+class Render;
+
+/// The scene graph packs small pictures into shared textures sized after the
+/// window (1024 by 1024 pixels for the default window, 4 MB, the first one
+/// made for the first icon); the screens' small pictures fill a fraction of
+/// one, so they are made 512 by 512 (larger pictures get textures of their
+/// own, as before). Call before
+/// the application object is built; a size set in QSG_ATLAS_WIDTH or
+/// QSG_ATLAS_HEIGHT is kept.
+void useSmallTextureAtlas();
+
+class MemoryRelief : public QObject {
+    Q_OBJECT
+
+public:
+    MemoryRelief(QQuickWindow &window, Render &render, QObject *parent = nullptr);
+    ~MemoryRelief() override;
+
+    /// Lets go of what the hidden window holds for drawing (see above).
+    void release();
+    /// How many times the release ran (diagnostics and tests).
+    int releases() const { return m_releases; }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    void onPausedChanged();
+
+    QPointer<QQuickWindow> m_window;
+    Render &m_render;
+    int m_releases = 0;
+    /// Released since the window was last shown (a pause after a tray
+    /// click while it stays hidden has nothing more to give back).
+    bool m_releasedWhileHidden = false;
+};
+
+} // namespace mv

@@ -1,0 +1,311 @@
+// The whole client's resident memory in a real window (run under Xvfb with
+// software OpenGL), step by step as a person uses it: started, signed in
+// with the demo account of the fake backend, connected through the stand-in
+// core, the node page opened, then hidden in the tray (read once the
+// rendering pause has begun). Next to it, in the same run and on the same
+// display, the floor: the toolkit window of the start-up benchmark (a Qt
+// Quick and Controls window with the widgets application, TLS and one
+// keychain read) and the bare Qt Quick window, each started three times, the
+// median taken.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build/bin/bench_window_memory
+//
+// Budgets: connected and shown ≤ floor + 40 MB, hidden ≤ floor + 20 MB.
+//
+// Built a second time as bench_soak: after hiding, a separate process
+// fetches 200 KB through the mixed port every half second for BENCH_SECONDS
+// (default 300) and the growth of the hidden client's resident memory over
+// that span is reported; budget 2 MB.
+#include "e2e_client.h"
+#include "manager/memory_relief.h"
+#include "manager/render.h"
+#include "manager/window.h"
+#include "providers/account_cells.h"
+#include "providers/cell_container.h"
+#include "state/global_user.h"
+#include "support/fake_backend_process.h"
+#include "support/test_context.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
+
+using namespace mv;
+using namespace mv::test;
+
+namespace {
+
+double rssMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+/// With BENCH_SMAPS set: the largest resident mappings of this process, by file (to standard error).
+void printMappings(const char *step) {
+    if (qEnvironmentVariableIsEmpty("BENCH_SMAPS")) return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return;
+    QHash<QByteArray, qint64> byFile;
+    QByteArray current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !line.endsWith(':')) {
+            if (!line.startsWith("Rss") && fields[0].count('-') == 1 && fields[1].size() == 4)
+                current = fields.size() > 5 ? fields[5] : QByteArray("[anon]");
+        } else if (line.startsWith("Rss:")) {
+            byFile[current] += fields.value(1).toLongLong();
+        }
+    }
+    std::vector<std::pair<qint64, QByteArray>> rows;
+    for (auto it = byFile.cbegin(); it != byFile.cend(); ++it)
+        rows.emplace_back(it.value(), it.key());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    std::fprintf(stderr, "-- %s\n", step);
+    for (size_t i = 0; i < std::min<size_t>(rows.size(), 14); ++i)
+        std::fprintf(stderr, "%8.1f MB %s\n", double(rows[i].first) / 1024.0, rows[i].second.constData());
+}
+
+/// A yardstick window's resident memory a second after its first frame, on this display.
+double yardstickMb(const QString &program) {
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        // The client's own render loop; the toolkit's own texture sizes.
+        env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+        env.remove(QStringLiteral("QSG_ATLAS_WIDTH"));
+        env.remove(QStringLiteral("QSG_ATLAS_HEIGHT"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        process.waitForFinished(30000);
+        const QByteArray out = process.readAllStandardOutput();
+        const qsizetype at = out.indexOf("rss-kb ");
+        if (at >= 0) runs.push_back(out.mid(at + 7).split('\n').value(0).toDouble() / 1024.0);
+    }
+    if (runs.empty()) return 0;
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+/// Serves the event loop for `ms`.
+void settle(int ms) {
+    QTest::qWait(ms);
+}
+
+int status(E2eClient &client) {
+    QObject *flow = client.connection();
+    return flow ? flow->property("status").toInt() : -1;
+}
+
+bool focusWithin(E2eClient &client, const QString &name) {
+    for (QQuickItem *item = client.window().activeFocusItem(); item; item = item->parentItem())
+        if (item->objectName() == name) return true;
+    return false;
+}
+
+bool signedIn() {
+    const GlobalUserState s = CellContainer::instance()->read(globalUserProvider);
+    return s.isLoggedIn && !s.isGuest;
+}
+
+/// Signs in with the demo account through the account tab's sheet, as the end-to-end tests do.
+bool signIn(E2eClient &client) {
+    if (!client.openTab(1)) return false;
+    if (!client.until([&] {
+            return client.shows(QStringLiteral("accountSignIn")) ||
+                   client.shows(QStringLiteral("accountSignOut"));
+        })) {
+        std::fprintf(stderr, "no sign-in button\n");
+        return false;
+    }
+    if (signedIn()) return true;
+    // A guest session is signed out first, through the confirmation.
+    for (int attempt = 0; attempt < 5 && !client.shows(QStringLiteral("accountSignIn")); ++attempt) {
+        if (client.shows(QStringLiteral("confirmSignOutAccept")))
+            client.click(QStringLiteral("confirmSignOutAccept"));
+        else
+            client.click(QStringLiteral("accountSignOut"));
+        client.until([&] { return client.shows(QStringLiteral("accountSignIn")); }, 3000);
+    }
+    // Until the confirmation has faded out: its overlay takes the clicks meanwhile.
+    client.until([&] { return !client.shows(QStringLiteral("confirmSignOutAccept")); }, 3000);
+    if (!client.click(QStringLiteral("accountSignIn"))) return false;
+    if (!client.until([&] {
+            return client.shows(QStringLiteral("signInSheetBody")) &&
+                   focusWithin(client, QStringLiteral("signInAccount"));
+        })) {
+        std::fprintf(stderr, "the sign-in sheet did not take the focus\n");
+        return false;
+    }
+    client.type(FakeBackendProcess::demoAccount());
+    client.key(Qt::Key_Tab);
+    client.type(FakeBackendProcess::demoPassword());
+    client.key(Qt::Key_Return);
+    return client.until([&] { return signedIn() && !client.shows(QStringLiteral("signInSheetBody")); },
+                        30000);
+}
+
+bool connectClient(E2eClient &client) {
+    if (!client.openTab(0)) return false;
+    if (!client.until(
+            [&] {
+                QObject *flow = client.connection();
+                return flow && flow->property("ready").toBool() && !flow->property("preparing").toBool();
+            },
+            40000))
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        client.click(QStringLiteral("connectButton"));
+        if (client.until([&] { return status(client) == 2; }, 30000)) return true;
+    }
+    return false;
+}
+
+bool openNodePage(E2eClient &client) {
+    if (!client.until([&] {
+            if (!client.shows(QStringLiteral("statusCard"))) client.openTab(0);
+            return client.click(QStringLiteral("statusCard"));
+        }))
+        return false;
+    return client.until([&] { return client.shows(QStringLiteral("proxyCard")); }, 30000);
+}
+
+#ifdef BENCH_SOAK
+/// Fetches 200 KB through the mixed port every half second, in a process of its own.
+void startTraffic(QProcess &traffic, int mixedPort) {
+    traffic.setStandardErrorFile(QProcess::nullDevice());
+    traffic.setProgram(QStringLiteral("python3"));
+    traffic.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
+import http.server, socketserver, threading, time, urllib.request, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"x" * 200000
+        self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a): pass
+srv = socketserver.TCPServer(("127.0.0.1", 0), H)
+threading.Thread(target=srv.serve_forever, daemon=True).start()
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://127.0.0.1:%s" % sys.argv[1]}))
+while True:
+    try:
+        opener.open("http://127.0.0.1:%d/blob" % srv.server_address[1], timeout=5).read()
+        print("fetched", flush=True)
+    except Exception: pass
+    time.sleep(0.5)
+)"),
+                          QString::number(mixedPort)});
+    traffic.start();
+}
+#endif
+
+int run() {
+    const double floorMb = yardstickMb(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH));
+    const double bareMb = yardstickMb(QStringLiteral(BARE_QUICK_WINDOW_PATH));
+    std::printf("floor (toolkit window)      %7.1f MB\n", floorMb);
+    std::printf("bare Qt Quick window        %7.1f MB\n", bareMb);
+    std::fflush(stdout);
+
+    FakeBackendProcess fake({QStringLiteral("--upstreams"), QStringLiteral("--socks-port"),
+                             QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0")});
+    QString error;
+    if (!fake.start(&error)) {
+        std::fprintf(stderr, "the fake backend did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    E2eClient client(fake);
+    if (!client.waitReady()) {
+        std::fprintf(stderr, "the client's window did not come up\n");
+        return 1;
+    }
+    settle(2000);
+    auto report = [&](const char *step, double mb) {
+        std::printf("%-27s %7.1f MB  floor + %5.1f MB\n", step, mb, mb - floorMb);
+        std::fflush(stdout);
+        printMappings(step);
+    };
+    report("client started", rssMb());
+    if (!signIn(client)) {
+        client.shoot(QStringLiteral("bench-sign-in"));
+        std::fprintf(stderr, "the sign-in did not go through (notices: %s)\n",
+                     qPrintable(client.noticesShown().join(QStringLiteral(" | "))));
+        return 1;
+    }
+    settle(2000);
+    report("signed in", rssMb());
+    if (!connectClient(client)) {
+        std::fprintf(stderr, "the client did not connect\n");
+        return 1;
+    }
+    settle(3000);
+    report("connected", rssMb());
+    if (!openNodePage(client)) {
+        std::fprintf(stderr, "the node page did not open\n");
+        return 1;
+    }
+    settle(3000);
+    const double shown = rssMb();
+    report("node page open (shown)", shown);
+    serviceSlot<Window>().require("window").hide();
+    // Before the rendering pause (5 s after hiding) and well past it.
+    settle(int(Render::kPauseDelay.count()) - 1500);
+    report("hidden, not yet paused", rssMb());
+    settle(4500);
+    const double hidden = rssMb();
+    report("hidden in the tray", hidden);
+    std::printf("budgets: shown %s (≤ floor + 40), hidden %s (≤ floor + 20)\n",
+                shown - floorMb <= 40 ? "met" : "MISSED", hidden - floorMb <= 20 ? "met" : "MISSED");
+    std::fflush(stdout);
+#ifdef BENCH_SOAK
+    const int seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("BENCH_SECONDS")
+                            : 300;
+    QProcess traffic;
+    startTraffic(traffic, int(client.context().globalState().config().patchClashConfig.mixedPort));
+    // The first exchanges open what the traffic keeps using.
+    settle(10000);
+    const double before = rssMb();
+    settle(seconds * 1000);
+    const double after = rssMb();
+    traffic.kill();
+    traffic.waitForFinished(2000);
+    const qsizetype fetches = traffic.readAllStandardOutput().count("fetched");
+    std::printf("soak %d s hidden, %lld fetches of 200 KB through the mixed port: %.1f MB -> %.1f MB, growth "
+                "%.2f MB (%s, budget 2 MB)\n",
+                seconds, static_cast<long long>(fetches), before, after, after - before,
+                after - before <= 2 ? "met" : "MISSED");
+#endif
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("GSETTINGS_BACKEND", "memory");
+    // As the program starts.
+    useBasicRenderLoop();
+    useSmallTextureAtlas();
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("MarovaneBench"));
+    app.setApplicationName(QStringLiteral("Marovane"));
+    TestContext context;
+    return run();
+}
