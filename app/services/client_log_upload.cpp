@@ -183,7 +183,12 @@ ClientLogHeaders ClientLogUploader::clientLogHeaders(const std::optional<QString
 
 QCoro::Task<ClientLogUploadResult> ClientLogUploader::upload(Json payload, std::optional<QString> token) {
     TelemetryEndpointStore &endpoints = store();
+    // The store belongs to the application context, which may end while this
+    // upload waits: after every wait it is told of the outcome only if it is
+    // still there.
+    const std::shared_ptr<const bool> endpointsAlive = endpoints.aliveFlag();
     const std::optional<TelemetryConfig> config = co_await endpoints.ensureConfig();
+    if (!*endpointsAlive) co_return ClientLogUploadResult::retry;
     if (!config) co_return ClientLogUploadResult::retry;
     if (!config->enabled) co_return ClientLogUploadResult::discard;
 
@@ -223,13 +228,13 @@ QCoro::Task<ClientLogUploadResult> ClientLogUploader::upload(Json payload, std::
         if (retryAfterCount > 1) throw std::runtime_error("more than one Retry-After value");
         const ClientLogUploadResult result = interpretClientLogUploadResponse(
             response.status, response.body, retryAfter, appClock().now().toUTC());
-        recordTelemetryUploadOutcome(endpoints, result);
+        if (*endpointsAlive) recordTelemetryUploadOutcome(endpoints, result);
         co_return result;
     } catch (const ClientLogUploadDeferred &) {
-        endpoints.reportBackendFailure();
+        if (*endpointsAlive) endpoints.reportBackendFailure();
         throw;
     } catch (...) {
-        endpoints.reportBackendFailure();
+        if (*endpointsAlive) endpoints.reportBackendFailure();
     }
     co_return ClientLogUploadResult::retry;
 }

@@ -71,6 +71,10 @@ public:
     void invalidate();
 
     std::optional<TelemetryConfig> current() const { return m_config; }
+    /// False once the store is gone: work that outlives it (an upload still
+    /// waiting for its answer when the application context ends) reads this
+    /// before it reports back.
+    std::shared_ptr<const bool> aliveFlag() const { return m_alive; }
     int consecutiveFailures() const { return m_failures; }
 
     /// The configuration of a discovery answer, or none when it names no

@@ -48,6 +48,16 @@ namespace {
 
 enum ConnectStatus { Idle = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };
 
+// The sanitizers' instrumentation makes the program several times slower,
+// while the exit sequence's limits stay in real time: its save and clean-up
+// limits (0.5 s + 1.5 s) then leave the watchdog's 2.5 s no dependable
+// margin, and only the claim that the watchdog stayed quiet is left out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+
 /// The upstream proxies the demo subscription names, as scripts/run starts them.
 QStringList upstreamArgs() {
     return {QStringLiteral("--upstreams"), QStringLiteral("--socks-port"), QStringLiteral("0"),
@@ -906,7 +916,7 @@ void EndToEndTest::quitWhileConnectedGivesTheDesktopItsProxyBack() {
     ::kill(::getpid(), SIGTERM);
     QVERIFY(client.until([&] { return ended; }, 10000));
     System::instance().onExit = nullptr;
-    QVERIFY(!forced);
+    if (!kInstrumented) QVERIFY(!forced);
     // The restore did not finish in time, and yet the desktop no longer
     // points at the proxy that is gone: its mode is back to what it was.
     QVERIFY(std::any_of(sink.events.begin(), sink.events.end(), [](const ErrorLogEvent &e) {

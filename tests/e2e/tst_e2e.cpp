@@ -13,5 +13,7 @@ int main(int argc, char **argv) {
     app.setApplicationName(QStringLiteral("Marovane"));
     mv::test::TestContext context;
     mv::test::EndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, argc, argv);
+    mv::pinGraphicsDrivers(); // the sanitizer build's leak check names the GL driver's frames
+    return status;
 }

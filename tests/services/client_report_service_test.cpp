@@ -322,6 +322,24 @@ void ClientReportServiceTest::errorsInsideAnUploadAreNotReported() {
     QVERIFY(rig->service->queue().empty());
 }
 
+void ClientReportServiceTest::uploadOutlivingItsEndpointStore() {
+    // The application context, and with it the endpoint store, ends while an
+    // upload waits for its answer: the answer still ends the upload, and the
+    // store that is gone hears nothing of it.
+    auto rig = makeRig(false);
+    QVERIFY(m_fx.fake->addScenario({{"path", kClientLogAnonymousUploadPath.toStdString()},
+                                    {"origin", "telemetry"},
+                                    {"status", 503},
+                                    {"hold", true},
+                                    {"times", 1}}) > 0);
+    auto uploading = rig->uploader->upload(Json{{"metadata", Json::object()}}, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fx.fake->held().isEmpty(), 10000);
+    rig->service.reset();
+    rig->store.reset();
+    m_fx.fake->release();
+    QVERIFY(await(std::move(uploading)) == ClientLogUploadResult::retry);
+}
+
 void ClientReportServiceTest::endpointDiscoveryRules() {
     // An http endpoint is never used; every flush asks again.
     {

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void failingUploadsBackOff();
     void repeatsFoldIntoOneItem();
     void errorsInsideAnUploadAreNotReported();
+    void uploadOutlivingItsEndpointStore();
     void endpointDiscoveryRules();
     void noSecretReachesAnyBody();
     void queueSurvivesKillAndRestart();
