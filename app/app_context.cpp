@@ -204,10 +204,10 @@ void AppContext::build(Seams &seams) {
     onTeardown("HttpStateSource", [previousSource]() mutable {
         TessaraHttpOverrides::setStateSource(std::move(previousSource));
     });
-    add("DetectionState", std::make_unique<DetectionState>());
+    m_detection = &add("DetectionState", std::make_unique<DetectionState>());
 
     // Desktop surfaces: the system proxy, the rendering pause and the window
-    // extension. The controller installs itself as their DesktopActions.
+    // extension.
     m_systemProxy =
         &add("SystemProxyPlugin", std::make_unique<SystemProxyPlugin>(SystemProxyPlugin::platformBackends(
                                       seams.desktopSettingsDelay.value_or(std::chrono::milliseconds(0)))));

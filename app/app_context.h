@@ -105,6 +105,7 @@ public:
     CoreService &coreService() const { return *m_coreService; }
     CoreController &coreController() const { return *m_coreController; }
     GlobalState &globalState() const { return *m_globalState; }
+    DetectionState &detectionState() const { return *m_detection; }
     StateRecords &stateRecords() const { return *m_records; }
     CellContainer &cells() const { return *m_cells; }
     Debouncer &debouncer() const { return *m_debouncer; }
@@ -157,6 +158,7 @@ private:
     CoreService *m_coreService = nullptr;
     CoreController *m_coreController = nullptr;
     GlobalState *m_globalState = nullptr;
+    DetectionState *m_detection = nullptr;
     StateRecords *m_records = nullptr;
     CellContainer *m_cells = nullptr;
     Debouncer *m_debouncer = nullptr;

@@ -15,6 +15,7 @@
 #include "manager/window.h"
 #include "providers/runtime_cells.h"
 #include "support/await.h"
+#include "utils/debouncer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -83,11 +84,13 @@ void BM_ConnectedInTray(benchmark::State &state) {
         state.SkipWithError("the stand-in core did not connect");
         return;
     }
-    CoreManager coreManager(coreEventManager(), &rig.state->core());
+    CoreManager coreManager(CoreManager::Services{coreEventManager(), &rig.state->core(),
+                                                  *CellContainer::instance(), rig.actions, debouncer(),
+                                                  rig.state});
     Render render;
     KeptTray trayService;
-    Tray tray(&trayService);
-    TrayManager trayManager(tray, &render);
+    Tray tray(rig.actions, rig.state, &trayService);
+    TrayManager trayManager(tray, &render, *CellContainer::instance(), rig.actions);
     QQuickView view;
     QTemporaryDir sceneDir;
     const QString scenePath = sceneDir.filePath(QStringLiteral("Scene.qml"));

@@ -17,7 +17,10 @@
 // was swapped, the change itself included: a stretch over 16 ms is a late
 // frame (the budget is 16 ms at the 95th percentile). `latency_p95_ms` is the
 // wait from the change to its frame, which also holds the idle time until
-// the next frame tick.
+// the next frame tick. `cpu_p50_ms`/`cpu_p95_ms`/`cpu_p99_ms` are the GUI
+// thread's own CPU time from the change to its frame (the thread's CPU
+// clock), which other processes' load does not inflate the way it inflates
+// the wall-clock stretches.
 #include "app_context.h"
 #include "platform/credential_store.h"
 #include "providers/cell_container.h"
@@ -39,6 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,6 +83,7 @@ public:
         double latency = 0;   ///< from the change to the frame that shows it
         double longest = 0;   ///< the longest stretch of work meanwhile
         double frameWork = 0; ///< the longest frame, update request to swap
+        double cpu = 0;       ///< the GUI thread's CPU time meanwhile
     };
 
     /// Makes `change`, then waits for `frames` frames (a change that lands
@@ -87,6 +92,7 @@ public:
         m_longest = 0;
         m_frameWork = 0;
         const double start = ms();
+        const double cpuStart = threadCpuMs();
         beginStretch();
         change();
         // The change itself is work on the GUI thread however it is split.
@@ -98,7 +104,7 @@ public:
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         endStretch();
-        return {ms() - start, std::max(m_longest, m_frameWork), m_frameWork};
+        return {ms() - start, std::max(m_longest, m_frameWork), m_frameWork, threadCpuMs() - cpuStart};
     }
 
 protected:
@@ -109,6 +115,11 @@ protected:
 
 private:
     double ms() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
     void beginStretch() {
         if (m_stretchStart < 0) m_stretchStart = ms();
     }
@@ -209,18 +220,23 @@ void BM_ScrollTenThousandNodes(benchmark::State &state) {
     FrameProbe probe(*page.window);
     std::vector<double> frames;
     std::vector<double> latencies;
+    std::vector<double> cpu;
     double y = 0;
     for (auto _ : state) {
         y = y + step > end ? 0 : y + step;
         const auto figures = probe.after([&] { page.list->setProperty("contentY", y); });
         frames.push_back(figures.longest);
         latencies.push_back(figures.latency);
+        cpu.push_back(figures.cpu);
         state.SetIterationTime(figures.longest / 1e3);
     }
     state.counters["p50_ms"] = percentile(frames, 0.50);
     state.counters["p95_ms"] = percentile(frames, 0.95);
     state.counters["p99_ms"] = percentile(frames, 0.99);
     state.counters["latency_p95_ms"] = percentile(latencies, 0.95);
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+    state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
     state.counters["rows"] = page.list->property("count").toDouble();
 }
 BENCHMARK(BM_ScrollTenThousandNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);

@@ -139,11 +139,11 @@ public:
     /// The signed-in account as the hooks see it; none when signed out.
     std::optional<GlobalUserState> account() const;
     Hooks &hooks() { return m_hooks; }
-    /// Installs the controller as the context's account-profile sink and
-    /// desktop actions, and as the global state's profile-update invalidator,
+    /// Installs the controller as the context's account-profile sink and as
+    /// the global state's profile-update invalidator,
     /// until it is destroyed (or attached again).
     void attach(AppContext &context);
-    /// The desktop actions the controller answers (installed by `attach`).
+    /// The desktop actions the controller answers.
     DesktopActions &desktopActionsHandle();
     /// Takes the controller out of the slots `attach` filled.
     void detachFromContext();

@@ -1,6 +1,7 @@
 // What the managers and the account session reach the controller through:
-// the desktop actions and the account-profile sink, installed in their
-// context slots while the controller lives.
+// the desktop actions (handed to the managers by the application root) and
+// the account-profile sink, installed in its context slot while the
+// controller lives.
 #include "controller/app_controller.h"
 
 #include "manager/desktop_actions.h"
@@ -47,7 +48,6 @@ private:
 /// The slots the controller fills while attached.
 struct AppController::Installed {
     ServiceInstall<AccountProfileSink> sink;
-    ServiceInstall<DesktopActions> actions;
     GlobalState *state = nullptr;
 };
 
@@ -62,7 +62,6 @@ void AppController::attach(AppContext &) {
     m_installed.reset();
     auto installed = std::make_shared<Installed>();
     installed->sink = installService<AccountProfileSink>(*this);
-    installed->actions = installService<DesktopActions>(desktopActionsHandle());
     installed->state = &m_state;
     installed->state->setProfileUpdateInvalidator(guarded([this] { invalidateProfileUpdateRequests(); }));
     m_installed = std::move(installed);
@@ -71,8 +70,6 @@ void AppController::attach(AppContext &) {
 void AppController::detachFromContext() {
     if (!m_installed) return;
     if (m_installed->state) m_installed->state->setProfileUpdateInvalidator({});
-    // Released in reverse order of installation.
-    m_installed->actions.reset();
     m_installed->sink.reset();
     m_installed.reset();
 }

@@ -28,32 +28,33 @@ QString applicationStateName(Qt::ApplicationState state) {
 }
 } // namespace
 
-AppStateManager::AppStateManager(Render *render, CellContainer &cells) : m_render(render) {
+AppStateManager::AppStateManager(Render *render, CellContainer &cells, DesktopActions &actions,
+                                 DetectionState &detection, MacOS *dns)
+    : m_render(render), m_detection(detection) {
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 &AppStateManager::onApplicationStateChanged);
     m_subscriptions.push_back(cells.listen<VM2<qint64, bool>>(
         checkIpProvider,
-        [](const VM2<qint64, bool> *previous, const VM2<qint64, bool> &next) {
+        [&detection](const VM2<qint64, bool> *previous, const VM2<qint64, bool> &next) {
             if (previous && *previous == next) return;
             if (!next.b) return;
-            if (auto *detection = serviceSlot<DetectionState>().get()) detection->startCheck();
+            detection.startCheck();
         },
         true));
     m_subscriptions.push_back(
-        cells.listen<Config>(configStateProvider, [](const Config *previous, const Config &next) {
+        cells.listen<Config>(configStateProvider, [&actions](const Config *previous, const Config &next) {
             if (previous && *previous == next) return;
-            if (auto *actions = maybeDesktopActions()) actions->savePreferencesDebounce();
+            actions.savePreferencesDebounce();
         }));
     m_subscriptions.push_back(cells.listen<VM3<bool, qint64, ProxiesSortType>>(
-        needUpdateGroupsProvider, [](const auto *previous, const auto &next) {
+        needUpdateGroupsProvider, [&actions](const auto *previous, const auto &next) {
             if (previous && *previous == next) return;
-            if (auto *actions = maybeDesktopActions()) actions->updateGroupsDebounce();
+            actions.updateGroupsDebounce();
         }));
     m_subscriptions.push_back(cells.listen<VM2<bool, bool>>(
-        autoSetSystemDnsStateProvider, [](const VM2<bool, bool> *previous, const VM2<bool, bool> &next) {
+        autoSetSystemDnsStateProvider, [dns](const VM2<bool, bool> *previous, const VM2<bool, bool> &next) {
             if (previous && *previous == next) return;
-            auto *dns = serviceSlot<MacOS>().get();
             if (!dns) return;
             detach(dns->updateDns(!(next.a && next.b)), QStringLiteral("System DNS update failed"));
         }));
@@ -64,9 +65,8 @@ void AppStateManager::onApplicationStateChanged(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;
     if (m_render) m_render->resume();
     // After the next frame: the check must not hold up the first paint.
-    m_checkAfterFrame = appClock().schedule(std::chrono::milliseconds(16), [] {
-        if (auto *detection = serviceSlot<DetectionState>().get()) detection->tryStartCheck();
-    });
+    m_checkAfterFrame = appClock().schedule(std::chrono::milliseconds(16),
+                                            [&detection = m_detection] { detection.tryStartCheck(); });
 }
 
 } // namespace mv

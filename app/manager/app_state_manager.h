@@ -9,18 +9,24 @@
 
 namespace mv {
 
+class DesktopActions;
+class DetectionState;
+class MacOS;
 class Render;
 
 class AppStateManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit AppStateManager(Render *render = nullptr, CellContainer &cells = *CellContainer::instance());
+    /// `dns`: the system DNS changer, where the platform has one.
+    AppStateManager(Render *render, CellContainer &cells, DesktopActions &actions, DetectionState &detection,
+                    MacOS *dns);
 
     void onApplicationStateChanged(Qt::ApplicationState state);
 
 private:
     Render *m_render;
+    DetectionState &m_detection;
     TimerHandle m_checkAfterFrame;
     std::vector<Subscription> m_subscriptions;
 };

@@ -13,39 +13,36 @@
 
 namespace mv {
 
-namespace {
-void refreshGroupsLater(FunctionTag tag) {
-    debouncer().call(
-        tag,
-        [] {
-            if (auto *actions = maybeDesktopActions()) actions->updateGroupsDebounce();
-        },
-        CoreManager::kGroupRefreshDelay);
-}
-} // namespace
-
-CoreManager::CoreManager(CoreEventManager &events, CoreController *core, CellContainer &cells)
-    : m_events(events), m_core(core), m_cells(cells) {
+CoreManager::CoreManager(Services services)
+    : m_events(services.events), m_core(services.core), m_cells(services.cells), m_actions(services.actions),
+      m_debouncer(services.debouncer), m_state(services.state) {
     m_events.addListener(this);
-    m_requestsHeld = cells.hold(requestsProvider);
-    m_logsHeld = cells.hold(logsProvider);
-    m_needSetup = cells.listen<VM4<std::optional<QString>, QString, std::optional<Dns>, bool>>(
-        needSetupProvider, [](const auto *previous, const auto &next) {
+    m_requestsHeld = m_cells.hold(requestsProvider);
+    m_logsHeld = m_cells.hold(logsProvider);
+    m_needSetup = m_cells.listen<VM4<std::optional<QString>, QString, std::optional<Dns>, bool>>(
+        needSetupProvider, [&actions = m_actions](const auto *previous, const auto &next) {
             if (previous && *previous == next) return;
-            auto *actions = maybeDesktopActions();
-            if (!actions || actions->explicitProfileUpdateDepth() > 0) return;
-            actions->handleChangeProfile();
+            if (actions.explicitProfileUpdateDepth() > 0) return;
+            actions.handleChangeProfile();
         });
-    m_updateParams = cells.listen<UpdateParams>(updateParamsProvider,
-                                                [](const UpdateParams *previous, const UpdateParams &next) {
-                                                    if (previous && *previous == next) return;
-                                                    if (auto *actions = maybeDesktopActions())
-                                                        actions->updateClashConfigDebounce();
-                                                });
+    m_updateParams = m_cells.listen<UpdateParams>(
+        updateParamsProvider, [&actions = m_actions](const UpdateParams *previous, const UpdateParams &next) {
+            if (previous && *previous == next) return;
+            actions.updateClashConfigDebounce();
+        });
 }
 
 CoreManager::~CoreManager() {
+    *m_alive = false;
     m_events.removeListener(this);
+    // A refresh still waiting would otherwise reach actions that may be gone.
+    m_debouncer.cancel(FunctionTag::updateDelay);
+    m_debouncer.cancel(FunctionTag::loadedProvider);
+}
+
+void CoreManager::refreshGroupsLater(FunctionTag tag) {
+    m_debouncer.call(
+        tag, [&actions = m_actions] { actions.updateGroupsDebounce(); }, kGroupRefreshDelay);
 }
 
 Log CoreManager::sanitizedLog(const Log &log) {
@@ -65,7 +62,7 @@ void CoreManager::onLog(const Log &log) {
 }
 
 void CoreManager::onDelay(const Delay &delay) {
-    if (auto *actions = maybeDesktopActions()) actions->setDelay(delay);
+    m_actions.setDelay(delay);
     refreshGroupsLater(FunctionTag::updateDelay);
 }
 
@@ -74,22 +71,22 @@ void CoreManager::onRequest(const TrackerInfo &connection) {
 }
 
 void CoreManager::onLoaded(const QString &providerName) {
-    CoreController *core = m_core;
-    CellContainer *cells = &m_cells;
-    auto lookUp = [](CoreController *core, CellContainer *cells, QString name) -> QCoro::Task<> {
+    auto lookUp = [](CoreManager *self, std::weak_ptr<bool> alive, QString name) -> QCoro::Task<> {
         std::optional<ExternalProvider> provider;
-        if (core) provider = co_await core->getExternalProvider(name);
-        if (provider) cells->notifier(providersProvider)->setProvider(provider);
-        refreshGroupsLater(FunctionTag::loadedProvider);
+        if (self->m_core) provider = co_await self->m_core->getExternalProvider(name);
+        const auto held = alive.lock();
+        if (!held || !*held) co_return;
+        if (provider) self->m_cells.notifier(providersProvider)->setProvider(provider);
+        self->refreshGroupsLater(FunctionTag::loadedProvider);
     };
-    detach(lookUp(core, cells, providerName), QStringLiteral("Provider refresh failed"));
+    detach(lookUp(this, m_alive, providerName), QStringLiteral("Provider refresh failed"));
 }
 
 void CoreManager::onCrash(const CoreCrash &crash) {
     // Only the notice is this manager's: what the end means for the
     // connection (traffic tasks, running time, a connect under way, the IP
     // check) is decided in one place, by the application controller.
-    auto *state = serviceSlot<GlobalState>().get();
+    GlobalState *state = m_state;
     // An end we caused (the exit sequence's stop, a newer core taking over)
     // or a restart we started is no crash to the user.
     const bool expected = !crash.isUnexpected() || (state && state->coreRestartExpected);

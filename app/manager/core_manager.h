@@ -9,13 +9,26 @@
 namespace mv {
 
 class CoreController;
+class DesktopActions;
+class Debouncer;
+class GlobalState;
 
 class CoreManager : public CoreEventListener {
 public:
     static constexpr std::chrono::milliseconds kGroupRefreshDelay{5000};
 
-    CoreManager(CoreEventManager &events, CoreController *core,
-                CellContainer &cells = *CellContainer::instance());
+    struct Services {
+        CoreEventManager &events;
+        /// None in tests that feed the events by hand.
+        CoreController *core = nullptr;
+        CellContainer &cells;
+        DesktopActions &actions;
+        Debouncer &debouncer;
+        /// Where the crash notice goes and whether a restart was expected.
+        GlobalState *state = nullptr;
+    };
+
+    explicit CoreManager(Services services);
     ~CoreManager() override;
     CoreManager(const CoreManager &) = delete;
     CoreManager &operator=(const CoreManager &) = delete;
@@ -36,9 +49,17 @@ public:
     static Log sanitizedLog(const Log &log);
 
 private:
+    /// Asks for the groups again once the core has been quiet a while.
+    void refreshGroupsLater(FunctionTag tag);
+
     CoreEventManager &m_events;
     CoreController *m_core;
     CellContainer &m_cells;
+    DesktopActions &m_actions;
+    Debouncer &m_debouncer;
+    GlobalState *m_state;
+    /// Lets a provider look-up that outlives this manager end quietly.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_needSetup;
     Subscription m_updateParams;
     /// The lists this manager feeds, kept built while nobody shows them: a

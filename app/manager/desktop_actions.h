@@ -1,9 +1,9 @@
 #pragma once
 // What the managers (tray menu, global hotkeys, window events, state and
-// core reactions) ask of the application controller. The controller implements it and installs
-// itself in the slot; the managers reach it only through `desktopActions()`
-// at the moment of an action, so they can be built before it.
-#include "common/service_slot.h"
+// core reactions) ask of the application controller. Each manager is given
+// the actions it uses when it is built: the application root, which hands
+// every call to the controller once it exists (so the managers can be built
+// before it), or a test's recording double.
 #include "enum/enum.h"
 #include "models/app_state.h"
 #include "models/core_provider.h"
@@ -60,11 +60,5 @@ public:
     /// theirs to apply).
     virtual int explicitProfileUpdateDepth() const = 0;
 };
-
-/// The controller installed in the slot; throws StateError before it is.
-DesktopActions &desktopActions();
-/// The controller installed in the slot, or nullptr.
-DesktopActions *maybeDesktopActions();
-MV_SERVICE_SLOT(DesktopActions);
 
 } // namespace mv

@@ -16,8 +16,7 @@ class GeoUpdateManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit GeoUpdateManager(GeoAutoUpdateService &service,
-                              CellContainer &cells = *CellContainer::instance());
+    explicit GeoUpdateManager(GeoAutoUpdateService &service, CellContainer &cells);
     ~GeoUpdateManager() override;
 
     void onApplicationStateChanged(Qt::ApplicationState state);

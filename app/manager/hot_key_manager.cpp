@@ -38,7 +38,8 @@ private:
 
 } // namespace
 
-HotKeyManager::HotKeyManager(HotKeyService &service, CellContainer &cells) : m_service(service) {
+HotKeyManager::HotKeyManager(HotKeyService &service, CellContainer &cells, DesktopActions &actions)
+    : m_service(service), m_actions(actions) {
     QPointer<HotKeyManager> self(this);
     m_bindings = cells.listen<std::vector<HotKeyAction>>(
         hotKeyActionsProvider,
@@ -62,7 +63,8 @@ QCoro::Task<> HotKeyManager::updateHotKeys(std::vector<HotKeyAction> bindings) {
         hotKey.key = *binding.key;
         hotKey.modifiers = binding.modifiers;
         const HotAction action = binding.action;
-        registrations.push_back(m_service.registerHotKey(hotKey, [action] { handleHotKeyAction(action); }));
+        registrations.push_back(m_service.registerHotKey(
+            hotKey, [&actions = m_actions, action] { handleHotKeyAction(actions, action); }));
     }
     // Started together (each runs to its first wait at once), awaited together.
     std::exception_ptr firstFailure;
@@ -76,24 +78,22 @@ QCoro::Task<> HotKeyManager::updateHotKeys(std::vector<HotKeyAction> bindings) {
     if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
-void HotKeyManager::handleHotKeyAction(HotAction action) {
-    DesktopActions *actions = maybeDesktopActions();
-    if (!actions) return;
+void HotKeyManager::handleHotKeyAction(DesktopActions &actions, HotAction action) {
     switch (action) {
     case HotAction::start:
-        actions->updateStart();
+        actions.updateStart();
         break;
     case HotAction::view:
-        actions->updateVisible();
+        actions.updateVisible();
         break;
     case HotAction::mode:
-        actions->updateMode();
+        actions.updateMode();
         break;
     case HotAction::proxy:
-        actions->updateSystemProxy();
+        actions.updateSystemProxy();
         break;
     case HotAction::tun:
-        actions->updateTun();
+        actions.updateTun();
         break;
     }
 }

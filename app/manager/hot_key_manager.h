@@ -12,19 +12,20 @@
 
 namespace mv {
 
+class DesktopActions;
 class Window;
 
 class HotKeyManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit HotKeyManager(HotKeyService &service, CellContainer &cells = *CellContainer::instance());
+    HotKeyManager(HotKeyService &service, CellContainer &cells, DesktopActions &actions);
 
     /// Replaces all registrations by `bindings`; a registration the service
     /// rejects fails the whole wait while the others stay in place.
     QCoro::Task<> updateHotKeys(std::vector<HotKeyAction> bindings);
     /// Runs one action on the controller.
-    static void handleHotKeyAction(HotAction action);
+    static void handleHotKeyAction(DesktopActions &actions, HotAction action);
     /// Gives `window` the close shortcut (Ctrl+W here, Command-W on macOS):
     /// it asks for the close exactly as the window's close button does. It
     /// lasts as long as `window`, whether or not global hotkeys exist.
@@ -32,6 +33,7 @@ public:
 
 private:
     HotKeyService &m_service;
+    DesktopActions &m_actions;
     Subscription m_bindings;
     Lifetime m_life;
 };

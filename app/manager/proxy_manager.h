@@ -17,7 +17,7 @@ class SystemProxyPlugin;
 
 class ProxyManager {
 public:
-    explicit ProxyManager(SystemProxyPlugin &plugin, CellContainer &cells = *CellContainer::instance());
+    explicit ProxyManager(SystemProxyPlugin &plugin, CellContainer &cells);
     ~ProxyManager();
     ProxyManager(const ProxyManager &) = delete;
     ProxyManager &operator=(const ProxyManager &) = delete;

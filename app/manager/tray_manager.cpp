@@ -48,7 +48,8 @@ void fillQtMenu(QMenu &menu, const std::vector<TrayMenuItem> &items, SystemTrayI
 
 } // namespace
 
-TrayManager::TrayManager(Tray &tray, Render *render, CellContainer &cells) : m_tray(tray), m_render(render) {
+TrayManager::TrayManager(Tray &tray, Render *render, CellContainer &cells, DesktopActions &actions)
+    : m_tray(tray), m_render(render), m_actions(actions) {
     m_state =
         cells.listen<TrayState>(trayStateProvider, [this](const TrayState *previous, const TrayState &next) {
             if (previous && *previous == next) return;
@@ -71,7 +72,7 @@ void TrayManager::onItemClicked(int id) {
 }
 
 void TrayManager::onIconPressed() {
-    if (auto *actions = maybeDesktopActions()) actions->showWindow();
+    m_actions.showWindow();
 }
 
 // --- QSystemTrayIcon -------------------------------------------------------------------

@@ -16,14 +16,14 @@ class QSystemTrayIcon;
 
 namespace mv {
 
+class DesktopActions;
 class Render;
 
 class TrayManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit TrayManager(Tray &tray, Render *render = nullptr,
-                         CellContainer &cells = *CellContainer::instance());
+    TrayManager(Tray &tray, Render *render, CellContainer &cells, DesktopActions &actions);
 
     /// A menu item was clicked; unknown ids (a menu replaced meanwhile) do nothing.
     void onItemClicked(int id);
@@ -33,6 +33,7 @@ public:
 private:
     Tray &m_tray;
     Render *m_render;
+    DesktopActions &m_actions;
     Subscription m_state;
     Subscription m_title;
 };

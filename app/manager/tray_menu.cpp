@@ -30,57 +30,58 @@ TrayMenuItem traySeparator(int &id) {
     return item;
 }
 
-/// Runs `fn` on the controller in force at the moment of the click.
-std::function<void()> onController(std::function<void(DesktopActions &)> fn) {
-    return [fn = std::move(fn)] {
-        if (auto *actions = maybeDesktopActions()) fn(*actions);
-    };
+/// Runs `fn` on the controller at the moment of the click.
+std::function<void()> onController(DesktopActions &actions, std::function<void(DesktopActions &)> fn) {
+    return [&actions, fn = std::move(fn)] { fn(actions); };
 }
 
 } // namespace
 
 std::vector<TrayMenuItem> Tray::buildMenu(const TrayState &state, const AppLocalizations &texts,
-                                          const SelectedName &selectedName, int &id) {
+                                          const SelectedName &selectedName, DesktopActions &actions,
+                                          int &id) {
     std::vector<TrayMenuItem> menu;
     menu.push_back(trayItem(id, TrayItemKind::normal, texts.show(), false,
-                            onController([](DesktopActions &a) { a.showWindow(); })));
+                            onController(actions, [](DesktopActions &a) { a.showWindow(); })));
     menu.push_back(trayItem(id, TrayItemKind::checkbox, state.isStart ? texts.stop() : texts.start(), false,
-                            onController([](DesktopActions &a) { a.updateStart(); })));
+                            onController(actions, [](DesktopActions &a) { a.updateStart(); })));
     menu.push_back(trayItem(id, TrayItemKind::checkbox, texts.speedStatistics(), state.showTrayTitle,
-                            onController([](DesktopActions &a) { a.updateSpeedStatistics(); })));
+                            onController(actions, [](DesktopActions &a) { a.updateSpeedStatistics(); })));
     menu.push_back(traySeparator(id));
     for (const Mode mode : enumValues<Mode>()) {
         const QString name = QString::fromLatin1(enumName(mode).data(), qsizetype(enumName(mode).size()));
         menu.push_back(trayItem(id, TrayItemKind::checkbox, texts.modeLabel(name), state.mode == mode,
-                                onController([mode](DesktopActions &a) { a.changeMode(mode); })));
+                                onController(actions, [mode](DesktopActions &a) { a.changeMode(mode); })));
     }
     menu.push_back(traySeparator(id));
     for (const Group &group : state.groups) {
         TrayMenuItem sub = trayItem(id, TrayItemKind::submenu, group.name, false, {});
         const QString selected = selectedName ? selectedName(group) : QString();
         for (const Proxy &proxy : group.all) {
-            sub.submenu.push_back(trayItem(
-                id, TrayItemKind::checkbox, proxy.name, proxy.name == selected,
-                onController([g = group.name, p = proxy.name](DesktopActions &a) { a.changeProxy(g, p); })));
+            sub.submenu.push_back(
+                trayItem(id, TrayItemKind::checkbox, proxy.name, proxy.name == selected,
+                         onController(actions, [g = group.name, p = proxy.name](DesktopActions &a) {
+                             a.changeProxy(g, p);
+                         })));
         }
         menu.push_back(std::move(sub));
     }
     if (!state.groups.empty()) menu.push_back(traySeparator(id));
     if (state.isStart) {
         menu.push_back(trayItem(id, TrayItemKind::checkbox, texts.tun(), state.tunEnable,
-                                onController([](DesktopActions &a) { a.updateTun(); })));
+                                onController(actions, [](DesktopActions &a) { a.updateTun(); })));
         menu.push_back(trayItem(id, TrayItemKind::checkbox, texts.systemProxy(), state.systemProxy,
-                                onController([](DesktopActions &a) { a.updateSystemProxy(); })));
+                                onController(actions, [](DesktopActions &a) { a.updateSystemProxy(); })));
         menu.push_back(traySeparator(id));
     }
     menu.push_back(trayItem(id, TrayItemKind::checkbox, texts.autoLaunch(), state.autoLaunch,
-                            onController([](DesktopActions &a) { a.updateAutoLaunch(); })));
+                            onController(actions, [](DesktopActions &a) { a.updateAutoLaunch(); })));
     menu.push_back(trayItem(id, TrayItemKind::normal, texts.copyEnvVar(), false, [port = state.port] {
         if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(copyEnvText(port));
     }));
     menu.push_back(traySeparator(id));
     menu.push_back(trayItem(id, TrayItemKind::normal, texts.exit(), false,
-                            onController([](DesktopActions &a) { a.handleExit(); })));
+                            onController(actions, [](DesktopActions &a) { a.handleExit(); })));
     return menu;
 }
 
@@ -98,20 +99,22 @@ QString Tray::iconPath(bool, bool) {
 
 void Tray::update(const TrayState &state) {
     const AppLocalizations texts = appLocalizations();
-    SelectedName selected = [&state](const Group &group) {
-        if (auto *g = serviceSlot<GlobalState>().get()) return g->getSelectedProxyName(group.name);
+    SelectedName selected = [&state, global = m_state](const Group &group) {
+        if (global) return global->getSelectedProxyName(group.name);
         const auto it = state.selectedMap.find(group.name);
         return getCurrentSelectedName(group, it == state.selectedMap.end() ? QString() : it->second);
     };
-    m_menu = buildMenu(state, texts, selected, m_nextId);
+    m_menu = buildMenu(state, texts, selected, m_actions, m_nextId);
     if (m_service) {
         m_service->setIcon(iconPath(state.isStart, state.tunEnable));
         m_service->setToolTip(kToolTip);
         m_service->setMenu(m_menu);
     }
     Traffic latest;
-    if (auto *records = serviceSlot<StateRecords>().get(); records && !records->appState.traffics.isEmpty())
-        latest = records->appState.traffics[records->appState.traffics.size() - 1];
+    if (m_state && !m_state->records().appState.traffics.isEmpty()) {
+        const auto &traffics = m_state->records().appState.traffics;
+        latest = traffics[traffics.size() - 1];
+    }
     updateTrayTitle(state.showTrayTitle, latest);
 }
 

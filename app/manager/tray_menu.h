@@ -15,6 +15,8 @@
 namespace mv {
 
 class AppLocalizations;
+class DesktopActions;
+class GlobalState;
 
 enum class TrayItemKind { normal, checkbox, submenu, separator };
 
@@ -49,12 +51,16 @@ public:
     /// `selectedName(group)` gives the node shown as selected in a group.
     using SelectedName = std::function<QString(const Group &)>;
 
-    explicit Tray(TrayService *service = nullptr) : m_service(service) {}
+    /// The menu's entries run on `actions`; `state`, when given, names the
+    /// selected nodes and the latest traffic.
+    explicit Tray(DesktopActions &actions, GlobalState *state = nullptr, TrayService *service = nullptr)
+        : m_actions(actions), m_state(state), m_service(service) {}
     void setService(TrayService *service) { m_service = service; }
 
     /// The menu for `state`, labelled by `texts`; ids count on from `nextId`.
     static std::vector<TrayMenuItem> buildMenu(const TrayState &state, const AppLocalizations &texts,
-                                               const SelectedName &selectedName, int &nextId);
+                                               const SelectedName &selectedName, DesktopActions &actions,
+                                               int &nextId);
     /// Two lines, upload first ("2 KB/s \n 1 MB/s"), or "" when not shown.
     static QString titleText(bool show, const Traffic &traffic);
     /// The shell line for the local proxy.
@@ -71,6 +77,8 @@ public:
     const QString &title() const { return m_title; }
 
 private:
+    DesktopActions &m_actions;
+    GlobalState *m_state;
     TrayService *m_service;
     std::vector<TrayMenuItem> m_menu;
     QString m_title;

@@ -76,12 +76,11 @@ bool Window::eventFilter(QObject *watched, QEvent *event) {
 
 // --- WindowManager ---------------------------------------------------------------
 
-WindowManager::WindowManager(Window &window, Render *render, WindowExtManager *ext, CellContainer &cells)
-    : m_window(window), m_render(render), m_ext(ext), m_cells(cells) {
+WindowManager::WindowManager(Services services)
+    : m_window(services.window), m_render(services.render), m_ext(services.ext), m_cells(services.cells),
+      m_actions(services.actions) {
     if (m_ext) m_ext->addListener(this);
-    m_close = connect(&m_window, &Window::closeRequested, this, [] {
-        if (auto *actions = maybeDesktopActions()) actions->handleBackOrExit();
-    });
+    m_close = connect(&m_window, &Window::closeRequested, this, [this] { m_actions.handleBackOrExit(); });
     if (QWindow *w = m_window.window()) {
         w->installEventFilter(this);
         reportViewSize();
@@ -89,14 +88,14 @@ WindowManager::WindowManager(Window &window, Render *render, WindowExtManager *e
         m_state = connect(w, &QWindow::windowStateChanged, this, &WindowManager::onStateChanged);
         m_active = connect(w, &QWindow::activeChanged, this, &WindowManager::onActiveChanged);
     }
-    m_autoLaunch = cells.listen<AppSettingProps, bool>(
+    m_autoLaunch = m_cells.listen<AppSettingProps, bool>(
         appSettingProvider.select([](const AppSettingProps &a) { return a.autoLaunch; }),
-        [](const bool *, const bool &wanted) {
-            debouncer().call(
+        [&debouncer = services.debouncer, launch = services.autoLaunch](const bool *, const bool &wanted) {
+            if (!launch) return;
+            debouncer.call(
                 FunctionTag::autoLaunch,
-                [wanted] {
-                    if (auto *a = serviceSlot<AutoLaunch>().get())
-                        detach(a->updateStatus(wanted), QStringLiteral("Auto launch update failed"));
+                [launch, wanted] {
+                    detach(launch->updateStatus(wanted), QStringLiteral("Auto launch update failed"));
                 },
                 std::chrono::milliseconds(600));
         });
@@ -118,7 +117,7 @@ bool WindowManager::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void WindowManager::onShouldTerminate() {
-    if (auto *actions = maybeDesktopActions()) actions->handleExit();
+    m_actions.handleExit();
 }
 
 void WindowManager::onMoved() {
@@ -134,9 +133,8 @@ void WindowManager::onMoved() {
 
 void WindowManager::reportViewSize() {
     QWindow *w = m_window.window();
-    DesktopActions *actions = maybeDesktopActions();
-    if (!w || !actions) return;
-    actions->updateViewSize(ViewSize{double(w->width()), double(w->height())});
+    if (!w) return;
+    m_actions.updateViewSize(ViewSize{double(w->width()), double(w->height())});
 }
 
 void WindowManager::onResized() {
@@ -154,7 +152,7 @@ void WindowManager::onResized() {
 void WindowManager::onStateChanged(Qt::WindowState state) {
     const Qt::WindowState previous = std::exchange(m_lastState, state);
     if (state == Qt::WindowMinimized) {
-        if (auto *actions = maybeDesktopActions()) actions->savePreferencesDebounce();
+        m_actions.savePreferencesDebounce();
         commonPrint().log(QStringLiteral("minimize"));
         if (m_render) m_render->pause();
     } else if (previous == Qt::WindowMinimized) {

@@ -13,6 +13,9 @@
 
 namespace mv {
 
+class AutoLaunch;
+class Debouncer;
+class DesktopActions;
 class Render;
 
 class Window : public QObject {
@@ -65,8 +68,18 @@ class WindowManager : public QObject, public WindowExtListener {
     Q_OBJECT
 
 public:
-    explicit WindowManager(Window &window, Render *render = nullptr, WindowExtManager *ext = nullptr,
-                           CellContainer &cells = *CellContainer::instance());
+    struct Services {
+        Window &window;
+        Render *render = nullptr;
+        WindowExtManager *ext = nullptr;
+        CellContainer &cells;
+        DesktopActions &actions;
+        Debouncer &debouncer;
+        /// The login item; none where the platform has none.
+        AutoLaunch *autoLaunch = nullptr;
+    };
+
+    explicit WindowManager(Services services);
     ~WindowManager() override;
 
     /// A quit request of the system: the exit sequence.
@@ -87,6 +100,7 @@ private:
     Render *m_render;
     WindowExtManager *m_ext;
     CellContainer &m_cells;
+    DesktopActions &m_actions;
     Qt::WindowState m_lastState = Qt::WindowNoState;
     Subscription m_autoLaunch;
     QMetaObject::Connection m_close;

@@ -9,7 +9,12 @@ QString CountryFlags::countryCode(const QString &nodeName) const {
 }
 
 QUrl CountryFlags::flagSource(const QString &nodeName) const {
-    return CountryUtils::flagSource(nodeName);
+    const auto known = m_sources.constFind(nodeName);
+    if (known != m_sources.cend()) return *known;
+    if (m_sources.size() >= kRemembered) m_sources.clear();
+    const QUrl source = CountryUtils::flagSource(nodeName);
+    m_sources.insert(nodeName, source);
+    return source;
 }
 
 bool CountryFlags::isAutoSelection(const QString &nodeName) const {

@@ -9,6 +9,12 @@ Item {
     readonly property bool proxy: kind === "proxy"
     /// The star behind the drawing.
     property color backdrop: Ui.secondaryContainer
+    /// The drawing's own colours (its lines and marks, its fills, its faint
+    /// strokes) for a page with a palette of its own; unset: the theme's.
+    property color ink: "transparent"
+    property color paper: Ui.surface
+    property color line: Ui.outlineVariant
+    readonly property string drawing: root.proxy ? ":/assets/images/empty/proxy.svg" : ":/assets/images/empty/data.svg"
     implicitWidth: 160 * Ui.apFactor
     implicitHeight: 160 * Ui.apFactor
 
@@ -28,8 +34,8 @@ Item {
         height: parent.height * 0.6
         sourceSize.width: width
         sourceSize.height: height
-        source: (Ui.revision, Ui.recoloredSvgUrl(root.proxy ? ":/assets/images/empty/proxy.svg"
-                                                               : ":/assets/images/empty/data.svg"))
+        source: root.ink.a > 0 ? Ui.tintedSvgUrl(root.drawing, root.ink, root.paper, root.line)
+                               : (Ui.revision, Ui.recoloredSvgUrl(root.drawing))
         fillMode: Image.PreserveAspectFit
         smooth: true
         Icon {

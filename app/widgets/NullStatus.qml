@@ -12,6 +12,10 @@ Item {
     /// The illustration's backdrop and the label's colour.
     property color backdrop: Ui.secondaryContainer
     property color labelColor: Ui.light(Ui.onSurface)
+    /// The drawing's colours (see EmptyIllustration); unset: the theme's.
+    property color drawingInk: "transparent"
+    property color drawingPaper: Ui.surface
+    property color drawingLine: Ui.outlineVariant
 
     Column {
         id: group
@@ -26,6 +30,9 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             kind: root.illustration
             backdrop: root.backdrop
+            ink: root.drawingInk
+            paper: root.drawingPaper
+            line: root.drawingLine
         }
         Text {
             id: labelText

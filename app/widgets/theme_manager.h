@@ -21,8 +21,7 @@ public:
 
     /// `systemTextScale` gives the system's text scale factor; it is read
     /// once, at first use (default: the screen's logical DPI against 96).
-    explicit ThemeManager(Ui &ui, CellContainer &cells = *CellContainer::instance(),
-                          std::function<double()> systemTextScale = {});
+    explicit ThemeManager(Ui &ui, CellContainer &cells, std::function<double()> systemTextScale = {});
 
     /// The setting's scale when it is enabled, else the system's factor;
     /// always within 0.8 … 1.4.

@@ -233,13 +233,37 @@ QString Ui::recolorSvg(const QString &svg) const {
     return out;
 }
 
-QUrl Ui::recoloredSvgUrl(const QString &resourcePath) const {
+namespace {
+
+/// The drawing's text; empty when it cannot be read or is too large for one.
+QString readDrawing(const QString &resourcePath) {
     QFile file(resourcePath);
     constexpr qint64 kMaxDrawing = 512 * 1024;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDrawing)
-        return QUrl(QStringLiteral("qrc:/missing-drawing.svg"));
-    const QString svg = recolorSvg(QString::fromUtf8(file.readAll()));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDrawing) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QUrl drawingUrl(const QString &svg) {
+    if (svg.isEmpty()) return QUrl(QStringLiteral("qrc:/missing-drawing.svg"));
     return QUrl(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toUtf8().toBase64()));
+}
+
+} // namespace
+
+QUrl Ui::recoloredSvgUrl(const QString &resourcePath) const {
+    const QString svg = readDrawing(resourcePath);
+    return drawingUrl(svg.isEmpty() ? svg : recolorSvg(svg));
+}
+
+QUrl Ui::tintedSvgUrl(const QString &resourcePath, const QColor &ink, const QColor &paper,
+                      const QColor &line) const {
+    QString svg = readDrawing(resourcePath);
+    if (svg.isEmpty()) return drawingUrl(svg);
+    const auto hex = [](const QColor &c) { return c.name(QColor::HexRgb).toLower(); };
+    svg.replace(QStringLiteral("#6750A4"), hex(ink));
+    svg.replace(QStringLiteral("#FDF7FF"), hex(paper));
+    svg.replace(QStringLiteral("#C4C7C5"), hex(line));
+    return drawingUrl(svg);
 }
 
 // The account pages keep their light look in light mode and take the

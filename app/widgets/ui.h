@@ -97,10 +97,26 @@ class Ui : public QObject {
     // ---- Keyboard focus and the node page
     /// The keyboard-focus ring (FocusRing): a strong blue on light pages, a pale one on dark.
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY schemeChanged)
-    /// The node page: white (the dark surface when dark), and the text on its
-    /// blue (accountBlue): the current group's tab.
+    /// The node page, in the home tab's palette: white (the dark surface when
+    /// dark), its ink and muted grey, its blue (the current group's tab, the
+    /// chosen node's mark and row, the app bar's actions) with the text on it
+    /// and its pale fill, the rows' dividers and their hover and press tints,
+    /// the empty ring of a node not chosen, and the delay colours: testing
+    /// (the blue), failed, fast (below 600 ms) and slow.
     Q_PROPERTY(QColor nodePageBackground READ nodePageBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeInk READ homeInk NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeMuted READ homeMuted NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeAccent READ nodeAccent NOTIFY schemeChanged)
     Q_PROPERTY(QColor onNodeAccent READ onNodeAccent NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeAccentContainer READ nodeAccentContainer NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeDivider READ nodeDivider NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeSelectedRow READ nodeSelectedRow NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeRowHover READ nodeRowHover NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeRowPressed READ nodeRowPressed NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeRing READ nodeRing NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeDelayFailed READ nodeDelayFailed NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeDelayFast READ nodeDelayFast NOTIFY schemeChanged)
+    Q_PROPERTY(QColor nodeDelaySlow READ nodeDelaySlow NOTIFY schemeChanged)
     /// The account pages' colours: their blue, their page and card backgrounds,
     /// the orange of rewards with its light fill, the grey of spent actions
     /// with its fill, and the red of warnings with its fill; each with a dark form.
@@ -296,6 +312,21 @@ public:
     QColor homeDim() const { return QColor::fromRgbF(0, 0, 0, 0.38); }
     // ---- End of the home tab
 
+    // ---- The node page (its ink and muted grey are the home tab's)
+    QColor nodeAccent() const { return m_dark ? QColor(0x6E, 0xA0, 0xFF) : homeSelected(); }
+    QColor nodeAccentContainer() const {
+        return m_dark ? QColor(0x1E, 0x2A, 0x44) : QColor(0xEA, 0xF1, 0xFF);
+    }
+    QColor nodeDivider() const { return m_dark ? m_scheme.outlineVariant : QColor(0xEE, 0xF0, 0xF3); }
+    QColor nodeSelectedRow() const { return alpha(nodeAccent(), m_dark ? 36 : 20); }
+    QColor nodeRowHover() const { return alpha(homeInk(), 13); }
+    QColor nodeRowPressed() const { return alpha(homeInk(), 26); }
+    QColor nodeRing() const { return alpha(homeMuted(), 150); }
+    QColor nodeDelayFailed() const { return m_dark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xD3, 0x2F, 0x2F); }
+    QColor nodeDelayFast() const { return m_dark ? QColor(0x7D, 0xDC, 0x8A) : QColor(0x2E, 0x7D, 0x32); }
+    QColor nodeDelaySlow() const { return m_dark ? QColor(0xFF, 0xCC, 0x66) : QColor(0xB2, 0x6A, 0x00); }
+    // ---- End of the node page
+
     double titleBarHeight() const { return 56; }
     double headerHeight() const { return 28; }
     double blurRadius() const { return 5; }
@@ -366,6 +397,10 @@ public:
     /// The drawing at a resource path, recoloured, as a data URL for an
     /// Image; an empty URL when it cannot be read (the Image shows an error).
     Q_INVOKABLE QUrl recoloredSvgUrl(const QString &resourcePath) const;
+    /// The same drawing in colours of a page's own: `ink` for its lines and
+    /// marks, `paper` for its fills, `line` for its faint strokes.
+    Q_INVOKABLE QUrl tintedSvgUrl(const QString &resourcePath, const QColor &ink, const QColor &paper,
+                                  const QColor &line) const;
 
 Q_SIGNALS:
     void schemeChanged();

@@ -1,6 +1,7 @@
 #include "controller_rig.h"
 
 #include "support/free_port.h"
+#include "utils/debouncer.h"
 
 #include "common/app_path.h"
 #include "core/core_controller.h"
@@ -26,8 +27,9 @@ ControllerRig::ControllerRig(const Json &faults, bool withCoreManager, const QSt
     context = std::make_unique<TestContext>([core](AppContext::Seams &seams) { seams.corePath = core; });
     state = &globalState();
     if (withCoreManager)
-        coreManager =
-            std::make_unique<CoreManager>(coreEventManager(), &coreController(), *CellContainer::instance());
+        coreManager = std::make_unique<CoreManager>(
+            CoreManager::Services{coreEventManager(), &coreController(), *CellContainer::instance(), actions,
+                                  debouncer(), &globalState()});
     buildController(context->context.controllerServices());
     System::instance().onExit = [this] { ++exits; };
 }

@@ -1,6 +1,7 @@
 #include "manager_fakes.h"
 #include "manager_tests.h"
 #include "support/manual_clock.h"
+#include "utils/debouncer.h"
 
 #include "manager/app_state_manager.h"
 #include "manager/core_manager.h"
@@ -17,6 +18,13 @@
 using namespace mv;
 using namespace mv::test;
 using namespace std::chrono_literals;
+
+namespace {
+/// The manager on the process's own services, its actions `actions`.
+CoreManager::Services coreServices(CellContainer &cells, DesktopActions &actions) {
+    return {coreEventManager(), nullptr, cells, actions, debouncer(), &globalState()};
+}
+} // namespace
 
 Q_DECLARE_METATYPE(mv::LogLevel)
 Q_DECLARE_METATYPE(std::optional<mv::CoreEnding>)
@@ -40,7 +48,8 @@ void CoreManagerTest::logLinesKeptOnlyAsErrors() {
     QFETCH(QString, payload);
     QFETCH(bool, kept);
     auto &cells = *CellContainer::instance();
-    CoreManager manager(coreEventManager(), nullptr, cells);
+    RecordingActions actions;
+    CoreManager manager(coreServices(cells, actions));
     const std::size_t before = cells.read(logsProvider).size();
     Log log;
     log.logLevel = level;
@@ -57,8 +66,7 @@ void CoreManagerTest::logLinesKeptOnlyAsErrors() {
 void CoreManagerTest::delaysRefreshGroupsOnceAfterTheLast() {
     ManualClockScope time;
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
-    CoreManager manager(coreEventManager(), nullptr, *CellContainer::instance());
+    CoreManager manager(coreServices(*CellContainer::instance(), actions));
     for (const char *name : {"A", "B", "C"}) {
         Delay d;
         d.name = QString::fromLatin1(name);
@@ -80,7 +88,8 @@ void CoreManagerTest::crashWhileConnectedStops() {
     // controller (tests/controller: a real kill of the core while connected
     // and while connecting).
     auto &cells = *CellContainer::instance();
-    CoreManager manager(coreEventManager(), nullptr, cells);
+    RecordingActions actions;
+    CoreManager manager(coreServices(cells, actions));
     globalState().coreRestartExpected = true;
     cells.notifier(coreStatusProvider)->setValue(CoreStatus::connected);
     cells.notifier(runTimeProvider)->setValue(qint64(5000));
@@ -119,7 +128,8 @@ void CoreManagerTest::crashNoticeOnlyForUnexpectedEnds() {
     front.requestActivate();
     QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
     auto &cells = *CellContainer::instance();
-    CoreManager manager(coreEventManager(), nullptr, cells);
+    RecordingActions actions;
+    CoreManager manager(coreServices(cells, actions));
     StatusNoticeModel notices;
     globalState().setNoticeModel(&notices);
     const auto detach = qScopeGuard([] { globalState().setNoticeModel(nullptr); });
@@ -134,14 +144,13 @@ void CoreManagerTest::crashNoticeOnlyForUnexpectedEnds() {
 void CoreManagerTest::stateChangesReachTheController() {
     auto &cells = *CellContainer::instance();
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     // No network-detection card: no public-IP check from this test.
     cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
         a.dashboardWidgets.clear();
         return a;
     });
-    CoreManager core(coreEventManager(), nullptr, cells);
-    AppStateManager appState(nullptr, cells);
+    CoreManager core(coreServices(cells, actions));
+    AppStateManager appState(nullptr, cells, actions, detectionState(), nullptr);
     actions.calls.clear();
 
     cells.notifier(currentProfileIdProvider)->setValue(QStringLiteral("p1"));

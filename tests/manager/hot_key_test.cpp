@@ -1,6 +1,7 @@
 #include "manager_fakes.h"
 #include "manager_tests.h"
 #include "support/await.h"
+#include "utils/debouncer.h"
 
 #include "manager/hot_key_manager.h"
 #include "manager/window.h"
@@ -39,7 +40,8 @@ void HotKeyTest::registersOnlyCompleteBindings() {
                         binding(HotAction::view, 0x19, {}),
                         binding(HotAction::mode, std::nullopt, {KeyboardModifier::shift})});
     RecordingHotKeys service;
-    HotKeyManager manager(service, cells);
+    RecordingActions actions;
+    HotKeyManager manager(service, cells, actions);
     QCOMPARE(service.calls,
              QStringList({QStringLiteral("unregisterAll"), QStringLiteral("register 22 alt+control")}));
 
@@ -69,14 +71,13 @@ void HotKeyTest::registersOnlyCompleteBindings() {
 
 void HotKeyTest::actionsReachTheController() {
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     RecordingHotKeys service;
-    HotKeyManager manager(service, *CellContainer::instance());
+    HotKeyManager manager(service, *CellContainer::instance(), actions);
     test::await(manager.updateHotKeys({binding(HotAction::mode, 0x10, {KeyboardModifier::shift})}));
     QCOMPARE(service.registered.size(), std::size_t(1));
     service.registered.front().second(); // the key went down
     for (HotAction a : {HotAction::start, HotAction::view, HotAction::proxy, HotAction::tun})
-        HotKeyManager::handleHotKeyAction(a);
+        HotKeyManager::handleHotKeyAction(actions, a);
     QCOMPARE(actions.calls, QStringList({QStringLiteral("updateMode"), QStringLiteral("updateStart"),
                                          QStringLiteral("updateVisible"), QStringLiteral("updateSystemProxy"),
                                          QStringLiteral("updateTun")}));
@@ -120,8 +121,7 @@ void HotKeyTest::xtestPressRunsAction() {
     XcbHotKeyService service;
     QVERIFY2(service.isAvailable(), qPrintable(service.unavailableReason()));
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
-    HotKeyManager manager(service, *CellContainer::instance());
+    HotKeyManager manager(service, *CellContainer::instance(), actions);
     // Ctrl+Alt+K starts or stops the connection.
     test::await(manager.updateHotKeys(
         {binding(HotAction::start, 0x0E, {KeyboardModifier::control, KeyboardModifier::alt})}));
@@ -187,7 +187,6 @@ void HotKeyTest::closeShortcutIsTheCloseButton() {
     QFETCH(int, modifiers);
     QFETCH(bool, closes);
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     // A Quick window in a widgets application, as the program's, with a text
     // field holding the focus.
     QQuickView view;
@@ -198,7 +197,7 @@ void HotKeyTest::closeShortcutIsTheCloseButton() {
     input->setParentItem(view.contentItem());
     Window window;
     window.init(&view, WindowProps{});
-    WindowManager manager(window, nullptr, nullptr, *CellContainer::instance());
+    WindowManager manager({window, nullptr, nullptr, *CellContainer::instance(), actions, debouncer()});
     HotKeyManager::buildShortcuts(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&view));

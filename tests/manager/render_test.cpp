@@ -1,6 +1,7 @@
 #include "manager_fakes.h"
 #include "manager_tests.h"
 #include "support/manual_clock.h"
+#include "utils/debouncer.h"
 
 #include "manager/render.h"
 #include "manager/window.h"
@@ -133,7 +134,6 @@ void RenderTest::noFramesWhilePaused() {
 
 void RenderTest::windowRules() {
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     auto &cells = *CellContainer::instance();
     cells.notifier(windowSettingProvider)->setValue(WindowProps{});
     QWindow qwindow;
@@ -154,7 +154,7 @@ void RenderTest::windowRules() {
     QCOMPARE(other.position(), QPoint(0, 0)); // the stored position is not applied
     window.init(&qwindow, WindowProps{});
 
-    WindowManager manager(window, &render, nullptr, cells);
+    WindowManager manager({window, &render, nullptr, cells, actions, debouncer()});
     // The views hear the size the window starts with, before it is shown.
     QCOMPARE(actions.viewSizes, (std::vector<ViewSize>{{680, 580}}));
     window.show();
@@ -227,12 +227,11 @@ void RenderTest::windowExtensionMessages() {
     // The window manager answers a quit request with the exit sequence; on
     // Linux a SIGTERM is that request.
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     QWindow qwindow;
     Window window;
     window.init(&qwindow, WindowProps{});
     {
-        WindowManager manager(window, nullptr, &ext, *CellContainer::instance());
+        WindowManager manager({window, nullptr, &ext, *CellContainer::instance(), actions, debouncer()});
         QVERIFY(ext.watchTerminationSignals());
         std::raise(SIGTERM);
         QTRY_COMPARE(actions.calls, QStringList({QStringLiteral("handleExit")}));

@@ -6,6 +6,7 @@
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "providers/selectors.h"
+#include "state/global_state.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -147,11 +148,12 @@ void TrayTest::menuFollowsState() {
     QFETCH(TrayState, state);
     QFETCH(QStringList, expected);
     int id = 1;
-    const auto menu = Tray::buildMenu(state, appLocalizations(), selectedFrom(state), id);
+    RecordingActions actions;
+    const auto menu = Tray::buildMenu(state, appLocalizations(), selectedFrom(state), actions, id);
     QCOMPARE(describe(menu), expected);
     // Fresh numeric ids for every item of every build.
     const auto first = allIds(menu);
-    const auto again = allIds(Tray::buildMenu(state, appLocalizations(), selectedFrom(state), id));
+    const auto again = allIds(Tray::buildMenu(state, appLocalizations(), selectedFrom(state), actions, id));
     std::set<int> seen(first.begin(), first.end());
     seen.insert(again.begin(), again.end());
     QCOMPARE(seen.size(), first.size() + again.size());
@@ -161,14 +163,13 @@ void TrayTest::menuFollowsState() {
 
 void TrayTest::itemsRunTheirActions() {
     RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     TrayState state;
     state.isStart = true;
     state.port = 35940;
     state.groups = GroupList(
         std::vector<Group>{trayGroup(QStringLiteral("Proxy"), {QStringLiteral("A"), QStringLiteral("B")})});
     int id = 1;
-    const auto menu = Tray::buildMenu(state, appLocalizations(), selectedFrom(state), id);
+    const auto menu = Tray::buildMenu(state, appLocalizations(), selectedFrom(state), actions, id);
     for (const char *label : {"Show", "Stop", "Speed statistics", "Global", "Direct", "B", "TUN",
                               "System proxy", "Auto launch", "Exit"})
         itemLabelled(menu, QString::fromLatin1(label))->action();
@@ -196,8 +197,9 @@ void TrayTest::managerRedrawsOnChanges() {
     auto &cells = *CellContainer::instance();
     cells.notifier(runTimeProvider)->setValue(std::nullopt);
     RecordingTray service;
-    Tray tray(&service);
-    TrayManager manager(tray, nullptr, cells);
+    RecordingActions actions;
+    Tray tray(actions, &globalState(), &service);
+    TrayManager manager(tray, nullptr, cells, actions);
     QCOMPARE(service.menus, 0); // nothing delivered at mount
     cells.notifier(patchClashConfigProvider)->updateState([](ClashConfig c) {
         c.mode = Mode::direct;
@@ -225,8 +227,6 @@ void TrayTest::managerRedrawsOnChanges() {
     QCOMPARE(service.titles.last(), QString());
 
     // A click runs the item and keeps rendering on.
-    RecordingActions actions;
-    auto installed = installService<DesktopActions>(actions);
     manager.onItemClicked(itemLabelled(service.last, QStringLiteral("Rule"))->id);
     manager.onItemClicked(-1);
     manager.onIconPressed();
@@ -250,8 +250,9 @@ void TrayTest::systemTrayUnderTrayHost() {
         return c;
     });
     SystemTrayIcon icon;
-    Tray tray(&icon);
-    TrayManager manager(tray, nullptr, cells);
+    RecordingActions actions;
+    Tray tray(actions, &globalState(), &icon);
+    TrayManager manager(tray, nullptr, cells, actions);
     connect(&icon, &SystemTrayIcon::itemClicked, &manager, &TrayManager::onItemClicked);
     tray.update(cells.read(trayStateProvider));
     icon.show();
@@ -259,14 +260,12 @@ void TrayTest::systemTrayUnderTrayHost() {
     QCOMPARE(icon.icon()->toolTip(), QStringLiteral("Marovane"));
 
     // The controller's answer to a mode change: it writes the mode cell.
-    RecordingActions actions;
     actions.onChangeMode = [&cells](Mode m) {
         cells.notifier(patchClashConfigProvider)->updateState([m](ClashConfig c) {
             c.mode = m;
             return c;
         });
     };
-    auto installed = installService<DesktopActions>(actions);
     QAction *global = nullptr;
     QStringList labels;
     for (QAction *a : icon.menu()->actions()) {

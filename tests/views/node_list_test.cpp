@@ -10,6 +10,7 @@
 #include "support/await.h"
 #include "support/launch.h"
 #include "support/manual_clock.h"
+#include "support/page_window.h"
 #include "views/nodes/node_choice.h"
 #include "views/nodes/node_selection_view_model.h"
 #include "views/nodes/proxy_node_list_model.h"
@@ -278,4 +279,73 @@ void NodeListTest::unselectableGroupRefusesBeforeSwitching() {
     QCOMPARE(switches, 0);
     QCOMPARE(closes.count(), 0);
     QVERIFY(!page.notice().isEmpty());
+}
+
+void NodeListTest::refreshRingLastsThroughItsClosingTest() {
+    NodeScope scope;
+    scope.setGroup(QStringLiteral("G"), {"a", "b"});
+    NodeSelectionViewModel page(nullptr, &scope.cells);
+    std::map<QString, Completer<int>> answers;
+    page.probeDelay = [&answers](QString url, QString name) -> QCoro::Task<Delay> {
+        Completer<int> answer = answers[name];
+        const int value = co_await answer;
+        co_return Delay{name, url, value};
+    };
+    Completer<ProfileRefreshAttemptResult> fetched;
+    page.refreshSubscription =
+        [&fetched](std::function<QCoro::Task<>()> after) -> QCoro::Task<ProfileRefreshAttemptResult> {
+        Completer<ProfileRefreshAttemptResult> fetching = fetched;
+        const ProfileRefreshAttemptResult result = co_await fetching;
+        co_await after();
+        co_return result;
+    };
+    PageWindow w("NodeSelectionPage", &page);
+    QVERIFY2(w.ready, qPrintable(w.error));
+    // What each app-bar button shows: its ring (else its icon), whether it
+    // takes a tap, and its label.
+    struct Button {
+        bool ring;
+        bool enabled;
+        QString label;
+        bool operator==(const Button &) const = default;
+    };
+    auto button = [&w](const char *name) {
+        auto *item = qobject_cast<QQuickItem *>(w.object(QString::fromLatin1(name)));
+        QList<QQuickItem *> rings;
+        if (item) collectNamed(item, QStringLiteral("busyRing"), rings);
+        const bool ring = rings.size() == 1 && rings.front()->isVisible();
+        return item ? Button{ring, item->isEnabled(), item->property("text").toString()} : Button{};
+    };
+    const QString refreshLabel = appText(QStringLiteral("刷新"));
+    const QString refreshingLabel = appText(QStringLiteral("刷新中"));
+    const QString testLabel = appText(QStringLiteral("测速"));
+    QCOMPARE(button("refreshButton"), (Button{false, true, refreshLabel}));
+    QCOMPARE(button("speedTestButton"), (Button{false, true, testLabel}));
+
+    // Fetching: the refresh button turns its ring, and neither takes a tap.
+    auto refreshing = launch([](NodeSelectionViewModel &p) -> QCoro::Task<bool> {
+        co_await p.refreshNow();
+        co_return true;
+    }(page));
+    QVERIFY(page.refreshing() && !page.speedTesting());
+    QCOMPARE(button("refreshButton"), (Button{true, false, refreshingLabel}));
+    QCOMPARE(button("speedTestButton"), (Button{false, false, testLabel}));
+
+    // The new profile is in force: the closing test runs under both rings.
+    fetched.complete(ProfileRefreshAttemptResult::success);
+    QTRY_VERIFY(page.speedTesting());
+    QVERIFY(page.refreshing());
+    QCOMPARE(button("refreshButton"), (Button{true, false, refreshingLabel}));
+    QCOMPARE(button("speedTestButton"), (Button{true, false, testLabel}));
+    answers[QStringLiteral("a")].complete(30);
+    QVERIFY(!refreshing.done());
+    QCOMPARE(button("refreshButton").ring, true);
+
+    // The last answer ends the test and the refresh: icons and taps are back.
+    answers[QStringLiteral("b")].complete(-1);
+    QTRY_VERIFY(refreshing.done());
+    QVERIFY(!page.refreshing() && !page.speedTesting());
+    QCOMPARE(button("refreshButton"), (Button{false, true, refreshLabel}));
+    QCOMPARE(button("speedTestButton"), (Button{false, true, testLabel}));
+    QVERIFY2(page.notice().contains(u'1'), qPrintable(page.notice()));
 }

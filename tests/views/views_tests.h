@@ -50,6 +50,7 @@ private Q_SLOTS:
     void speedTestFillsDelaysAsResultsArrive();
     void speedTestWithoutServerNodesTestsNothing();
     void unselectableGroupRefusesBeforeSwitching();
+    void refreshRingLastsThroughItsClosingTest();
 };
 
 class NodePageCoreTest : public QObject {

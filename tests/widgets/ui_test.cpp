@@ -392,7 +392,7 @@ void UiTest::focusRingStandsOutOnEveryBackground() {
                                         .arg(dark)
                                         .arg(contrast(ui.focusRing(), background))));
             // The current group's tab: its name on the page's blue is body text.
-            QVERIFY2(contrast(ui.onNodeAccent(), ui.accountBlue()) >= 4.5, dark ? "dark" : "light");
+            QVERIFY2(contrast(ui.onNodeAccent(), ui.nodeAccent()) >= 4.5, dark ? "dark" : "light");
         }
     }
 }

@@ -14,7 +14,7 @@ Rectangle {
     /// The node is the automatic choice (shown translated, with a globe).
     required property bool nodeAutomatic
     required property string nodeLabel
-    /// A speed test runs (its icon turns).
+    /// A node check runs: the speed-test chip shows a spinner and ignores taps.
     required property bool checking
     required property string uploadSpeed
     required property string uploadTotal
@@ -156,20 +156,25 @@ Rectangle {
                     id: speedContent
                     anchors.centerIn: parent
                     spacing: 4
-                    Icon {
-                        id: speedIcon
-                        name: "speed"
-                        size: 14
-                        color: Ui.homeGreen
+                    // A small spinner while a check runs, the speed icon otherwise.
+                    Item {
+                        width: 14
+                        height: 14
                         anchors.verticalCenter: parent.verticalCenter
-                        // turns while a check runs
-                        RotationAnimator on rotation {
-                            from: 0
-                            to: 360
-                            duration: 900
-                            loops: Animation.Infinite
-                            running: root.checking
-                            onRunningChanged: if (!running) speedIcon.rotation = 0
+                        Icon {
+                            objectName: "speedTestIcon"
+                            visible: !root.checking
+                            name: "speed"
+                            size: 14
+                            color: Ui.homeGreen
+                        }
+                        ProgressRing {
+                            objectName: "speedTestSpinner"
+                            visible: root.checking
+                            anchors.centerIn: parent
+                            width: 12
+                            height: 12
+                            color: Ui.homeGreen
                         }
                     }
                     Text {

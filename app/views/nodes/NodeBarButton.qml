@@ -14,7 +14,7 @@ AbstractButton {
     /// Drawn without its label (the label still names it for a screen reader).
     property bool iconOnly: false
 
-    readonly property color tint: root.enabled || root.busy ? Ui.accountBlue : Ui.alpha(Ui.accountMuted, 160)
+    readonly property color tint: root.enabled || root.busy ? Ui.nodeAccent : Ui.alpha(Ui.nodeMuted, 160)
 
     hoverEnabled: true
     activeFocusOnTab: true
@@ -65,7 +65,7 @@ AbstractButton {
     }
     background: Rectangle {
         radius: height / 2
-        color: Ui.accountBlue
+        color: Ui.nodeAccent
         opacity: root.down ? 0.14 : root.hovered ? 0.08 : 0
     }
     PlainToolTip {

@@ -105,7 +105,7 @@ FocusScope {
                 elide: Text.ElideRight
                 font.pixelSize: 20 * Ui.textScale
                 font.weight: Font.DemiBold
-                color: Ui.accountInk
+                color: Ui.nodeInk
             }
             Row {
                 id: actions
@@ -173,18 +173,18 @@ FocusScope {
                     textFormat: Text.PlainText
                     font.pixelSize: 14 * Ui.textScale
                     font.weight: Font.Medium
-                    color: tab.current ? Ui.onNodeAccent : Ui.accountBlue
+                    color: tab.current ? Ui.onNodeAccent : Ui.nodeAccent
                     verticalAlignment: Text.AlignVCenter
                     leftPadding: 14 * Ui.apFactor
                     rightPadding: 14 * Ui.apFactor
                 }
                 background: Rectangle {
                     radius: height / 2
-                    color: tab.current ? Ui.accountBlue : Ui.accountBlueContainer
+                    color: tab.current ? Ui.nodeAccent : Ui.nodeAccentContainer
                     Rectangle {
                         anchors.fill: parent
                         radius: parent.radius
-                        color: tab.current ? Ui.onNodeAccent : Ui.accountBlue
+                        color: tab.current ? Ui.onNodeAccent : Ui.nodeAccent
                         opacity: tab.down ? 0.14 : tab.hovered && !tab.current ? 0.08 : 0
                     }
                 }
@@ -207,7 +207,7 @@ FocusScope {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12 * Ui.textScale
-            color: Ui.accountMuted
+            color: Ui.nodeMuted
         }
 
         // List header: the same columns as the rows.
@@ -227,7 +227,7 @@ FocusScope {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 12 * Ui.textScale
-                color: Ui.accountMuted
+                color: Ui.nodeMuted
             }
             Text {
                 id: delayHeader
@@ -240,7 +240,7 @@ FocusScope {
                 text: (L10n.revision, L10n.lang.tr("延迟"))
                 textFormat: Text.PlainText
                 font.pixelSize: 12 * Ui.textScale
-                color: Ui.accountMuted
+                color: Ui.nodeMuted
             }
             Text {
                 id: selectHeader
@@ -253,13 +253,13 @@ FocusScope {
                 text: (L10n.revision, L10n.lang.tr("选择"))
                 textFormat: Text.PlainText
                 font.pixelSize: 12 * Ui.textScale
-                color: Ui.accountMuted
+                color: Ui.nodeMuted
             }
             Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 1
-                color: Ui.accountDivider
+                color: Ui.nodeDivider
             }
         }
 
@@ -281,8 +281,11 @@ FocusScope {
             Layout.fillHeight: true
             visible: root.page.groups.length === 0
             illustration: "proxy"
-            backdrop: Ui.accountBlueContainer
-            labelColor: Ui.accountMuted
+            backdrop: Ui.nodeAccentContainer
+            labelColor: Ui.nodeMuted
+            drawingInk: Ui.nodeAccent
+            drawingPaper: Ui.nodePageBackground
+            drawingLine: Ui.nodeRing
             label: (L10n.revision, L10n.lang.nullTip(L10n.lang.message("proxies")))
         }
     }
@@ -297,7 +300,7 @@ FocusScope {
         width: Math.min(parent.width - 48 * Ui.apFactor, noticeText.implicitWidth + 32 * Ui.apFactor)
         height: noticeText.implicitHeight + 20 * Ui.apFactor
         radius: 8
-        color: Ui.inverseSurface
+        color: Ui.nodeInk
         visible: opacity > 0
         opacity: 0
         Text {
@@ -309,7 +312,7 @@ FocusScope {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 13 * Ui.textScale
-            color: Ui.onInverseSurface
+            color: Ui.nodePageBackground
         }
         SequentialAnimation {
             id: showNotice

@@ -19,6 +19,11 @@ Item {
     property real markColumnWidth: 20 * Ui.apFactor
     signal chosen(string name)
 
+    // The row with the keyboard focus, which the one focus ring of the list
+    // goes round (a ring in every row would be paid for by each row that
+    // scrolls in).
+    property Item focusedRow: null
+
     ListView {
         id: list
         objectName: "nodeList"
@@ -32,10 +37,11 @@ Item {
         ScrollBar.vertical: CommonScrollBar {}
 
         header: ProxyCard {
+            id: autoRow
             objectName: "autoConnectCard"
             width: ListView.view ? ListView.view.width : 0
             visible: root.nodes.hasAutoConnect
-            height: visible ? implicitHeight + 1 : 0
+            height: visible ? implicitHeight : 0
             autoConnect: true
             delayColumnWidth: root.delayColumnWidth
             markColumnWidth: root.markColumnWidth
@@ -43,6 +49,7 @@ Item {
             delay: root.nodes.autoConnectDelay
             selected: root.nodes.autoConnectSelected
             onClicked: root.chosen(root.nodes.autoConnectEntryName)
+            onActiveFocusChanged: root.focusedRow = activeFocus ? autoRow : null
         }
 
         delegate: ProxyCard {
@@ -53,19 +60,26 @@ Item {
             required selected
             width: ListView.view.width
             nodeName: name
+            divider: row.index > 0 || root.nodes.hasAutoConnect
             delayColumnWidth: root.delayColumnWidth
             markColumnWidth: root.markColumnWidth
             onClicked: root.chosen(name)
-            onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(row.index, ListView.Contain)
-            Rectangle {
-                anchors.left: parent.left
-                anchors.leftMargin: 16 * Ui.apFactor
-                anchors.right: parent.right
-                anchors.top: parent.top
-                height: 1
-                color: Ui.accountDivider
-                visible: row.index > 0 || root.nodes.hasAutoConnect
+            onActiveFocusChanged: {
+                if (!activeFocus) {
+                    if (root.focusedRow === row) root.focusedRow = null
+                    return
+                }
+                root.focusedRow = row
+                list.positionViewAtIndex(row.index, ListView.Contain)
             }
+            ListView.onPooled: if (root.focusedRow === row) root.focusedRow = null
         }
     }
+    // Inside the row's edge: the list clips what lies outside.
+    FocusRing {
+        control: root.focusedRow ?? noRow
+        inset: true
+        controlRadius: 6
+    }
+    Item { id: noRow }
 }

@@ -1,7 +1,7 @@
 // Renders the node page and the dashboard components to PNGs, for the
 // screenshots under docs/screens/:
 //
-//     marovane-node-screens --scene nodes|many|empty|delays|busy|dashboard|rows
+//     marovane-node-screens --scene nodes|many|empty|delays|busy|refreshing|result|dashboard|rows
 //                           [--dark] [--lang zh_CN|en|ja|ru] [--width 680 --height 580]
 //                           --screenshot out.png
 #include "platform/coro.h"
@@ -148,10 +148,25 @@ Item {
             std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
         return 1;
     }
-    if (name == QLatin1String("busy"))
+    // "busy" and "refreshing": a test still measuring when the picture is
+    // taken (the refresh's closing test for the latter); "result": a test
+    // that has answered, its counts in the notice.
+    const bool measuring = name == QLatin1String("busy") || name == QLatin1String("refreshing");
+    if (measuring)
         page.probeDelay = [](QString url, QString node) -> QCoro::Task<mv::Delay> {
             co_await mv::sleepFor(std::chrono::hours(1));
             co_return mv::Delay{node, url, 100};
+        };
+    if (name == QLatin1String("refreshing"))
+        page.refreshSubscription =
+            [](std::function<QCoro::Task<>()> after) -> QCoro::Task<mv::ProfileRefreshAttemptResult> {
+            co_await after();
+            co_return mv::ProfileRefreshAttemptResult::success;
+        };
+    if (name == QLatin1String("result"))
+        page.probeDelay = [](QString url, QString node) -> QCoro::Task<mv::Delay> {
+            const int answers[] = {45, 128, 650, -1, 88, -1};
+            co_return mv::Delay{node, url, answers[node.right(2).toInt() % 6]};
         };
     QVariantMap properties{{QStringLiteral("darkScheme"), parser.isSet(dark)}};
     if (!dashboard) properties.insert(QStringLiteral("page"), QVariant::fromValue(&page));
@@ -162,7 +177,8 @@ Item {
         return 1;
     }
     view.setContent(QUrl(), &component, root);
-    if (name == QLatin1String("busy")) page.speedTest();
+    if (name == QLatin1String("busy") || name == QLatin1String("result")) page.speedTest();
+    if (name == QLatin1String("refreshing")) page.refresh();
     const bool sized = parser.isSet(options.width) || parser.isSet(options.height);
     view.resize(dashboard && !sized ? QSize(900, 600) : options.size(parser));
     view.show();

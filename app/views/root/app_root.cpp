@@ -66,9 +66,6 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context) : AppRoot(window, co
 
 AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
     : m_qwindow(&window), m_context(context), m_options(std::move(options)) {
-    // Stand in for the controller from the start: window events, tray clicks
-    // and quit requests reach it once it exists.
-    m_actionsInstall.emplace(static_cast<DesktopActions &>(*this));
     m_rootViewModel = std::make_unique<RootViewModel>(m_options.notices, m_options.dialogs);
     // A page that is not built yet says so.
     connect(&navigator(), &Navigator::unbuiltPageNotice, this,
@@ -98,19 +95,24 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
     // Prepared here when the start-up step did not get to it.
     if (m_window->window() != &window) m_window->init(&window, m_context.globalState().config().windowProps);
     m_windowInstall.emplace(*m_window);
-    m_windowManager = std::make_unique<WindowManager>(*m_window, render, &m_context.windowExt(), cells);
+    // The managers' actions are this root's: window events, tray clicks and
+    // quit requests reach the controller once it exists.
+    DesktopActions &actions = *this;
+    m_windowManager = std::make_unique<WindowManager>(
+        WindowManager::Services{*m_window, render, &m_context.windowExt(), cells, actions,
+                                m_context.debouncer(), &m_context.autoLaunch()});
     // The close shortcut does what the close button does.
     HotKeyManager::buildShortcuts(*m_window);
     // The notice card's place and the loading chip follow the state cells.
     if (m_options.notices) m_statusManager = std::make_unique<StatusManager>(*m_options.notices, cells);
 
     if (m_options.desktopSurfaces) {
-        m_tray = std::make_unique<Tray>();
+        m_tray = std::make_unique<Tray>(actions, &m_context.globalState());
         if (SystemTrayIcon::isAvailable()) {
             m_trayIcon = std::make_unique<SystemTrayIcon>();
             m_tray->setService(m_trayIcon.get());
         }
-        m_trayManager = std::make_unique<TrayManager>(*m_tray, render, cells);
+        m_trayManager = std::make_unique<TrayManager>(*m_tray, render, cells, actions);
         if (m_trayIcon) {
             connect(m_trayIcon.get(), &SystemTrayIcon::itemClicked, m_trayManager.get(),
                     &TrayManager::onItemClicked);
@@ -121,15 +123,18 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
         if (QGuiApplication::platformName() == u"xcb") {
             m_hotKeys = std::make_unique<XcbHotKeyService>();
             if (m_hotKeys->isAvailable())
-                m_hotKeyManager = std::make_unique<HotKeyManager>(*m_hotKeys, cells);
+                m_hotKeyManager = std::make_unique<HotKeyManager>(*m_hotKeys, cells, actions);
         }
     }
     m_proxyManager = std::make_unique<ProxyManager>(m_context.systemProxy(), cells);
-    m_appStateManager = std::make_unique<AppStateManager>(render, cells);
+    m_appStateManager = std::make_unique<AppStateManager>(render, cells, actions, m_context.detectionState(),
+                                                          m_context.macOS());
     m_geoUpdateManager = std::make_unique<GeoUpdateManager>(m_context.geoAutoUpdate(), cells);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_geoUpdateManager.get(),
             &GeoUpdateManager::onApplicationStateChanged);
-    m_coreManager = std::make_unique<CoreManager>(m_context.coreEvents(), &m_context.coreController(), cells);
+    m_coreManager = std::make_unique<CoreManager>(
+        CoreManager::Services{m_context.coreEvents(), &m_context.coreController(), cells, actions,
+                              m_context.debouncer(), &m_context.globalState()});
     if (m_options.watchConnectivity) {
         // Loading the system's network-information back end takes a while:
         // it waits for the first frame (or two seconds, for a window that
@@ -158,10 +163,9 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
 AppRoot::~AppRoot() {
     *m_alive = false;
     m_context.credentialStore().onNotRemembered = nullptr;
-    // Out of the slots in reverse order of installation: the controller's
-    // desktop actions were installed over the root's own.
+    // The controller leaves the context's slots before anything it uses goes;
+    // from here on the managers' actions reach no controller.
     if (m_controller) m_controller->detachFromContext();
-    m_actionsInstall.reset();
     m_rootViewModel->setScreens({});
     m_accountScreens.reset();
     m_homeViewModel.reset();
@@ -286,94 +290,83 @@ void AppRoot::onResumed() {
 
 // --- DesktopActions -----------------------------------------------------------------
 
+DesktopActions *AppRoot::controllerActions() const {
+    return m_controller ? &m_controller->desktopActionsHandle() : nullptr;
+}
+
 void AppRoot::updateStart() {
-    if (m_controller) m_controller->updateStart();
+    if (auto *c = controllerActions()) c->updateStart();
 }
 void AppRoot::changeMode(Mode mode) {
-    if (m_controller) m_controller->changeMode(mode);
+    if (auto *c = controllerActions()) c->changeMode(mode);
 }
 void AppRoot::updateMode() {
-    if (m_controller) m_controller->updateMode();
+    if (auto *c = controllerActions()) c->updateMode();
 }
 void AppRoot::updateSystemProxy() {
-    if (m_controller) m_controller->updateSystemProxy();
+    if (auto *c = controllerActions()) c->updateSystemProxy();
 }
 void AppRoot::updateTun() {
-    if (m_controller) m_controller->updateTun();
+    if (auto *c = controllerActions()) c->updateTun();
 }
 void AppRoot::updateSpeedStatistics() {
-    if (m_controller) m_controller->updateSpeedStatistics();
+    if (auto *c = controllerActions()) c->updateSpeedStatistics();
 }
 void AppRoot::updateAutoLaunch() {
-    if (m_controller) m_controller->updateAutoLaunch();
+    if (auto *c = controllerActions()) c->updateAutoLaunch();
 }
 void AppRoot::changeProxy(const QString &groupName, const QString &proxyName) {
-    if (!m_controller) return;
-    auto change = [](QString group, QString proxy, std::weak_ptr<bool> alive, AppController *controller,
-                     CoreController *core) -> QCoro::Task<> {
-        ChangeProxyParams params;
-        params.groupName = group;
-        params.proxyName = proxy;
-        const QString failure = co_await core->changeProxy(params);
-        const auto held = alive.lock();
-        if (!held || !*held) co_return;
-        if (!failure.isEmpty()) {
-            commonPrint().log(QStringLiteral("Change proxy failed: ") + failure, LogLevel::warning);
-            co_return;
-        }
-        controller->updateGroupsDebounce();
-    };
-    detach(change(groupName, proxyName, m_alive, m_controller.get(), &m_context.coreController()),
-           QStringLiteral("Change proxy failed"));
+    if (auto *c = controllerActions()) c->changeProxy(groupName, proxyName);
 }
 void AppRoot::updateVisible() {
-    if (m_controller) m_controller->updateVisible();
+    if (auto *c = controllerActions()) c->updateVisible();
 }
 void AppRoot::showWindow() {
-    if (m_window) m_window->show();
+    if (auto *c = controllerActions())
+        c->showWindow();
+    else if (m_window)
+        m_window->show();
 }
 void AppRoot::handleBackOrExit() {
-    if (m_controller)
-        detach(m_controller->handleBackOrExit(), QStringLiteral("Back or exit failed"));
+    if (auto *c = controllerActions())
+        c->handleBackOrExit();
     else
         handleExit();
 }
 void AppRoot::handleExit() {
     // Before the controller exists the request waits for it: the process
     // ends only through its exit sequence.
-    if (!m_controller) {
+    if (auto *c = controllerActions())
+        c->handleExit();
+    else
         m_exitRequested = true;
-        return;
-    }
-    detach(m_controller->handleExit(), QStringLiteral("Exit failed"));
 }
 void AppRoot::savePreferencesDebounce() {
-    if (m_controller) m_controller->savePreferencesDebounce();
+    if (auto *c = controllerActions()) c->savePreferencesDebounce();
 }
 void AppRoot::updateViewSize(const ViewSize &size) {
     // Kept for the controller: it hears the size the window started with.
     m_viewSize = size;
-    if (m_controller) m_controller->updateViewSize(size);
+    if (auto *c = controllerActions()) c->updateViewSize(size);
 }
 void AppRoot::handleChangeProfile() {
-    if (m_controller)
-        detach(m_controller->applyProfile(GateOwner::outside(), true),
-               QStringLiteral("Apply profile failed"));
+    if (auto *c = controllerActions()) c->handleChangeProfile();
 }
 void AppRoot::updateClashConfigDebounce() {
-    if (m_controller) m_controller->updateClashConfigDebounce();
+    if (auto *c = controllerActions()) c->updateClashConfigDebounce();
 }
 void AppRoot::updateGroupsDebounce() {
-    if (m_controller) m_controller->updateGroupsDebounce();
+    if (auto *c = controllerActions()) c->updateGroupsDebounce();
 }
-void AppRoot::updateBrightness(Brightness) {
-    if (m_controller) m_controller->updateBrightness();
+void AppRoot::updateBrightness(Brightness brightness) {
+    if (auto *c = controllerActions()) c->updateBrightness(brightness);
 }
 void AppRoot::setDelay(const Delay &delay) {
-    if (m_controller) m_controller->setDelay(delay);
+    if (auto *c = controllerActions()) c->setDelay(delay);
 }
 int AppRoot::explicitProfileUpdateDepth() const {
-    return m_controller ? m_controller->explicitProfileUpdateDepth() : 0;
+    const DesktopActions *c = controllerActions();
+    return c ? c->explicitProfileUpdateDepth() : 0;
 }
 
 } // namespace mv

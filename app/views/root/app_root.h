@@ -88,7 +88,9 @@ public:
     /// The application came back to the foreground.
     void onResumed();
 
-    // DesktopActions: everything goes to the controller once it exists.
+    // DesktopActions, the managers' one way to the controller: each call goes
+    // to the controller's own actions once it exists. Before that a quit
+    // request waits for it, the window is shown and the view size is kept.
     void updateStart() override;
     void changeMode(Mode mode) override;
     void updateMode() override;
@@ -115,6 +117,8 @@ Q_SIGNALS:
     void initFinishedChanged();
 
 private:
+    /// The controller's own actions, once it exists.
+    DesktopActions *controllerActions() const;
     void startController();
     QCoro::Task<> runInit();
     AppController::Hooks bindHooks();
@@ -149,7 +153,6 @@ private:
     /// The plans page's view-model; it buys through the payment status dialog of the root view-model.
     std::unique_ptr<VipPlansViewModel> m_vipPlansViewModel;
     std::optional<ServiceInstall<Window>> m_windowInstall;
-    std::optional<ServiceInstall<DesktopActions>> m_actionsInstall;
     /// The window's size as last reported before the controller existed.
     std::optional<ViewSize> m_viewSize;
     bool m_exitRequested = false;
