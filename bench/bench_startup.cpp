@@ -12,6 +12,11 @@
 // read, none of the client's own code), is measured in the same turns and
 // reported beside them: what of the memory budget the toolkit alone takes.
 //
+// BENCH_OTHER_CLIENT=<path> adds a second build of the client to each turn,
+// reported as other_first_frame_ms and other_rss_mb (for instance one
+// configured with -DMAROVANE_QML_AOT=OFF, to see what the QML compiled ahead
+// of time saves).
+//
 // Five turns of runs. Run it inside a session bus with an unlocked keyring,
 // as on a desktop: without one the client's first credential read fails
 // and reports that failure, which is not what a user's start-up costs.
@@ -82,14 +87,18 @@ StartupSample runOnce(const QString &program, const QStringList &args) {
 /// the ratios are taken pair by pair.
 void BM_StartupNextToBareWindow(benchmark::State &state) {
     double bareFrame = 0, frame = 0, bareRss = 0, rss = 0, frameRatio = 0, rssOver = 0, floorRssOver = 0,
-           floorFrame = 0;
+           floorFrame = 0, otherFrame = 0, otherRss = 0;
+    const QString other = qEnvironmentVariable("BENCH_OTHER_CLIENT");
     int runs = 0;
     for (auto _ : state) {
         const StartupSample bare = runOnce(QStringLiteral(BARE_QUICK_WINDOW_PATH), {});
         const StartupSample client =
             runOnce(QStringLiteral(MAROVANE_PATH), {QStringLiteral("--startup-probe")});
         const StartupSample floor = runOnce(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH), {});
-        if (!bare.ok || !client.ok || !floor.ok) {
+        StartupSample otherClient;
+        otherClient.ok = true;
+        if (!other.isEmpty()) otherClient = runOnce(other, {QStringLiteral("--startup-probe")});
+        if (!bare.ok || !client.ok || !floor.ok || !otherClient.ok) {
             state.SkipWithError("a program did not report its first frame");
             return;
         }
@@ -102,6 +111,8 @@ void BM_StartupNextToBareWindow(benchmark::State &state) {
         rss += client.rssMb;
         frameRatio += client.firstFrameMs / bare.firstFrameMs;
         rssOver += client.rssMb - bare.rssMb;
+        otherFrame += otherClient.firstFrameMs;
+        otherRss += otherClient.rssMb;
         ++runs;
     }
     state.counters["bare_first_frame_ms"] = bareFrame / runs;
@@ -112,6 +123,10 @@ void BM_StartupNextToBareWindow(benchmark::State &state) {
     state.counters["rss_over_bare_mb"] = rssOver / runs;
     state.counters["floor_first_frame_ms"] = floorFrame / runs;
     state.counters["floor_rss_over_bare_mb"] = floorRssOver / runs;
+    if (!other.isEmpty()) {
+        state.counters["other_first_frame_ms"] = otherFrame / runs;
+        state.counters["other_rss_mb"] = otherRss / runs;
+    }
 }
 
 } // namespace
