@@ -102,10 +102,6 @@ BENCHMARK(BM_RoundTrips)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-/// The wire alone: a request line of the bridge's shape written to a Unix
-/// socket, a child process reading it and writing its reply line back, and
-/// the reply read, with one call in flight and no event loop on either side.
-/// `BM_RoundTrips/1` is measured against this.
 bool writeAll(int fd, const char *data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -131,6 +127,38 @@ bool readLine(int fd, std::string &buffer, std::string &line) {
     }
 }
 
+/// Blocking round trips of a `getIsInit` line over `fd`, 50 000 per
+/// iteration, each timed; the latencies of the last iteration are returned.
+std::vector<std::int64_t> timeRawRoundTrips(benchmark::State &state, int fd, const char *peerGone) {
+    const int calls = 50000;
+    std::string buffer, reply;
+    std::vector<std::int64_t> latencies;
+    for (auto _ : state) {
+        latencies.clear();
+        latencies.reserve(calls);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < calls; ++i) {
+            const qint64 begin = clock.nsecsElapsed();
+            const std::string request = R"({"method":"getIsInit","data":null,"id":"getIsInit#)" +
+                                        std::to_string(1734250000123456 + i) + R"(qwhzkmte"})" + "\n";
+            if (!writeAll(fd, request.data(), request.size()) || !readLine(fd, buffer, reply)) {
+                state.SkipWithError(peerGone);
+                break;
+            }
+            latencies.push_back(clock.nsecsElapsed() - begin);
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["round_trips_per_s"] = double(calls) / seconds;
+    }
+    return latencies;
+}
+
+/// The wire alone: a request line of the bridge's shape written to a Unix
+/// socket, a child process reading it and writing its reply line back, and
+/// the reply read, with one call in flight and no event loop on either side.
+/// `BM_RoundTrips/1` is measured against this.
 void BM_RawEchoRoundTrips(benchmark::State &state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -151,28 +179,7 @@ void BM_RawEchoRoundTrips(benchmark::State &state) {
         ::_exit(0);
     }
     ::close(fds[1]);
-    const int calls = 50000;
-    std::string buffer, reply;
-    std::vector<std::int64_t> latencies;
-    for (auto _ : state) {
-        latencies.clear();
-        latencies.reserve(calls);
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < calls; ++i) {
-            const qint64 begin = clock.nsecsElapsed();
-            const std::string request = R"({"method":"getIsInit","data":null,"id":"getIsInit#)" +
-                                        std::to_string(1734250000123456 + i) + R"(qwhzkmte"})" + "\n";
-            if (!writeAll(fds[0], request.data(), request.size()) || !readLine(fds[0], buffer, reply)) {
-                state.SkipWithError("the echo went away");
-                break;
-            }
-            latencies.push_back(clock.nsecsElapsed() - begin);
-        }
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        state.counters["round_trips_per_s"] = double(calls) / seconds;
-    }
+    std::vector<std::int64_t> latencies = timeRawRoundTrips(state, fds[0], "the echo went away");
     ::close(fds[0]);
     ::waitpid(child, nullptr, 0);
     mv::bench::reportLatencies(state, std::move(latencies));
@@ -204,28 +211,7 @@ void BM_RawClientToCoreRoundTrips(benchmark::State &state) {
         state.SkipWithError("the core did not connect");
         return;
     }
-    const int calls = 50000;
-    std::string buffer, reply;
-    std::vector<std::int64_t> latencies;
-    for (auto _ : state) {
-        latencies.clear();
-        latencies.reserve(calls);
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < calls; ++i) {
-            const qint64 begin = clock.nsecsElapsed();
-            const std::string request = R"({"method":"getIsInit","data":null,"id":"getIsInit#)" +
-                                        std::to_string(1734250000123456 + i) + R"(qwhzkmte"})" + "\n";
-            if (!writeAll(fd, request.data(), request.size()) || !readLine(fd, buffer, reply)) {
-                state.SkipWithError("the core went away");
-                break;
-            }
-            latencies.push_back(clock.nsecsElapsed() - begin);
-        }
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        state.counters["round_trips_per_s"] = double(calls) / seconds;
-    }
+    std::vector<std::int64_t> latencies = timeRawRoundTrips(state, fd, "the core went away");
     ::close(fd);
     core.waitForFinished(5000);
     mv::bench::reportLatencies(state, std::move(latencies));

@@ -11,6 +11,7 @@
 // (default 60). The whole program is measured from the outside by
 // bench/idle-program-cpu.
 #include "controller_rig.h"
+#include "fetching_peer.h"
 
 #include "core/core_event_manager.h"
 #include "manager/core_manager.h"
@@ -123,29 +124,7 @@ void BM_ConnectedInTray(benchmark::State &state) {
     // The fetching peer: a local origin and a fetch through the mixed port
     // every half second, in a process of its own.
     QProcess traffic;
-    // Its output goes nowhere: pipes to this process would be watched by
-    // this process's event loop, which is what is measured.
-    traffic.setStandardOutputFile(QProcess::nullDevice());
-    traffic.setStandardErrorFile(QProcess::nullDevice());
-    traffic.setProgram(QStringLiteral("python3"));
-    traffic.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
-import http.server, socketserver, threading, time, urllib.request, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"x" * 200000
-        self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *a): pass
-srv = socketserver.TCPServer(("127.0.0.1", 0), H)
-threading.Thread(target=srv.serve_forever, daemon=True).start()
-opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://127.0.0.1:%s" % sys.argv[1]}))
-while True:
-    try: opener.open("http://127.0.0.1:%d/blob" % srv.server_address[1], timeout=5).read()
-    except Exception: pass
-    time.sleep(0.5)
-)"),
-                          QString::number(rig.mixedPort)});
-    traffic.start();
+    mv::bench::startFetchingPeer(traffic, rig.mixedPort, false);
     // Past the rendering pause (5 s after hiding) before measuring.
     runFor(6000);
     const int titlesBefore = trayService.titles;

@@ -16,7 +16,9 @@
 // fetches 200 KB through the mixed port every half second for BENCH_SECONDS
 // (default 300) and the growth of the hidden client's resident memory over
 // that span is reported; budget 2 MB.
+#include "client_walk.h"
 #include "e2e_client.h"
+#include "fetching_peer.h"
 #include "manager/memory_relief.h"
 #include "manager/render.h"
 #include "manager/window.h"
@@ -111,75 +113,6 @@ void settle(int ms) {
     QTest::qWait(ms);
 }
 
-int status(E2eClient &client) {
-    QObject *flow = client.connection();
-    return flow ? flow->property("status").toInt() : -1;
-}
-
-bool focusWithin(E2eClient &client, const QString &name) {
-    for (QQuickItem *item = client.window().activeFocusItem(); item; item = item->parentItem())
-        if (item->objectName() == name) return true;
-    return false;
-}
-
-bool signedIn() {
-    const GlobalUserState s = CellContainer::instance()->read(globalUserProvider);
-    return s.isLoggedIn && !s.isGuest;
-}
-
-/// Signs in with the demo account through the account tab's sheet, as the end-to-end tests do.
-bool signIn(E2eClient &client) {
-    if (!client.openTab(1)) return false;
-    if (!client.until([&] {
-            return client.shows(QStringLiteral("accountSignIn")) ||
-                   client.shows(QStringLiteral("accountSignOut"));
-        })) {
-        std::fprintf(stderr, "no sign-in button\n");
-        return false;
-    }
-    if (signedIn()) return true;
-    // A guest session is signed out first, through the confirmation.
-    for (int attempt = 0; attempt < 5 && !client.shows(QStringLiteral("accountSignIn")); ++attempt) {
-        if (client.shows(QStringLiteral("confirmSignOutAccept")))
-            client.click(QStringLiteral("confirmSignOutAccept"));
-        else
-            client.click(QStringLiteral("accountSignOut"));
-        client.until([&] { return client.shows(QStringLiteral("accountSignIn")); }, 3000);
-    }
-    // Until the confirmation has faded out: its overlay takes the clicks meanwhile.
-    client.until([&] { return !client.shows(QStringLiteral("confirmSignOutAccept")); }, 3000);
-    if (!client.click(QStringLiteral("accountSignIn"))) return false;
-    if (!client.until([&] {
-            return client.shows(QStringLiteral("signInSheetBody")) &&
-                   focusWithin(client, QStringLiteral("signInAccount"));
-        })) {
-        std::fprintf(stderr, "the sign-in sheet did not take the focus\n");
-        return false;
-    }
-    client.type(FakeBackendProcess::demoAccount());
-    client.key(Qt::Key_Tab);
-    client.type(FakeBackendProcess::demoPassword());
-    client.key(Qt::Key_Return);
-    return client.until([&] { return signedIn() && !client.shows(QStringLiteral("signInSheetBody")); },
-                        30000);
-}
-
-bool connectClient(E2eClient &client) {
-    if (!client.openTab(0)) return false;
-    if (!client.until(
-            [&] {
-                QObject *flow = client.connection();
-                return flow && flow->property("ready").toBool() && !flow->property("preparing").toBool();
-            },
-            40000))
-        return false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        client.click(QStringLiteral("connectButton"));
-        if (client.until([&] { return status(client) == 2; }, 30000)) return true;
-    }
-    return false;
-}
-
 bool openNodePage(E2eClient &client) {
     if (!client.until([&] {
             if (!client.shows(QStringLiteral("statusCard"))) client.openTab(0);
@@ -188,34 +121,6 @@ bool openNodePage(E2eClient &client) {
         return false;
     return client.until([&] { return client.shows(QStringLiteral("proxyCard")); }, 30000);
 }
-
-#ifdef BENCH_SOAK
-/// Fetches 200 KB through the mixed port every half second, in a process of its own.
-void startTraffic(QProcess &traffic, int mixedPort) {
-    traffic.setStandardErrorFile(QProcess::nullDevice());
-    traffic.setProgram(QStringLiteral("python3"));
-    traffic.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
-import http.server, socketserver, threading, time, urllib.request, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"x" * 200000
-        self.send_response(200); self.send_header("Content-Length", str(len(body))); self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *a): pass
-srv = socketserver.TCPServer(("127.0.0.1", 0), H)
-threading.Thread(target=srv.serve_forever, daemon=True).start()
-opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://127.0.0.1:%s" % sys.argv[1]}))
-while True:
-    try:
-        opener.open("http://127.0.0.1:%d/blob" % srv.server_address[1], timeout=5).read()
-        print("fetched", flush=True)
-    except Exception: pass
-    time.sleep(0.5)
-)"),
-                          QString::number(mixedPort)});
-    traffic.start();
-}
-#endif
 
 int run() {
     const double floorMb = yardstickMb(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH));
@@ -243,7 +148,7 @@ int run() {
         printMappings(step);
     };
     report("client started", rssMb());
-    if (!signIn(client)) {
+    if (!mv::bench::signInDemo(client)) {
         client.shoot(QStringLiteral("bench-sign-in"));
         std::fprintf(stderr, "the sign-in did not go through (notices: %s)\n",
                      qPrintable(client.noticesShown().join(QStringLiteral(" | "))));
@@ -251,7 +156,7 @@ int run() {
     }
     settle(2000);
     report("signed in", rssMb());
-    if (!connectClient(client)) {
+    if (!mv::bench::connectClient(client)) {
         std::fprintf(stderr, "the client did not connect\n");
         return 1;
     }
@@ -279,7 +184,8 @@ int run() {
                             ? qEnvironmentVariableIntValue("BENCH_SECONDS")
                             : 300;
     QProcess traffic;
-    startTraffic(traffic, int(client.context().globalState().config().patchClashConfig.mixedPort));
+    mv::bench::startFetchingPeer(
+        traffic, int(client.context().globalState().config().patchClashConfig.mixedPort), true);
     // The first exchanges open what the traffic keeps using.
     settle(10000);
     const double before = rssMb();

@@ -7,6 +7,7 @@
 //
 // It measures nothing itself: bench/idle-program-cpu starts it, runs the
 // fetching peer and reads its CPU time from /proc from the outside.
+#include "client_walk.h"
 #include "e2e_client.h"
 
 #include "providers/cell_container.h"
@@ -29,62 +30,6 @@ using namespace mv::test;
 
 namespace {
 
-constexpr int kConnected = 2;
-
-int status(E2eClient &client) {
-    QObject *flow = client.connection();
-    return flow ? flow->property("status").toInt() : -1;
-}
-
-GlobalUserState account() {
-    return CellContainer::instance()->read(globalUserProvider);
-}
-
-bool signIn(E2eClient &client) {
-    if (!client.openTab(1)) return false;
-    if (!client.until([&] {
-            return client.shows(QStringLiteral("accountSignIn")) ||
-                   client.shows(QStringLiteral("accountSignOut"));
-        }))
-        return false;
-    if (client.shows(QStringLiteral("accountSignOut"))) {
-        if (!client.click(QStringLiteral("accountSignOut"))) return false;
-        if (!client.until([&] { return client.shows(QStringLiteral("confirmSignOutAccept")); })) return false;
-        client.click(QStringLiteral("confirmSignOutAccept"));
-        if (!client.until(
-                [&] { return client.shows(QStringLiteral("accountSignIn")) && !account().isLoggedIn; }))
-            return false;
-    }
-    if (!client.click(QStringLiteral("accountSignIn"))) return false;
-    if (!client.until([&] { return client.shows(QStringLiteral("signInSheetBody")); })) return false;
-    client.click(QStringLiteral("signInAccount"));
-    client.type(FakeBackendProcess::demoAccount());
-    client.key(Qt::Key_Tab);
-    client.type(FakeBackendProcess::demoPassword());
-    client.key(Qt::Key_Return);
-    return client.until(
-        [&] {
-            const GlobalUserState s = account();
-            return s.isLoggedIn && !s.isGuest && !client.shows(QStringLiteral("signInSheetBody"));
-        },
-        30000);
-}
-
-bool connect(E2eClient &client) {
-    if (!client.openTab(0)) return false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const bool ready = client.until(
-            [&] {
-                QObject *flow = client.connection();
-                return flow && flow->property("ready").toBool() && !flow->property("preparing").toBool();
-            },
-            40000);
-        if (!ready || !client.click(QStringLiteral("connectButton"))) return false;
-        if (client.until([&] { return status(client) == kConnected; }, 30000)) return true;
-    }
-    return false;
-}
-
 int stopPipe[2] = {-1, -1};
 
 } // namespace
@@ -102,8 +47,9 @@ int main(int argc, char **argv) {
     int code = 0;
     {
         E2eClient client(fake);
-        if (!client.waitReady() || !signIn(client) || !connect(client)) {
-            std::fprintf(stderr, "not signed in and connected (status %d)\n", status(client));
+        if (!client.waitReady() || !mv::bench::signInDemo(client) || !mv::bench::connectClient(client)) {
+            std::fprintf(stderr, "not signed in and connected (status %d)\n",
+                         mv::bench::connectionStatus(client));
             return 1;
         }
         // Hidden as the tray's Show/Hide or the close button hides it.
