@@ -33,7 +33,7 @@ CoreManager::CoreManager(Services services)
 }
 
 CoreManager::~CoreManager() {
-    *m_alive = false;
+    m_life.end();
     m_events.removeListener(this);
     // A refresh still waiting would otherwise reach actions that may be gone.
     m_debouncer.cancel(FunctionTag::updateDelay);
@@ -71,15 +71,14 @@ void CoreManager::onRequest(const TrackerInfo &connection) {
 }
 
 void CoreManager::onLoaded(const QString &providerName) {
-    auto lookUp = [](CoreManager *self, std::weak_ptr<bool> alive, QString name) -> QCoro::Task<> {
+    auto lookUp = [](CoreManager *self, Lifetime::Watch life, QString name) -> QCoro::Task<> {
         std::optional<ExternalProvider> provider;
         if (self->m_core) provider = co_await self->m_core->getExternalProvider(name);
-        const auto held = alive.lock();
-        if (!held || !*held) co_return;
+        if (life.gone()) co_return;
         if (provider) self->m_cells.notifier(providersProvider)->setProvider(provider);
         self->refreshGroupsLater(FunctionTag::loadedProvider);
     };
-    detach(lookUp(this, m_alive, providerName), QStringLiteral("Provider refresh failed"));
+    detach(lookUp(this, m_life.watch(), providerName), QStringLiteral("Provider refresh failed"));
 }
 
 void CoreManager::onCrash(const CoreCrash &crash) {

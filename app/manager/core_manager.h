@@ -3,6 +3,7 @@
 // of the core's events (log lines, delay results, connections, loaded
 // providers, crashes), a profile change that needs a new setup, and live
 // parameters that need a push.
+#include "common/lifetime.h"
 #include "core/core_event_manager.h"
 #include "providers/cell_container.h"
 
@@ -59,7 +60,7 @@ private:
     Debouncer &m_debouncer;
     GlobalState *m_state;
     /// Lets a provider look-up that outlives this manager end quietly.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
     Subscription m_needSetup;
     Subscription m_updateParams;
     /// The lists this manager feeds, kept built while nobody shows them: a
