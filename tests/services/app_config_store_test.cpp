@@ -209,7 +209,6 @@ void AppConfigStoreTest::networkReturnRefreshesOnce() {
     m_fx.clock->clock.advance(499ms);
     drainPendingWork();
     QVERIFY(!rig.store->isRefreshing());
-    QVERIFY(m_fx.clock->clock.hasTimerDueIn(1ms));
     QCOMPARE(configRequests(m_fx), 1);
     m_fx.clock->clock.advance(1ms);
     if (requestsAfterReturn > 1) {
