@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // The account pages' wide button: full width, 50 high, pill-shaped, blue.
 // `busy` disables it and shows a spinner in place of the label.
 Button {
@@ -20,7 +18,10 @@ Button {
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
 
-    contentItem: Item {
+    contentItem: contents
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Item {
+        id: contents
         implicitWidth: label.implicitWidth
         implicitHeight: 24
         Text {

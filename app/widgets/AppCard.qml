@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Marovane.App
 
@@ -17,7 +18,6 @@ Item {
     // Shadow: black at 5 %, 2 down, blurred 10.
     Repeater {
         model: 5
-        // qmllint disable unqualified
         delegate: Rectangle {
             required property int index
             x: root.margin - index
@@ -29,7 +29,6 @@ Item {
             border.width: 2
             border.color: Qt.rgba(0, 0, 0, 0.05 / (index + 1))
         }
-        // qmllint enable unqualified
     }
     Rectangle {
         objectName: "appCardSurface"

@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // The app's card: a rounded outlined surface over its content, optionally
 // with an info header (icon and one-line label). A card that is not
 // `clickable` is disabled. Plain cards show a border (primary when selected),
@@ -53,7 +51,10 @@ AbstractButton {
         }
     }
 
-    contentItem: Item {
+    contentItem: contents
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Item {
+        id: contents
         clip: true
         Row {
             id: header

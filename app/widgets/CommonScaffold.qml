@@ -179,25 +179,16 @@ CommonPopScope {
         }
     }
 
-    Flow {
+    KeywordChips {
         id: keywordRow
         objectName: "scaffoldKeywords"
         y: titleBar.visible ? titleBar.height : customBar.height
         x: 16
         width: parent.width - 32
-        spacing: 8
+        keywords: root.keywords
+        onRemoved: keyword => root.removeKeyword(keyword)
         visible: root.keywords.length > 0
         height: visible ? implicitHeight : 0
-        Repeater {
-            model: root.keywords
-            // qmllint disable unqualified
-            delegate: CommonChip {
-                required property string modelData
-                label: modelData
-                onDeleted: root.removeKeyword(modelData)
-            }
-            // qmllint enable unqualified
-        }
     }
 
     Item {

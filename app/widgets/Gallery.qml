@@ -2,7 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// The gallery's components and delegates read the page's ids.
+// The gallery's components and delegates read the page's ids. Not "ComponentBehavior:
+// Bound": Qt 6.4's Loader (FadeThroughBox, OpenContainer) refuses a bound component
+// ("Cannot instantiate bound component outside its creation context"), so lint counts
+// those reads as unqualified.
 // qmllint disable unqualified
 // Every shared widget in its states, for looking at the kit. Opened by the
 // gallery program (never from the app's navigation); `openOnStart` names a

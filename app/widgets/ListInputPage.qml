@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Marovane.App
@@ -115,7 +116,6 @@ CommonScaffold {
         keyNavigationEnabled: true
         ScrollBar.vertical: CommonScrollBar {}
 
-        // qmllint disable unqualified
         delegate: Item {
             id: slot
             required property string modelData
@@ -128,7 +128,7 @@ CommonScaffold {
                 objectName: "entry_" + slot.index
                 width: slot.width
                 text: root.entryText(slot.modelData)
-                selected: listEditor.selection.indexOf(slot.modelData) >= 0
+                selected: (listEditor.selection, listEditor.isSelected(slot.modelData))
                 selecting: listEditor.selecting
                 first: slot.index === 0
                 last: slot.index === listEditor.items.length - 1
@@ -161,7 +161,6 @@ CommonScaffold {
                 dragArea.drag.target = row
             }
         }
-        // qmllint enable unqualified
 
         Keys.onPressed: event => {
             if (!(event.modifiers & Qt.ControlModifier) || list.currentIndex < 0) return

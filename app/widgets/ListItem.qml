@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // One row of a settings list. `kind` chooses its control and tap:
 //   "switch":  trailing switch; a row tap reports !checked, a flip the new value
 //   "radio":   leading radio for `value`, checked when `groupValue` equals it
@@ -77,7 +75,10 @@ AbstractButton {
         }
     }
 
-    contentItem: Item {
+    contentItem: contents
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Item {
+        id: contents
         RadioIndicator {
             id: radio
             visible: root.kind === "radio"

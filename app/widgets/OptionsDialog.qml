@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Marovane.App
 
@@ -32,7 +33,6 @@ CommonDialog {
     Repeater {
         id: rows
         model: root.options
-        // qmllint disable unqualified
         delegate: ListItem {
             required property var modelData
             required property int index
@@ -51,6 +51,5 @@ CommonDialog {
             Keys.onDownPressed: if (index + 1 < rows.count) rows.itemAt(index + 1).forceActiveFocus(Qt.TabFocusReason)
             Keys.onUpPressed: if (index > 0) rows.itemAt(index - 1).forceActiveFocus(Qt.TabFocusReason)
         }
-        // qmllint enable unqualified
     }
 }

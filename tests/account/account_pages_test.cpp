@@ -376,7 +376,7 @@ void AccountPagesTest::passwordFailuresKeepTheSession() {
     QVERIFY(AccountBench::waitFor([&] { return !m_fake->held().isEmpty(); }));
     page.pageClosed();
     m_fake->release();
-    QTest::qWait(300);
+    QVERIFY(bench.settleRequests());
     bench.clock->clock.advance(1000ms);
     QCOMPARE(page.lastNotice(), before);
     QVERIFY(nav.events.isEmpty());
@@ -545,9 +545,11 @@ void AccountPagesTest::devicesListAndSignOut() {
 
     // A failed reload keeps the list; a failed first load shows the error view.
     fake.addScenario(Json{{"path", kSessions.toStdString()}, {"status", 503}, {"times", 10}});
+    bench.clearRequests();
     page.reload(false);
-    QTest::qWait(500);
-    QVERIFY(AccountBench::waitFor([&] { return !page.loading(); }));
+    QVERIFY(AccountBench::waitFor([&] { return bench.requestCount(kSessions) >= 1; }));
+    QVERIFY(bench.settleRequests()); // the failed reload has ended
+    QVERIFY(!page.loading());
     QVERIFY(page.hasResult());
     page.pageClosed();
     page.pageOpened();
@@ -576,7 +578,7 @@ void AccountPagesTest::devicesListAndSignOut() {
     page.pageClosed();
     bench.clearRequests();
     fake.release();
-    QTest::qWait(300);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(page.lastNotice(), noticeBefore);
     QCOMPARE(bench.requestCount(kSessions), 0);
 }

@@ -225,7 +225,7 @@ void AccountViewsTest::signInSucceedsAndClosesOnce() {
     closing.dismiss();
     m_fake->release();
     QVERIFY(AccountBench::waitFor([&] { return !bench.state().isLoading; }));
-    QTest::qWait(50);
+    QVERIFY(bench.settleRequests());
     QVERIFY(closing.lastNotice().isEmpty());
 }
 

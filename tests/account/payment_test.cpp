@@ -8,6 +8,7 @@
 #include "services/app_lifecycle_observer.h"
 #include "services/payment_manager.h"
 #include "services/user_service.h"
+#include "support/drain.h"
 
 #include <QTest>
 
@@ -213,7 +214,7 @@ void PaymentTest::pollingOutcomes() {
     settleVoid(manager.onAppResumed());
     for (int i = 0; i < 20; ++i) {
         clock.clock.advance(5s);
-        QTest::qWait(0);
+        drainPendingWork();
     }
     QCOMPARE(status.calls, checks);
     QCOMPARE(outcomes.success, outcome == QLatin1String("success") ? 1 : 0);
@@ -317,7 +318,7 @@ void PaymentBackendTest::planOrderPaidAfterPolls() {
     AppLifecycleObserver &lifecycle = AppLifecycleObserver::instance();
     lifecycle.didChangeAppLifecycleState(AppLifecycleState::paused);
     bench.clock->clock.advance(30s);
-    QTest::qWait(50);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(bench.requestCount(statusPath), 0);
     lifecycle.didChangeAppLifecycleState(AppLifecycleState::resumed);
     QVERIFY(AccountBench::waitFor([&] { return bench.requestCount(statusPath) == 1; }));
@@ -332,7 +333,7 @@ void PaymentBackendTest::planOrderPaidAfterPolls() {
     // Ended: further returns and time ask nothing more.
     lifecycle.didChangeAppLifecycleState(AppLifecycleState::resumed);
     bench.clock->clock.advance(60s);
-    QTest::qWait(50);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(bench.requestCount(statusPath), 3);
     QCOMPARE(outcomes.success + outcomes.failure + outcomes.timeout, 1);
     m_fake->control("POST", QStringLiteral("settings"), Json{{"paid_after_polls", 0}});

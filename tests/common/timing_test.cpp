@@ -281,7 +281,10 @@ void TimingTest::realClockFires() {
     {
         TimerHandle h = appClock().schedule(10ms, [&] { cancelledRan = true; });
     }
-    QTest::qWait(50);
+    // A later timer on the same clock proves the cancelled one's time has passed.
+    bool laterRan = false;
+    TimerHandle later = appClock().schedule(20ms, [&] { laterRan = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(laterRan, 5000);
     QVERIFY(!cancelledRan);
 }
 

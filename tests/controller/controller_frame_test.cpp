@@ -338,7 +338,8 @@ void ControllerFrameTest::watchdogFiresWhileTheLoopIsBlocked() {
         ExitWatchdog watchdog;
         watchdog.arm(
             150ms, [&] { ++fired; }, socketFile);
-        // The event loop does not turn: the deadline still comes.
+        // The event loop does not turn: the deadline still comes. Real time
+        // on purpose: the watchdog runs on a thread of its own, off the clock.
         std::this_thread::sleep_for(500ms);
         QCOMPARE(fired.load(), 1);
         QVERIFY(watchdog.expired());
@@ -347,7 +348,7 @@ void ControllerFrameTest::watchdogFiresWhileTheLoopIsBlocked() {
     ExitWatchdog cancelled;
     cancelled.arm(100ms, [&] { ++fired; });
     cancelled.cancel();
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(250ms); // past its deadline, in real time as above
     QCOMPARE(fired.load(), 1);
     QVERIFY(!cancelled.expired());
 }

@@ -6,6 +6,7 @@
 #include "common/app_exception.h"
 #include "common/diagnostic_facts.h"
 #include "core/peer_credentials.h"
+#include "support/drain.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,7 +137,7 @@ void CoreBridgeTest::socketIsPrivateAndStaleFileRemoved() {
     QVERIFY(!QFileInfo::exists(killed));
     QVERIFY(QFileInfo::exists(running.fullServerName()));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("TessaraSocket_8.sock"))));
-    QTest::qWait(50);
+    drainPendingWork();
     QVERIFY(!runningHeardSomeone);
     QCOMPARE(countTitle(sink.events, QStringLiteral("Core IPC server bind failed")), 0);
 
@@ -535,7 +536,8 @@ void CoreBridgeTest::endingsToldOnce() {
     }
     QTRY_VERIFY(!log.crashes.empty());
     // Whatever else comes in a while (the process's exit, the socket's
-    // end), the end is told once.
+    // end), the end is told once. Real time: the outside process's exit
+    // has no event of ours to wait for.
     QTest::qWait(300);
     QCOMPARE(log.crashes.size(), std::size_t(1));
     const CoreCrash &crash = log.crashes[0];

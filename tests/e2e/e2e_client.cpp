@@ -85,6 +85,8 @@ E2eClient::~E2eClient() {
             QMetaObject::invokeMethod(flow, "tap");
             waitFor([flow] { return flow->property("status").toInt() == 0; }, 15000);
         }
+        // Real time: the real core process and the desktop's proxy setting
+        // take their time to be given back.
         QTest::qWait(1500);
     }
     m_program.reset();
@@ -98,7 +100,7 @@ bool E2eClient::waitFor(const std::function<bool()> &done, int limitMs) {
     timer.start();
     while (!done()) {
         if (timer.elapsed() > limitMs) return false;
-        QTest::qWait(20);
+        QTest::qWait(20); // polls what real processes (core, backend) bring about
     }
     return true;
 }
@@ -128,7 +130,7 @@ bool E2eClient::waitReady() {
             dismissHomeDialogs();
             quiet.restart();
         }
-        QTest::qWait(50);
+        QTest::qWait(50); // real time: the dialogs follow the real backend's answers
     }
     // The texts below are checked in the product's own language.
     L10n::instance().applySetting(QStringLiteral("zh_CN"));
@@ -203,7 +205,7 @@ bool E2eClient::click(const QString &name) {
             const bool settled =
                 now == centre && area.contains(now) && !(stack && stack->property("busy").toBool());
             centre = now;
-            QTest::qWait(30);
+            QTest::qWait(30); // samples the position twice, a frame of real time apart
             return settled;
         },
         5000);
@@ -246,7 +248,7 @@ void E2eClient::dismissHomeDialogs() {
             area.contains(confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2))))
             click(QStringLiteral("announcementConfirm"));
         else
-            QTest::qWait(200);
+            QTest::qWait(200); // real time: the dialog is still moving in
         if (!waitFor([vm] { return !vm->property("announcementOpen").toBool(); }, 1000))
             QMetaObject::invokeMethod(vm, "confirmAnnouncement");
     }

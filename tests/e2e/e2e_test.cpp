@@ -442,7 +442,7 @@ void EndToEndTest::doubleTapAndDirectMode() {
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1500) {
-        QTest::qWait(50);
+        QTest::qWait(50); // real time: the real core is watched for a change of state
         if (seen.last() != status(client)) seen << status(client);
     }
     QVERIFY2(!seen.contains(Disconnecting), qPrintable(QString::number(seen.size())));
@@ -1036,7 +1036,7 @@ void EndToEndTest::buyFromHomeCart() {
         // Paid: "购买成功" once, and the account shows the new plan.
         QVERIFY(noticeShows(client, QStringLiteral("购买成功")));
         QVERIFY2(client.until([&] { return quota() > quotaBefore; }, 30000), "the account was not refreshed");
-        QTest::qWait(500);
+        QTest::qWait(500); // real time: a second notice would follow the real backend's late answer
         QCOMPARE(int(client.noticesShown().count(appText(QStringLiteral("购买成功")))), successNotices + 1);
     } else {
         QObject *notices = client.object(QStringLiteral("paymentNotices"));

@@ -79,6 +79,8 @@ bool HomeRig::pumpUntil(const std::function<bool()> &done) {
     while (!done()) {
         if (real.elapsed() > 20'000) return false;
         const qint64 before = real.elapsed();
+        // Turns the event loop for a few real milliseconds: the stand-in
+        // core is a real process, and its answers come in real time.
         QTest::qWait(5);
         time->clock.advance(std::chrono::milliseconds(std::max<qint64>(0, real.elapsed() - before)));
     }

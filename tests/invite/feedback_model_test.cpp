@@ -80,7 +80,7 @@ void FeedbackModelTest::validationBeforeSending() {
     QCOMPARE(page.descriptionError(), QStringLiteral("请输入问题描述"));
     QCOMPARE(toasts.count(), 1);
     QVERIFY(!page.submitting());
-    QTest::qWait(100);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(bench.requestCount(kSubmitPath), 0);
     // Typing clears the message.
     page.setDescription(QStringLiteral(" 断线 "));
@@ -122,7 +122,7 @@ void FeedbackModelTest::sentOnceEvenWhenTappedTwice() {
     QCOMPARE(closes.count(), 0);
     bench.clock->clock.advance(std::chrono::milliseconds(1));
     QCOMPARE(closes.count(), 1);
-    QTest::qWait(200);
+    QVERIFY(bench.settleRequests());
     const Json sent = m_fake->requests(kSubmitPath);
     QCOMPARE(int(sent.size()), 1);
     MV_COMPARE_JSON(

@@ -198,7 +198,7 @@ void InviteModelsTest::claimPointsThenPlan() {
     // The figures were reloaded: the tier now shows as claimed.
     QVERIFY(AccountBench::waitFor(
         [&] { return centre.tiers()->rows()[0].action == InviteTierListModel::Claimed; }));
-    QTest::qWait(200);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(bench.requestCount(kSubscribePath), 0); // points need no new subscription
 
     centre.claim(2, InviteCentreModel::Plan);
@@ -230,7 +230,7 @@ void InviteModelsTest::claimFailureIsToldAndLogged() {
     QVERIFY(!centre.claiming());
     m_fake->release();
     QVERIFY(AccountBench::waitFor([&] { return m_fake->requests(kClaimPath).size() == 2; }));
-    QTest::qWait(300);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(centre.lastNotice(), before);
 }
 
@@ -328,7 +328,7 @@ void InviteModelsTest::fillOwnCodeIsRefusedBeforeSending() {
     page.submit();
     QCOMPARE(page.lastNotice(), QStringLiteral("不能填写自己的邀请码"));
     QVERIFY(!page.busy());
-    QTest::qWait(100);
+    QVERIFY(bench.settleRequests());
     QCOMPARE(bench.requestCount(kFillPath), 0);
 
     // Signed out: refused before any request too.

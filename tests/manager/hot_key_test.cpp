@@ -6,6 +6,7 @@
 #include "manager/hot_key_manager.h"
 #include "manager/window.h"
 #include "providers/config_cells.h"
+#include "support/drain.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -157,16 +158,21 @@ void HotKeyTest::xtestPressRunsAction() {
     tap(caps);
     xcb_flush(c);
     QTRY_COMPARE_WITH_TIMEOUT(actions.calls.size(), 2, 5000);
-    // K alone is not grabbed.
+    // K alone is not grabbed: the combination pressed after it is the
+    // next action heard (the server delivers the keys in order).
     tap(k);
-    xcb_flush(c);
-    QTest::qWait(200);
-    QCOMPARE(actions.calls.size(), 2);
-    // Unregistered: the combination no longer acts.
+    combo();
+    QTRY_COMPARE_WITH_TIMEOUT(actions.calls.size(), 3, 5000);
+    // Unregistered: the combination no longer acts. Registered again, the
+    // next press is heard, and nothing came before it.
     test::await(manager.updateHotKeys({}));
     combo();
-    QTest::qWait(300);
-    QCOMPARE(actions.calls.size(), 2);
+    test::await(manager.updateHotKeys(
+        {binding(HotAction::start, 0x0E, {KeyboardModifier::control, KeyboardModifier::alt})}));
+    combo();
+    QTRY_COMPARE_WITH_TIMEOUT(actions.calls.size(), 4, 5000);
+    test::drainPendingWork();
+    QCOMPARE(actions.calls.size(), 4);
     xcb_key_symbols_free(symbols);
     xcb_disconnect(c);
 #endif

@@ -1,5 +1,6 @@
 #include "manager_fakes.h"
 #include "manager_tests.h"
+#include "support/drain.h"
 #include "support/manual_clock.h"
 #include "utils/debouncer.h"
 
@@ -89,6 +90,8 @@ struct AnimatedWindow {
                 Qt::DirectConnection);
     }
     /// Frames produced within `ms` of real time.
+    /// Real time on purpose: the render loop's frames follow the display,
+    /// not the clock seam, and their absence over a stretch is the subject.
     int framesWithin(int ms) {
         QTest::qWait(100); // a frame under way may still land
         const int before = frames;
@@ -176,7 +179,9 @@ void RenderTest::windowRules() {
     QCOMPARE(actions.calls, QStringList({QStringLiteral("handleBackOrExit")}));
 
     // Resizing changes only width and height.
-    QTest::qWait(100); // the geometry events of showing come first
+    // The geometry events of showing come first.
+    QVERIFY(QTest::qWaitForWindowExposed(&qwindow));
+    test::drainPendingWork();
     cells.notifier(windowSettingProvider)->setValue(stored);
     qwindow.resize(500, 450);
     QTRY_COMPARE(cells.read(windowSettingProvider).width, 500.0);

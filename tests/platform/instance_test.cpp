@@ -5,6 +5,7 @@
 
 #include "platform/auto_launch.h"
 #include "platform/link_manager.h"
+#include "support/drain.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -130,14 +131,14 @@ void InstanceTest::linksWaitForAListener() {
     QCOMPARE(heard.last(), QStringLiteral("https://s/%1").arg(AppLinkSource::kMaxPendingLinks - 1));
     // Handed on once: a new listener gets nothing of them again.
     manager.initAppLinksListen([&](const QString &u) { heard << u; });
-    QTest::qWait(50);
+    test::drainPendingWork();
     QCOMPARE(heard.size(), AppLinkSource::kMaxPendingLinks);
     // Kept links scheduled for a listener that stopped are dropped with it.
     manager.destroy();
     source.deliver(linkTo(99));
     manager.initAppLinksListen([&](const QString &u) { heard << u; });
     manager.destroy();
-    QTest::qWait(50);
+    test::drainPendingWork();
     QCOMPARE(heard.size(), AppLinkSource::kMaxPendingLinks);
 }
 
@@ -179,7 +180,7 @@ void InstanceTest::autoLaunchOnlyWhenDifferent() {
     items.refuse = true;
     drain(launch.updateStatus(true));
     QCOMPARE(items.sets, (QList<bool>{false, true}));
-    QTest::qWait(50);
+    test::drainPendingWork();
     QVERIFY(sink.events.empty());
 }
 

@@ -105,6 +105,7 @@ void PreferencesTest::killedWriterNeverTearsTheFile() {
                      {QStringLiteral("--helper-prefs-writer"), path});
         QVERIFY(writer.waitForStarted());
         QVERIFY(writer.waitForReadyRead(10000)); // it announces its first write
+        // Real time on purpose: the writer, a real process, is killed at a random point of its writes.
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 40)));
         writer.kill();
         writer.waitForFinished();

@@ -7,6 +7,7 @@
 #include "profile/profile_script.h"
 #include "support/await.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "support/launch.h"
 #include "support/test_main.h"
 
@@ -272,11 +273,11 @@ void CoreSetupTest::endlessScriptStopsAtDeadline() {
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
     auto run = launch(evaluateProfileScript(QStringLiteral("function main(c){for(;;){}}"), Json::object()));
-    QTest::qWait(200);
+    // The real timer keeps ticking while the script runs.
+    QTRY_VERIFY2_WITH_TIMEOUT(ticks >= 5, "the event loop stalled while the script ran", 10000);
     QVERIFY(!run.done());
-    QVERIFY2(ticks >= 5, "the event loop stalled while the script ran");
     clock.clock.advance(9999ms);
-    QTest::qWait(100);
+    drainPendingWork();
     QVERIFY(!run.done());
     clock.clock.advance(1ms);
     QTRY_VERIFY_WITH_TIMEOUT(run.done(), 5000);

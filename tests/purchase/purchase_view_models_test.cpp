@@ -13,6 +13,7 @@
 #include "services/account_backend.h"
 #include "services/api_exception.h"
 #include "services/payment_manager.h"
+#include "support/drain.h"
 #include "views/purchase/payment_status_dialog.h"
 #include "views/purchase/plan_offer.h"
 #include "views/purchase/vip_plans_view_model.h"
@@ -563,7 +564,7 @@ void PurchaseViewModelsTest::sheetClosedWhileOrdering() {
     rig.sheet().dismiss();
     QVERIFY(!rig.sheet().isOpen());
     rig.createGate->complete(true);
-    QTest::qWait(50);
+    drainPendingWork();
     QVERIFY(rig.browser.opened.isEmpty());
     QVERIFY(!rig.manager.hasPayment());
     QVERIFY(rig.failures().isEmpty());

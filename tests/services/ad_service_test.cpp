@@ -3,6 +3,7 @@
 #include "platform/url_opener.h"
 #include "services/ad_service.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,9 +170,13 @@ void AdServiceTest::listIsFetchedCachedAndPictured() {
     QVERIFY(await(rig.ads.fetchHomeAd()).has_value());
     QVERIFY(m_fx.fake->addScenario(Json{{"path", kListPath.toStdString()}, {"status", 500}}) > 0);
     bool called = false;
+    DiagnosticSink failures;
     QCOMPARE(await(rig.ads.fetchAds(1, [&](const std::vector<AdItem> &) { called = true; })), items);
     QVERIFY(QTest::qWaitFor([&] { return m_fx.logged(kListPath).size() == 4; }, 10000));
-    QTest::qWait(50);
+    // The background refresh ends by logging its failed request.
+    QVERIFY(QTest::qWaitFor([&] { return adLogged(failures, QStringLiteral("[AdService] 网络请求失败")); },
+                            10000));
+    drainPendingWork();
     QVERIFY(!called);
     QCOMPARE(rig.ads.getCached(), items);
 }
@@ -208,8 +213,9 @@ void AdServiceTest::slowSwitchesKeepThePreviousOnes() {
     auto joined = start(rig.ads.refreshSwitches());
     QVERIFY(QTest::qWaitFor([&] { return m_fx.fake->held().size() == 1; }, 10000));
     m_fx.clock->clock.advance(AdService::kSwitchesTimeout - 1ms);
-    QTest::qWait(30);
+    drainPendingWork();
     QVERIFY(!first->done && !joined->done);
+    QVERIFY(m_fx.clock->clock.hasTimerDueIn(1ms));
     m_fx.clock->clock.advance(1ms);
     QVERIFY(finish(10000, first, joined));
     QCOMPARE(first->value->size(), std::size_t(1)); // the list request still ran

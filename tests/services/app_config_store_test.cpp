@@ -5,6 +5,7 @@
 #include "services/app_config_store.h"
 #include "services/user_service.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -134,7 +135,7 @@ void AppConfigStoreTest::fetchCachesAndAnnounces() {
     QSignalSpy cachedAnnounced(again.get(), &AppConfigStore::updated);
     QCOMPARE(await(again->loadCached()), fresh);
     QCOMPARE(configRequests(m_fx), before);
-    QTest::qWait(50);
+    drainPendingWork();
     QCOMPARE(cachedAnnounced.count(), 0);
 
     // A corrupt cache is logged and leaves nothing.
@@ -169,7 +170,9 @@ void AppConfigStoreTest::failedFetchesFollowTheLadder() {
     for (const auto delay : AppConfigStore::kRetryDelays) {
         if (expected == expectedRequests) break;
         m_fx.clock->clock.advance(delay - 1ms);
-        QTest::qWait(30);
+        drainPendingWork();
+        QVERIFY(!rig.store->isRefreshing()); // the retry is still a timer, due in 1 ms
+        QVERIFY(m_fx.clock->clock.hasTimerDueIn(1ms));
         QCOMPARE(configRequests(m_fx), expected);
         m_fx.clock->clock.advance(1ms);
         ++expected;
@@ -178,7 +181,8 @@ void AppConfigStoreTest::failedFetchesFollowTheLadder() {
     }
     QCOMPARE(expected, expectedRequests);
     m_fx.clock->clock.advance(std::chrono::hours(1));
-    QTest::qWait(50);
+    drainPendingWork();
+    QVERIFY(!rig.store->isRefreshing()); // an hour on, no further attempt started
     QCOMPARE(configRequests(m_fx), expectedRequests);
     QVERIFY(!rig.store->current());
 }
@@ -203,7 +207,8 @@ void AppConfigStoreTest::networkReturnRefreshesOnce() {
     rig.store->onConnectivityChanged(false);
     rig.store->onConnectivityChanged(true); // repeated changes within 500 ms give one refresh
     m_fx.clock->clock.advance(499ms);
-    QTest::qWait(30);
+    drainPendingWork();
+    QVERIFY(!rig.store->isRefreshing());
     QCOMPARE(configRequests(m_fx), 1);
     m_fx.clock->clock.advance(1ms);
     if (requestsAfterReturn > 1) {
@@ -213,7 +218,8 @@ void AppConfigStoreTest::networkReturnRefreshesOnce() {
         QCOMPARE(rig.store->retryCount(), 0);
     }
     m_fx.clock->clock.advance(std::chrono::minutes(2)); // the cancelled 2 s retry does not come back
-    QTest::qWait(50);
+    drainPendingWork();
+    QVERIFY(!rig.store->isRefreshing());
     QCOMPARE(configRequests(m_fx), requestsAfterReturn);
 }
 
@@ -233,7 +239,8 @@ void AppConfigStoreTest::joinedRefreshAndDisposal() {
     QVERIFY(!*first->value && !*second->value);
     QCOMPARE(configRequests(m_fx), 1);
     m_fx.fake->release();
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.fake->held().empty(), 10000); // the fake has answered the dropped request
+    drainPendingWork();
     QCOMPARE(announced.count(), 0);
     QVERIFY(!loggedMessage(sink, QStringLiteral("加载应用配置失败"))); // a cancellation is not logged
     QVERIFY(!await(rig.store->refresh()));                             // disposed: no new request

@@ -73,7 +73,8 @@ void AtMostOnceTest::droppedAfterReading() {
     DiagnosticSink sink;
     auto o = start(client->send(request));
     QVERIFY(finish(20000, o));
-    // The HTTP layer re-sends within milliseconds; leave it time to show.
+    // The HTTP layer re-sends within milliseconds on its own real-time
+    // schedule, outside the clock seam; leave it time to show.
     QTest::qWait(300);
 
     const auto seen = m_server->arrivals().mid(before);

@@ -3,6 +3,7 @@
 #include "core/core_controller.h"
 #include "services/geo_auto_update_service.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "support/launch.h"
 
 #include <QDir>
@@ -231,7 +232,7 @@ void GeoAutoUpdateTest::pauseThenConfigureReevaluates() {
     QVERIFY(!rig.service.coreReady());
     QVERIFY(!rig.service.hasScheduledCheck());
     rig.clock.clock.advance(2h);
-    QTest::qWait(20);
+    drainPendingWork();
     QCOMPARE(rig.calls.size(), 4); // nothing ran while paused
     awaitVoid(rig.service.configure(true, true));
     QCOMPARE(rig.calls.size(), 8);

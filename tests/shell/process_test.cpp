@@ -217,7 +217,7 @@ void ProcessTest::appLinksReachTheRunningCopyOnce() {
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(heard(), 2, 10000);
-    QTest::qWait(500);
+    QTest::qWait(500); // real time: a duplicate from the other process would come late
     QCOMPARE(heard(), 2);
     QCOMPARE(first.state(), QProcess::Running);
     stop(first);

@@ -7,6 +7,8 @@
 #include "profile/profile_extension.h"
 #include "providers/state_records.h"
 #include "services/api_client.h"
+#include "services/api_transport.h"
+#include "support/drain.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -209,6 +211,17 @@ int AccountBench::requestCount(const QString &path) {
 
 void AccountBench::clearRequests() {
     fake.control("POST", QStringLiteral("requests/clear"), Json::object());
+}
+
+bool AccountBench::settleRequests(int ms) {
+    ApiTransport &transport = app->context.apiClient().transport();
+    // An answer may start another request (a retry, a reload): settled is
+    // no request in flight after the posted work has run.
+    do {
+        if (!waitFor([&] { return transport.inFlight() == 0; }, ms)) return false;
+        drainPendingWork();
+    } while (transport.inFlight() > 0);
+    return true;
 }
 
 QString AccountBench::storedToken() {

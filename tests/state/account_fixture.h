@@ -79,6 +79,10 @@ public:
     /// Requests of one path since the last `clearRequests`.
     int requestCount(const QString &path);
     void clearRequests();
+    /// Waits until the client has no request in flight (every answer the
+    /// fake sent has been read), then runs the work those answers posted.
+    /// Use it before checking that an answer changed nothing.
+    bool settleRequests(int ms = 15000);
     /// The stored sign-in session's access token ("" when none).
     QString storedToken();
 

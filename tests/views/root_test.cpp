@@ -12,6 +12,7 @@
 #include "providers/runtime_cells.h"
 #include "state/global_state.h"
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "support/manual_clock.h"
 #include "support/processes.h"
 #include "support/test_context.h"
@@ -714,7 +715,7 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
         window.close();
     if (minimizeOnExit) {
         QTRY_VERIFY(!window.isVisible());
-        QTest::qWait(200);
+        test::drainPendingWork();
         QCOMPARE(exits, 0);
         QVERIFY(QFile::exists(socket));
         return;

@@ -1,6 +1,7 @@
 #include "views_tests.h"
 
 #include "support/diagnostic_sink.h"
+#include "support/drain.h"
 #include "views/root/app_start.h"
 
 #include <QQmlComponent>
@@ -50,8 +51,7 @@ void ToolkitErrorHookTest::handledPictureFailureIsNoCrash() {
     QVERIFY(root);
     qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
     component.completeCreate();
-    QTest::qWait(0); // warnings arrive after the load
-    QCoreApplication::processEvents();
+    test::drainPendingWork(); // warnings arrive after the load
     int reported = 0;
     for (const ErrorLogEvent &e : sink.events) {
         if (e.title != kToolkitErrorMessage) continue;

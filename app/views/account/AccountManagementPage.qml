@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // Account management: the user name, the ways to change the password and to
 // enter a friend's invite code, the cancellation request (a dialog whose
 // confirm button waits for the acknowledgement) and sign-out.
@@ -111,7 +108,10 @@ AccountPageFrame {
             activeFocusOnTab: true
             onClicked: root.page.acknowledged = !root.page.acknowledged
             Keys.onSpacePressed: root.page.acknowledged = !root.page.acknowledged
-            contentItem: Item {
+            contentItem: contents
+            // A child of its own: ids inside an object given to contentItem stop its deferral.
+            Item {
+                id: contents
                 CommonCheckBox {
                     id: box
                     anchors.verticalCenter: parent.verticalCenter

@@ -2,9 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // A row of the account and settings cards: a glyph in a pale tile, a title,
 // an optional grey subtitle, an optional value at the end and a trailing
 // mark: a forward arrow, a check mark, a selection circle, or none.
@@ -25,7 +22,10 @@ AbstractButton {
     Accessible.name: root.label
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    contentItem: Item {
+    contentItem: contents
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Item {
+        id: contents
         Rectangle {
             id: tile
             x: 16

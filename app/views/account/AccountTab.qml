@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The account tab ("我的"): the sign-in door when no session exists, else the
 // account: user card, packages card, invitation and points cards, the
 // website and function buttons, and sign-out. Pull down to refresh. Every
@@ -215,7 +212,9 @@ Rectangle {
                             implicitHeight: manageText.implicitHeight + 6
                             onClicked: root.account.open(AccountTabModel.AccountManagement)
                             Keys.onReturnPressed: root.account.open(AccountTabModel.AccountManagement)
-                            contentItem: Text {
+                            contentItem: manageText
+                            // A child of its own: ids inside an object given to contentItem stop its deferral.
+                            Text {
                                 id: manageText
                                 text: L10n.lang.tr("账号管理") + "  \u203A"
                                 textFormat: Text.PlainText
@@ -308,7 +307,9 @@ Rectangle {
                                             Accessible.name: tileLabel.text
                                             onClicked: root.account.open(tile.modelData)
                                             Keys.onReturnPressed: root.account.open(tile.modelData)
-                                            contentItem: Column {
+                                            contentItem: tileColumn
+                                            // A child of its own: ids inside an object given to contentItem stop its deferral.
+                                            Column {
                                                 id: tileColumn
                                                 spacing: 6
                                                 Rectangle {

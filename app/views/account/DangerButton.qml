@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // A wide button with red text on a card (or outlined in red): sign-out,
 // cancellation and signing devices out. `busy` shows a spinner instead of
 // the text.
@@ -17,7 +15,10 @@ Button {
     font.pixelSize: 16 * Ui.textScale
     Keys.onReturnPressed: if (root.enabled) root.clicked()
     Keys.onEnterPressed: if (root.enabled) root.clicked()
-    contentItem: Item {
+    contentItem: contents
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Item {
+        id: contents
         implicitWidth: label.implicitWidth
         implicitHeight: 24
         Row {

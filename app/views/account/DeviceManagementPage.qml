@@ -3,8 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // Signed-in devices: how many of the allowed devices are in use, the
 // tutorial, one card per device (this device marked, the others with a
 // sign-out button), and signing out every other device. A spinner while the

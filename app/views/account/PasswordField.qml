@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // A password input of the change-password form: the label as its hint, the
 // text hidden until the eye button shows it, and the field's message under it.
 Column {

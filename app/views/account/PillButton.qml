@@ -2,9 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // A small gradient pill button of the account pages.
 AbstractButton {
     id: root
@@ -13,7 +10,9 @@ AbstractButton {
     activeFocusOnTab: true
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    contentItem: Text {
+    contentItem: label
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Text {
         id: label
         text: root.text
         textFormat: Text.PlainText

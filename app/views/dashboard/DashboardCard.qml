@@ -39,8 +39,9 @@ Item {
         return null
     }
 
-    // A Loader of this Qt version cannot make components bound to this
-    // file; the cards read the card's properties through `root`.
+    // Not "ComponentBehavior: Bound": Qt 6.4's Loader refuses a bound component ("Cannot
+    // instantiate bound component outside its creation context"), so the cards read the
+    // card's properties through `root`, which lint counts as unqualified.
     // qmllint disable unqualified
     Component {
         id: networkSpeed

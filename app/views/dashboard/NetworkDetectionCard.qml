@@ -113,7 +113,9 @@ CommonCard {
         sourceComponent: root.shown === 0 ? addressLine : root.shown === 1 ? checking : timedOut
     }
 
-    // The result views are made inside the fade box and read the card.
+    // The result views are made by the fade box's Loader and read the card. Not
+    // "ComponentBehavior: Bound": Qt 6.4's Loader refuses a bound component, so lint
+    // counts these reads as unqualified.
     // qmllint disable unqualified
     Component {
         id: addressLine

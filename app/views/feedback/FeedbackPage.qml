@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // Help and feedback: the issue type, a description of at most 200
 // characters, an optional e-mail address, and the submit button, which
 // stays busy while the feedback is on its way so it is sent once.
@@ -143,7 +140,10 @@ Rectangle {
                             height: Math.max(Math.min(grid.cellWidth / 2.5, cardText.implicitHeight + 32), cardText.implicitHeight + 20)
                             activeFocusOnTab: true
                             onClicked: root.page.selectType(card.type)
-                            contentItem: Item {
+                            contentItem: contents
+                            // A child of its own: ids inside an object given to contentItem stop its deferral.
+                            Item {
+                                id: contents
                                 Column {
                                     id: cardText
                                     x: 12

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Marovane.App
 
 // Parts of the dialog carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 
 // The system announcement: its title, its text (plain, scrolling when long)
 // and the time it was updated; only its button (or Enter) closes it.
@@ -24,7 +23,10 @@ CardDialog {
                      + (updated.visible ? updated.height + 12 : 0) + confirm.height)
     onOpened: confirm.forceActiveFocus()
 
-    contentItem: Item {
+    contentItem: panelBody
+    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
+    readonly property Item panel: Item {
+        id: panelBody
         Keys.onReturnPressed: root.confirmed()
         Keys.onEnterPressed: root.confirmed()
         Row {

@@ -2,9 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The page on which a user enters the code of the friend who invited them.
 // The field keeps only letters and digits, upper-cased, at most 20; Enter
 // or the button sends it. The user's own code can be copied from below.
@@ -195,7 +192,9 @@ Rectangle {
                     implicitHeight: 28
                     activeFocusOnTab: true
                     onClicked: root.page.copyMyCode()
-                    contentItem: Text {
+                    contentItem: copyText
+                    // A child of its own: ids inside an object given to contentItem stop its deferral.
+                    Text {
                         id: copyText
                         text: L10n.lang.tr("复制")
                         textFormat: Text.PlainText

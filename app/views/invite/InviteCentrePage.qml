@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The invite centre: this month's rewards and progress, the month's
 // figures, the benefits with their claim buttons, and the doors to the
 // share dialog, the reward records and the terms. Pull down to reload;
@@ -73,7 +70,9 @@ Rectangle {
         implicitHeight: 30
         activeFocusOnTab: !muted
         hoverEnabled: !muted
-        contentItem: Text {
+        contentItem: pillText
+        // A child of its own: ids inside an object given to contentItem stop its deferral.
+        Text {
             id: pillText
             text: pill.text
             textFormat: Text.PlainText
@@ -307,7 +306,10 @@ Rectangle {
                             implicitWidth: linkRow.implicitWidth + 8
                             implicitHeight: 28
                             onClicked: recordsSheet.open()
-                            contentItem: Item {
+                            contentItem: contents
+                            // A child of its own: ids inside an object given to contentItem stop its deferral.
+                            Item {
+                                id: contents
                                 Row {
                                     id: linkRow
                                     anchors.centerIn: parent

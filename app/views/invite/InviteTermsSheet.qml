@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The invitation terms: three sections of fixed lines and the warning
 // against abuse.
 InviteBottomSheet {

@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The rewards received, newest as the backend sends them, narrowed to the
 // chosen period; the period picker is a second sheet over it.
 InviteBottomSheet {
@@ -79,7 +76,10 @@ InviteBottomSheet {
                     width: selectorRow.implicitWidth + 16
                     activeFocusOnTab: true
                     onClicked: picker.open()
-                    contentItem: Item {
+                    contentItem: contents
+                    // A child of its own: ids inside an object given to contentItem stop its deferral.
+                    Item {
+                        id: contents
                         Row {
                             id: selectorRow
                             anchors.centerIn: parent

@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
 // An app-bar action of the node page: its icon in the page's blue, or a
 // small progress ring while `busy`, and an optional label beside it. Enter
 // or Space presses it like a click.
@@ -30,7 +28,10 @@ AbstractButton {
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
 
-    contentItem: Row {
+    contentItem: contents
+    // A child of its own: ids inside an object given to contentItem stop its deferral.
+    Row {
+        id: contents
         spacing: 6 * Ui.apFactor
         Item {
             width: 20 * Ui.apFactor

@@ -2,9 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the control below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // One row of the node list: flag, name, delay and the selection mark, with a
 // thin divider above it. The whole row is one button; Enter or Space chooses
 // it like a click. The list reuses its rows while scrolling, and every item

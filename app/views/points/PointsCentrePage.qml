@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The points centre: the balance in a blue header, the task centre, the
 // traffic exchange card, the plans that can be had for points in two
 // columns, and a fixed tip. Escape or the white back arrow closes the page.
@@ -107,7 +104,10 @@ Rectangle {
             border.color: plan.hovered ? Ui.accountBlue : Ui.accountDivider
         }
         FocusRing { control: plan; controlRadius: 14 }
-        contentItem: Item {
+        contentItem: contents
+        // A child of its own: ids inside an object given to contentItem stop its deferral.
+        Item {
+            id: contents
             Column {
                 id: planText
                 x: 14

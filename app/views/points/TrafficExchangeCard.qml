@@ -3,9 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The traffic exchange card: the remaining subscription traffic with a
 // refresh button, then either the pending exchange with its retry, or the
 // tiers that can be exchanged for VIP days. Its dialogs (confirmation and

@@ -4,9 +4,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The payment-method sheet over the plans page: the product and amount, the
 // methods the backend offers (loading, failure with retry, none), the USDT
 // note and the confirm button. It is up while its view-model says so; a tap
@@ -52,7 +49,10 @@ Popup {
         }
     }
 
-    contentItem: Item {
+    contentItem: panelBody
+    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
+    readonly property Item panel: Item {
+        id: panelBody
         implicitHeight: content.implicitHeight
         Keys.onReturnPressed: root.sheet.confirm()
         Keys.onEnterPressed: root.sheet.confirm()
@@ -245,7 +245,10 @@ Popup {
                                 border.color: row.selected ? Ui.gold : Ui.premiumOutline
                             }
                             FocusRing { control: row; controlRadius: 12; inset: true }
-                            contentItem: RowLayout {
+                            contentItem: contents
+                            // A child of its own: ids inside an object given to contentItem stop its deferral.
+                            RowLayout {
+                                id: contents
                                 spacing: 12
                                 Item {
                                     Layout.leftMargin: 12

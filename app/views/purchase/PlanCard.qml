@@ -3,9 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // One plan on sale: its name, the traffic in gigabytes (or unlimited), a
 // badge with the unit price (or the days of unlimited traffic) and the price
 // button. A tap on the card or on the price buys it.
@@ -41,7 +38,10 @@ Item {
             border.color: Ui.premiumOutline
         }
         FocusRing { control: body; controlRadius: 14 }
-        contentItem: ColumnLayout {
+        contentItem: contents
+        // A child of its own: ids inside an object given to contentItem stop its deferral.
+        ColumnLayout {
+            id: contents
             spacing: 6 * Ui.apFactor
             Text {
                 Layout.fillWidth: true

@@ -4,9 +4,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Marovane.App
 
-// Parts of the controls below carry ids, so they are built at once rather than deferred.
-// qmllint disable deferred-property-id
-
 // The plans page: member benefits, the plans on sale as price-ordered cards
 // (loading, failure with retry, none), the plan description, and the
 // payment-method sheet of a chosen plan. Escape or the close icon closes it.
@@ -109,7 +106,10 @@ FocusScope {
                         color: descriptionLink.hovered ? Ui.alpha(Ui.premiumText, 20) : "transparent"
                     }
                     FocusRing { control: descriptionLink; controlRadius: 16 }
-                    contentItem: Item {
+                    contentItem: contents
+                    // A child of its own: ids inside an object given to contentItem stop its deferral.
+                    Item {
+                        id: contents
                         Row {
                             id: linkRow
                             anchors.centerIn: parent
@@ -186,7 +186,9 @@ FocusScope {
                         color: retryButton.hovered ? Qt.lighter(Ui.gold, 1.06) : Ui.gold
                     }
                     FocusRing { control: retryButton; controlRadius: 18 }
-                    contentItem: Text {
+                    contentItem: retryLabel
+                    // A child of its own: ids inside an object given to contentItem stop its deferral.
+                    Text {
                         id: retryLabel
                         text: (L10n.revision, L10n.lang.tr("重试"))
                         textFormat: Text.PlainText

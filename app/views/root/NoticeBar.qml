@@ -121,7 +121,6 @@ Item {
                 // Elevation: a soft shadow, deeper below than above.
                 Repeater {
                     model: 6
-                    // qmllint disable unqualified
                     delegate: Rectangle {
                         required property int index
                         x: -index
@@ -133,7 +132,6 @@ Item {
                         border.width: 2
                         border.color: Qt.rgba(0, 0, 0, (Ui.dark ? 0.30 : 0.10) / (index + 1))
                     }
-                    // qmllint enable unqualified
                 }
                 Rectangle {
                     anchors.fill: parent
@@ -238,7 +236,6 @@ Item {
             }
             Repeater {
                 model: 3
-                // qmllint disable unqualified
                 delegate: Rectangle {
                     required property int index
                     x: -index
@@ -250,7 +247,6 @@ Item {
                     border.width: 1
                     border.color: Qt.rgba(0, 0, 0, (Ui.dark ? 0.25 : 0.08) / (index + 1))
                 }
-                // qmllint enable unqualified
             }
             Rectangle {
                 anchors.fill: parent
