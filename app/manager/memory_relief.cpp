@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "manager/render.h"
 
+#include <QFile>
 #include <QPixmapCache>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -11,6 +12,9 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
 #endif
 
 namespace mv {
@@ -28,7 +32,69 @@ QQmlEngine *engineOf(QQuickWindow &window) {
     return nullptr;
 }
 
+/// The read-only mappings of font files in this process: their address
+/// ranges from /proc/self/maps.
+QList<std::pair<quintptr, quintptr>> fontFileMappings() {
+    QList<std::pair<quintptr, quintptr>> ranges;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return ranges;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // "start-end perms offset device inode path"
+        const qsizetype pathAt = line.indexOf('/');
+        if (pathAt < 0) continue;
+        const QByteArray path = line.mid(pathAt).trimmed().toLower();
+        if (!path.endsWith(".ttf") && !path.endsWith(".ttc") && !path.endsWith(".otf") &&
+            !path.endsWith(".otc"))
+            continue;
+        const QList<QByteArray> fields = line.left(pathAt).simplified().split(' ');
+        if (fields.size() < 2 || fields[1].contains('w')) continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        bool startOk = false, endOk = false;
+        const quintptr start = range.value(0).toULongLong(&startOk, 16);
+        const quintptr end = range.value(1).toULongLong(&endOk, 16);
+        if (startOk && endOk && end > start) ranges.append({start, end});
+    }
+    return ranges;
+}
+
 } // namespace
+
+qint64 fontFilesResidentKb() {
+    qint64 total = 0;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return 0;
+    bool font = false;
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty()) continue;
+        if (!line.endsWith(" kB") && line.contains('-') && !line.startsWith("VmFlags")) {
+            const qsizetype pathAt = line.indexOf('/');
+            const QByteArray path = pathAt < 0 ? QByteArray() : line.mid(pathAt).trimmed().toLower();
+            font = path.endsWith(".ttf") || path.endsWith(".ttc") || path.endsWith(".otf") ||
+                   path.endsWith(".otc");
+        } else if (font && line.startsWith("Rss:")) {
+            total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return total;
+}
+
+void releaseFontFilePages() {
+#if defined(Q_OS_LINUX)
+    // The mappings are read-only, so their pages are the files' own, never
+    // written: the system reclaims the ones no other process maps, and the
+    // rest leave this process (they stay in the page cache). Either is read
+    // again from the file when a glyph is next drawn.
+    for (const auto &[start, end] : fontFileMappings()) {
+        void *const at = reinterpret_cast<void *>(start);
+#if defined(MADV_PAGEOUT)
+        ::madvise(at, end - start, MADV_PAGEOUT);
+#endif
+        ::madvise(at, end - start, MADV_DONTNEED);
+    }
+#endif
+}
 
 void useSmallTextureAtlas() {
     for (const char *side : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
@@ -66,6 +132,7 @@ void MemoryRelief::release() {
     // image provider cache.
     m_window->releaseResources();
     QPixmapCache::clear();
+    releaseFontFilePages();
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif

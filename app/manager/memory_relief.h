@@ -5,7 +5,8 @@
 // the picture caches (QQuickWindow::releaseResources), the script objects
 // of closed pages (a garbage collection), the compiled components no page
 // uses any more (the engine's component cache is trimmed), the pixmap
-// cache; then the heap's free pages are returned to the system. Once per
+// cache, the pages of the font files read for the glyphs drawn; then the
+// heap's free pages are returned to the system. Once per
 // hidden spell. Showing the window again rebuilds whatever a frame needs, as
 // the first frame did.
 #include <QObject>
@@ -25,6 +26,16 @@ class Render;
 /// the application object is built; a size set in QSG_ATLAS_WIDTH or
 /// QSG_ATLAS_HEIGHT is kept.
 void useSmallTextureAtlas();
+
+/// Hands the resident pages of the font files this process has mapped back
+/// to the system (they are read again from the files when a glyph is next
+/// drawn). The Chinese fonts are large files whose layout tables are read
+/// whole when a face is opened: about 12 MB resident for the regular and
+/// bold faces. Linux only; elsewhere it does nothing.
+void releaseFontFilePages();
+/// The resident size of the font files' mappings, in kB (from
+/// /proc/self/smaps; 0 where it cannot be read).
+qint64 fontFilesResidentKb();
 
 class MemoryRelief : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QQmlComponent>
@@ -292,6 +293,12 @@ void RenderTest::hiddenWindowGivesMemoryBack() {
     QJSEngine::setObjectOwnership(scriptOwned, QJSEngine::JavaScriptOwnership);
     engine.newQObject(scriptOwned);
 
+    // Text drawn: the font's file is mapped and its pages read.
+    QImage text(96, 24, QImage::Format_ARGB32);
+    text.fill(Qt::white);
+    QPainter(&text).drawText(4, 16, QStringLiteral("Marovane 123"));
+    QVERIFY(fontFilesResidentKb() > 0);
+
     // Shown, or paused while still on screen (minimised): nothing is released.
     window.show();
     render.pause();
@@ -308,6 +315,8 @@ void RenderTest::hiddenWindowGivesMemoryBack() {
     QVERIFY(render.paused());
     QCOMPARE(released.count(), 1);
     QCOMPARE(relief.releases(), 1);
+    // The font files' pages went back to the system.
+    QCOMPARE(fontFilesResidentKb(), 0);
     // The cached pictures were let go (the file is read again) and the
     // unreachable script object collected.
     QCOMPARE(pictureWidth(engine, pictureUrl), 20);

@@ -303,22 +303,32 @@ void AppRootTest::rootShowsSplashThenTabs() {
     QTRY_VERIFY(view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation")));
     QTRY_VERIFY(!view.rootObject()->findChild<QQuickItem *>(QStringLiteral("splashScreen")));
 
-    // The bar switches tabs; both stay alive.
+    // The bar switches tabs. The account tab is built when first shown,
+    // filling the stack as the home tab does; from then on both stay alive.
     auto *tabs = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("tabNavigation"));
     auto *stack = tabs->findChild<QQuickItem *>(QStringLiteral("tabStack"));
     auto *home = tabs->findChild<QQuickItem *>(QStringLiteral("homeTab"));
-    auto *account = tabs->findChild<QQuickItem *>(QStringLiteral("accountTab"));
-    QVERIFY(stack && home && account);
+    QVERIFY(stack && home);
+    QVERIFY(!tabs->findChild<QQuickItem *>(QStringLiteral("accountTab")));
     QCOMPARE(stack->property("currentIndex").toInt(), 0);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    auto *accountItem = findItem(tabs, QStringLiteral("tabItem1"));
-    QVERIFY(accountItem);
-    const QPointF centre =
-        accountItem->mapToScene(QPointF(accountItem->width() / 2, accountItem->height() / 2));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    const auto clickTab = [&](const QString &name) {
+        auto *item = findItem(tabs, name);
+        QVERIFY(item);
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    clickTab(QStringLiteral("tabItem1"));
     QTRY_COMPARE(stack->property("currentIndex").toInt(), 1);
-    QVERIFY(home->parentItem() == stack && account->parentItem() == stack);
+    QPointer<QQuickItem> account = tabs->findChild<QQuickItem *>(QStringLiteral("accountTab"));
+    QVERIFY(account);
+    QTRY_VERIFY(account->isVisible());
+    QCOMPARE(account->size(), home->size());
+    clickTab(QStringLiteral("tabItem0"));
+    QTRY_COMPARE(stack->property("currentIndex").toInt(), 0);
+    QVERIFY(account && !account->isVisible());
+    QCOMPARE(home->parentItem(), stack);
 }
 
 void AppRootTest::tabBarByKeyboard() {

@@ -6,10 +6,12 @@ import QtQuick.Shapes
 import Marovane.App
 
 // The main screen once start-up is done: the home tab and the account tab,
-// both kept alive, switched by a bar at the bottom. Pages open over the tabs
+// switched by a bar at the bottom. The account tab is built the first time
+// it is shown; from then on both are kept alive. Pages open over the tabs
 // like pages of a stack when the Navigator asks for their route; Escape or
 // their back button closes them and the keyboard focus returns to where it
-// was. A page is added as one Component below and one line in `pageFor`.
+// was. A page is added as a file in routes/ (the page with how it opens and
+// closes) and one line in `pageFor`.
 Rectangle {
     id: root
     objectName: "tabNavigation"
@@ -29,6 +31,11 @@ Rectangle {
     required property VipPlansViewModel vipPlans
 
     property int currentTab: 0
+    // The account tab is built when first shown, and kept.
+    onCurrentTabChanged: {
+        if (root.currentTab === 1 && accountTabLoader.status === Loader.Null)
+            accountTabLoader.setSource("AccountTab.qml", { account: root.account.tab })
+    }
     /// The routes of the pages over the tabs, lowest first.
     property var routes: []
     /// The route of the page on top; PageRoute.None when the tabs are shown.
@@ -39,40 +46,46 @@ Rectangle {
     // The item that had the focus before a page was pushed; it gets it back.
     property Item focusBeforePage: null
 
-    /// The page component of `route`; null for a page not built yet.
-    function pageFor(route: int): Component {
+    /// The file of `route`'s page (beside this one) and the properties it is
+    /// made with; an empty file for a page not built yet. Pages are loaded by
+    /// address when opened: none of them, nor what they use, is loaded with
+    /// the tabs.
+    function pageFor(route: int): var {
+        const nav = root.navigator
+        const acc = root.account
         switch (route) {
-        case PageRoute.NodeSelection: return nodePageComponent
-        case PageRoute.MyPlans: return plansPageComponent
-        case PageRoute.AccountManagement: return accountManagementComponent
-        case PageRoute.ChangePassword: return changePasswordComponent
-        case PageRoute.DeviceManagement: return devicesComponent
-        case PageRoute.AppPreferences: return preferencesComponent
-        case PageRoute.LanguageSettings: return languageComponent
-        case PageRoute.About: return aboutComponent
-        case PageRoute.InviteCentre: return inviteCentreComponent
-        case PageRoute.InviteCentreWithShare: return inviteCentreShareComponent
-        case PageRoute.FillInviteCode: return fillInviteCodeComponent
-        case PageRoute.Feedback: return feedbackComponent
-        case PageRoute.PointsCentre: return pointsCentreComponent
-        case PageRoute.VipPlans: return root.vipPlans ? vipPlansPageComponent : null
+        case PageRoute.NodeSelection: return { file: "NodeSelectionRoute.qml", properties: { page: root.nodeSelection, navigator: nav } }
+        case PageRoute.MyPlans: return { file: "MyPlansRoute.qml", properties: { navigator: nav } }
+        case PageRoute.AccountManagement: return { file: "AccountManagementRoute.qml", properties: { page: acc.accountManagement } }
+        case PageRoute.ChangePassword: return { file: "ChangePasswordRoute.qml", properties: { page: acc.changePassword } }
+        case PageRoute.DeviceManagement: return { file: "DeviceManagementRoute.qml", properties: { page: acc.devices } }
+        case PageRoute.AppPreferences: return { file: "AppPreferencesRoute.qml", properties: { page: acc.preferences } }
+        case PageRoute.LanguageSettings: return { file: "LanguageSettingsRoute.qml", properties: { page: acc.language } }
+        case PageRoute.About: return { file: "AboutRoute.qml", properties: { page: acc.about } }
+        case PageRoute.InviteCentre: return { file: "InviteCentreRoute.qml", properties: { page: root.inviteCentre, navigator: nav } }
+        case PageRoute.InviteCentreWithShare: return { file: "InviteCentreShareRoute.qml", properties: { page: root.inviteCentre, navigator: nav } }
+        case PageRoute.FillInviteCode: return { file: "FillInviteCodeRoute.qml", properties: { page: root.fillInviteCode, navigator: nav } }
+        case PageRoute.Feedback: return { file: "FeedbackRoute.qml", properties: { page: root.feedback, navigator: nav } }
+        case PageRoute.PointsCentre: return { file: "PointsCentreRoute.qml", properties: { page: root.pointsCentre, navigator: nav } }
+        case PageRoute.VipPlans:
+            return { file: root.vipPlans ? "VipPlansRoute.qml" : "", properties: { page: root.vipPlans, navigator: nav } }
         }
-        return null
+        return { file: "", properties: {} }
     }
 
     function openRoute(route: int, replaceTop: bool) {
         if (route === root.topRoute) return
-        const component = root.pageFor(route)
-        if (!component) {
+        const target = root.pageFor(route)
+        if (target.file === "") {
             root.navigator.reportUnbuilt(route)
             return
         }
         if (replaceTop && stack.depth > 1) {
-            stack.replace(stack.currentItem, component, {}, StackView.ReplaceTransition)
+            stack.replace(stack.currentItem, target.file, target.properties, StackView.ReplaceTransition)
             root.routes = root.routes.slice(0, root.routes.length - 1).concat([route])
         } else {
             if (stack.depth === 1) root.focusBeforePage = Window.activeFocusItem
-            stack.push(component, {}, StackView.PushTransition)
+            stack.push(target.file, target.properties, StackView.PushTransition)
             root.routes = root.routes.concat([route])
         }
         stack.currentItem.forceActiveFocus()
@@ -188,145 +201,6 @@ Rectangle {
         NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 }
     }
 
-    // --- The pages over the tabs, one Component each ---
-
-    Component {
-        id: nodePageComponent
-        NodeSelectionPage {
-            id: nodePageItem
-            page: root.nodeSelection
-            // The window's notice bar shows the page's notices with the others.
-            ownNotices: false
-            StackView.onActivated: nodePageItem.page.pageOpened()
-            StackView.onDeactivating: nodePageItem.page.pageClosed()
-            onClosed: root.navigator.close()
-        }
-    }
-
-    // The account and settings pages: each page counts as shown from its
-    // creation until it leaves the stack (a page over it keeps it).
-    Component {
-        id: accountManagementComponent
-        AccountManagementPage {
-            id: accountManagementPage
-            page: root.account.accountManagement
-            Component.onCompleted: accountManagementPage.page.pageOpened()
-            Component.onDestruction: accountManagementPage.page.pageClosed()
-        }
-    }
-    Component {
-        id: changePasswordComponent
-        ChangePasswordPage {
-            id: changePasswordPage
-            page: root.account.changePassword
-            Component.onCompleted: changePasswordPage.page.pageOpened()
-            Component.onDestruction: changePasswordPage.page.pageClosed()
-        }
-    }
-    Component {
-        id: devicesComponent
-        DeviceManagementPage {
-            id: devicesPage
-            page: root.account.devices
-            Component.onCompleted: devicesPage.page.pageOpened()
-            Component.onDestruction: devicesPage.page.pageClosed()
-        }
-    }
-    Component {
-        id: preferencesComponent
-        AppPreferencesPage {
-            id: preferencesPage
-            page: root.account.preferences
-            Component.onCompleted: preferencesPage.page.pageOpened()
-            Component.onDestruction: preferencesPage.page.pageClosed()
-        }
-    }
-    Component {
-        id: languageComponent
-        LanguageSettingsPage {
-            id: languagePage
-            page: root.account.language
-            Component.onCompleted: languagePage.page.pageOpened()
-            Component.onDestruction: languagePage.page.pageClosed()
-        }
-    }
-    Component {
-        id: aboutComponent
-        AboutPage {
-            id: aboutPage
-            page: root.account.about
-            Component.onCompleted: aboutPage.page.pageOpened()
-            Component.onDestruction: aboutPage.page.pageClosed()
-        }
-    }
-
-    Component {
-        id: plansPageComponent
-        MyPlansPage {
-            onBack: root.navigator.close()
-            onBuy: root.navigator.open(PageRoute.VipPlans)
-        }
-    }
-
-    Component {
-        id: vipPlansPageComponent
-        VipPlansPage {
-            page: root.vipPlans
-            onClosed: root.navigator.close()
-        }
-    }
-
-    Component {
-        id: inviteCentreComponent
-        InviteCentrePage {
-            id: invitePage
-            page: root.inviteCentre
-            StackView.onActivated: { invitePage.page.showShareOnOpen = false; invitePage.opened() }
-            StackView.onDeactivating: invitePage.page.pageClosed()
-            onClosed: root.navigator.close()
-        }
-    }
-    Component {
-        id: inviteCentreShareComponent
-        InviteCentrePage {
-            id: invitePageWithShare
-            page: root.inviteCentre
-            StackView.onActivated: { invitePageWithShare.page.showShareOnOpen = true; invitePageWithShare.opened() }
-            StackView.onDeactivating: invitePageWithShare.page.pageClosed()
-            onClosed: root.navigator.close()
-        }
-    }
-    Component {
-        id: fillInviteCodeComponent
-        FillInviteCodePage {
-            id: fillPage
-            page: root.fillInviteCode
-            StackView.onActivated: fillPage.opened()
-            StackView.onDeactivating: fillPage.page.pageClosed()
-            onClosed: root.navigator.close()
-        }
-    }
-    Component {
-        id: pointsCentreComponent
-        PointsCentrePage {
-            id: pointsPage
-            page: root.pointsCentre
-            Component.onCompleted: pointsPage.opened()
-            Component.onDestruction: pointsPage.page.pageClosed()
-            onClosed: root.navigator.close()
-        }
-    }
-    Component {
-        id: feedbackComponent
-        FeedbackPage {
-            id: feedbackPage
-            page: root.feedback
-            StackView.onActivated: feedbackPage.opened()
-            StackView.onDeactivating: feedbackPage.page.pageClosed()
-            onClosed: root.navigator.close()
-        }
-    }
-
     FocusScope {
         id: tabsPage
         objectName: "tabsPage"
@@ -344,7 +218,12 @@ Rectangle {
                     objectName: "homeTab"
                     vm: root.home
                 }
-                AccountTab { objectName: "accountTab"; account: root.account.tab }
+                // Loaded by address: nothing of the account tab is loaded
+                // before it is first shown.
+                Loader {
+                    id: accountTabLoader
+                    objectName: "accountTabLoader"
+                }
             }
 
             Rectangle {
