@@ -4,7 +4,8 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/constants.h"
-#include "common/line_splitter.h"
+#include "common/local_id.h"
+#include "core/core_connection.h"
 #include "core/peer_credentials.h"
 #include "core/reply_line.h"
 #include "core/stale_sockets.h"
@@ -13,8 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
+
+#include <functional>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,10 +32,50 @@ const QString kProcessComponent = QStringLiteral("core_process");
 const QString kExitedBeforeConnection = QStringLiteral("Core process exited before IPC connection");
 const QString kServerUnavailable = QStringLiteral("Core IPC server unavailable");
 
+/// Hands each accepted connection on as its bare descriptor, instead of
+/// wrapping it in a buffering socket object.
+class DescriptorServer : public QLocalServer {
+public:
+    DescriptorServer(std::function<void(int)> onIncoming, QObject *parent)
+        : QLocalServer(parent), m_onIncoming(std::move(onIncoming)) {}
+
+protected:
+    void incomingConnection(quintptr descriptor) override { m_onIncoming(int(descriptor)); }
+
+private:
+    std::function<void(int)> m_onIncoming;
+};
+
+/// A request line as the core reads it: the keys "method", "data" and "id"
+/// in this order, ended by "\n". The method's wire name and the call id are
+/// plain ASCII and need no escapes.
+std::string requestLine(std::string_view method, const Json &data, std::string_view id) {
+    std::string line;
+    line.reserve(method.size() + id.size() + 40);
+    line.append(R"({"method":")").append(method).append(R"(","data":)");
+    if (data.is_null())
+        line.append("null");
+    else
+        line.append(data.dump());
+    line.append(R"(,"id":")").append(id).append("\"}\n");
+    return line;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
 
-CoreService::CoreService(Options options)
-    : m_options(std::move(options)), m_splitter(std::make_unique<LineSplitter>(kMaxLineBytes)) {
+CoreService::CoreService(Options options) : m_options(std::move(options)) {
     initServer();
 }
 
@@ -47,11 +89,14 @@ CoreService::~CoreService() {
     // objects torn down before the bridge, and must find out for itself that
     // they are gone instead of running on into them from here.
     const auto calls = std::exchange(m_calls, {});
-    for (const auto &call : calls)
+    for (const auto &[id, call] : calls)
         call->answer.completeLater(std::nullopt);
     for (const auto &w : std::exchange(m_connectionWaiters, {}))
         w->completeLater(false);
-    if (m_socket) m_socket->disconnect(this);
+    if (CoreConnection *connection = m_socket) {
+        connection->abort();
+        connection->deleteLater();
+    }
     m_process = nullptr;
     // The held process and any that `shutdown` ended and that have not
     // finished yet: none outlives the bridge.
@@ -87,12 +132,12 @@ void CoreService::initServer() {
             // A socket file left by an earlier run would make the bind fail.
             if (QFile::exists(path) && !QFile::remove(path))
                 throw SocketError(QStringLiteral("cannot remove the stale socket file"));
-            auto server = std::make_unique<QLocalServer>(this);
+            auto server = std::make_unique<DescriptorServer>(
+                [this](int descriptor) { onIncomingConnection(descriptor); }, this);
             if (!server->listen(path)) throw SocketError(server->errorString());
             // Owner-only, inside a folder only this user can enter.
             if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
                 throw SocketError(QStringLiteral("cannot restrict the socket file"), errno);
-            connect(server.get(), &QLocalServer::newConnection, this, &CoreService::onNewConnection);
             m_server = server.release();
             m_serverReady.complete(true);
             return;
@@ -118,58 +163,53 @@ QCoro::Task<bool> CoreService::serverReady() {
 
 // --- The core's connection --------------------------------------------------
 
-void CoreService::onNewConnection() {
-    while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket *socket = m_server->nextPendingConnection();
-        const auto uid = peerUserId(int(socket->socketDescriptor()));
-        if (!isTrustedCorePeer(uid, ::getuid())) {
-            commonPrint().logDiagnostic(
-                QStringLiteral("Core IPC peer refused"),
-                DiagnosticInfo{
-                    .cause = QStringLiteral("peer_user_mismatch"),
-                    .component = QStringLiteral("core_bridge"),
-                    .errorCode = QStringLiteral("CORE_IPC_PEER_REFUSED"),
-                    .operation = QStringLiteral("accept_connection"),
-                    .schema = kBridgeSchema,
-                    .facts = {{"peer_uid", uid ? QString::number(*uid) : QStringLiteral("unknown")}}});
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        attachSocket(socket);
+void CoreService::onIncomingConnection(int descriptor) {
+    const auto uid = peerUserId(descriptor);
+    if (!isTrustedCorePeer(uid, ::getuid())) {
+        commonPrint().logDiagnostic(
+            QStringLiteral("Core IPC peer refused"),
+            DiagnosticInfo{.cause = QStringLiteral("peer_user_mismatch"),
+                           .component = QStringLiteral("core_bridge"),
+                           .errorCode = QStringLiteral("CORE_IPC_PEER_REFUSED"),
+                           .operation = QStringLiteral("accept_connection"),
+                           .schema = kBridgeSchema,
+                           .facts = {{"peer_uid", uid ? QString::number(*uid) : QStringLiteral("unknown")}}});
+        ::close(descriptor);
+        return;
     }
+    attachConnection(descriptor);
 }
 
-void CoreService::attachSocket(QLocalSocket *socket) {
+void CoreService::attachConnection(int descriptor) {
     // The connection before this one ends here: replaced. One whose stream
     // ended already and whose process has not exited yet ends as it is.
     if (dropConnection(true)) events().sendEnding(CoreEnding::replaced());
     if (m_exitWait.isActive()) reportEnding(CoreEnding::streamEnded());
-    m_socket = socket;
-    m_socketPid = peerProcessId(int(socket->socketDescriptor())).value_or(0);
+    auto *connection = new CoreConnection(descriptor);
+    m_socket = connection;
+    m_socketPid = peerProcessId(descriptor).value_or(0);
     m_live = true;
     m_liveConnected = true;
-    m_splitter = std::make_unique<LineSplitter>(kMaxLineBytes);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onSocketEnded(socket); });
+    m_partialLine.clear();
+    m_skippingLine = false;
+    connection->start([this, connection](std::string_view chunk) { onData(connection, chunk); },
+                      [this, connection] { onConnectionEnded(connection); });
+    m_connected = true;
     // Waiters resume once this handler is done, not in the middle of it.
-    m_connection.completeLater(QPointer<QLocalSocket>(socket));
     for (const auto &w : std::exchange(m_connectionWaiters, {}))
         w->completeLater(true);
     if (m_startOutcome) m_startOutcome->result.completeLater(QString());
     Q_EMIT connected();
     sendPending();
-    if (socket->bytesAvailable() > 0) onReadyRead(socket);
 }
 
 bool CoreService::dropConnection(bool resumeLater) {
-    if (!m_connection.isCompleted()) return false;
-    m_connection = Completer<QPointer<QLocalSocket>>();
-    QLocalSocket *old = std::exchange(m_socket, nullptr);
+    if (!m_connected) return false;
+    m_connected = false;
+    CoreConnection *old = std::exchange(m_socket, nullptr);
     m_socketPid = 0;
     endSentCalls(resumeLater);
     if (old) {
-        old->disconnect(this);
         old->abort();
         old->deleteLater();
     }
@@ -189,17 +229,16 @@ bool CoreService::connectionIsHeldProcess() const {
     return m_process && (m_socketPid == 0 || m_socketPid == m_processPid);
 }
 
-void CoreService::onSocketEnded(QLocalSocket *socket) {
-    socket->disconnect(this);
-    socket->deleteLater();
-    if (socket != m_socket) return; // one we dropped ourselves; its end was told
+void CoreService::onConnectionEnded(CoreConnection *connection) {
+    connection->deleteLater();
+    if (connection != m_socket) return; // one we dropped ourselves; its end was told
     // Nothing can answer on this connection any more: calls wait for the
     // next one, and those already sent end now (their waiters resume after
     // this handler).
     const bool heldProcess = connectionIsHeldProcess();
     m_socket = nullptr;
     m_socketPid = 0;
-    m_connection = Completer<QPointer<QLocalSocket>>();
+    m_connected = false;
     endSentCalls(true);
     if (heldProcess && m_process->state() != QProcess::NotRunning) {
         // The process usually exits right after its stream ends; its exit
@@ -211,32 +250,72 @@ void CoreService::onSocketEnded(QLocalSocket *socket) {
     reportEnding(CoreEnding::streamEnded());
 }
 
-void CoreService::onReadyRead(QLocalSocket *socket) {
-    if (socket != m_socket) return;
-    const QByteArray chunk = socket->readAll();
-    const int droppedBefore = m_splitter->droppedLines();
-    const QList<QByteArray> lines = m_splitter->feed(chunk);
-    for (int i = droppedBefore; i < m_splitter->droppedLines(); ++i)
-        reportBridgeFailure(QStringLiteral("invalid_result"), QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED"),
-                            QStringLiteral("decode_result"));
-    for (QByteArray line : lines) {
-        // "\r\n" ends a line like "\n"; a lone "\r" ends one too.
-        if (line.endsWith('\r')) line.chop(1);
-        for (const QByteArray &part : line.split('\r')) {
-            handleLine(part);
-            if (socket != m_socket) return; // a caller dropped the connection meanwhile
+void CoreService::onData(CoreConnection *connection, std::string_view chunk) {
+    if (connection != m_socket) return;
+    // Callers answered by this chunk resume once all of it is read, right
+    // here rather than on a later turn of the event loop: by then nothing of
+    // the reading is left half done for them to run into.
+    std::vector<std::pair<std::shared_ptr<Call>, ActionResult>> answered;
+    auto *const outer = std::exchange(m_answered, &answered);
+    const QPointer<CoreService> self(this);
+    while (self && connection == m_socket) {
+        const std::size_t nl = chunk.find('\n');
+        if (nl == std::string_view::npos) {
+            if (m_skippingLine) break;
+            m_partialLine.append(chunk);
+            if (qsizetype(m_partialLine.size()) > kMaxLineBytes) {
+                m_partialLine = std::string();
+                m_skippingLine = true;
+            }
+            break;
         }
+        const std::string_view piece = chunk.substr(0, nl);
+        chunk.remove_prefix(nl + 1);
+        if (std::exchange(m_skippingLine, false)) {
+            // The end of a line too long to read: it is dropped whole.
+            reportBridgeFailure(QStringLiteral("invalid_result"),
+                                QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED"),
+                                QStringLiteral("decode_result"));
+            continue;
+        }
+        if (m_partialLine.empty()) {
+            handleLines(piece);
+        } else {
+            std::string line = std::exchange(m_partialLine, std::string());
+            line.append(piece);
+            handleLines(line);
+        }
+    }
+    if (self) m_answered = outer;
+    for (auto &[call, result] : answered) {
+        if (self)
+            call->answer.complete(std::move(result));
+        else
+            call->answer.completeLater(std::move(result));
     }
 }
 
-void CoreService::handleLine(QByteArray line) {
+void CoreService::handleLines(std::string_view line) {
+    // "\r\n" ends a line like "\n"; a lone "\r" ends one too.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    CoreConnection *const connection = m_socket;
+    const QPointer<CoreService> self(this);
+    while (true) {
+        const std::size_t cr = line.find('\r');
+        handleLine(line.substr(0, cr));
+        if (cr == std::string_view::npos) return;
+        if (!self || connection != m_socket) return; // a caller dropped the connection meanwhile
+        line.remove_prefix(cr + 1);
+    }
+}
+
+void CoreService::handleLine(std::string_view line) {
     try {
-        const QByteArray text = line.trimmed();
-        if (text.isEmpty()) throw DecodeError("empty line");
+        const std::string_view text = trimmed(line);
+        if (text.empty()) throw DecodeError("empty line");
         // The data can be the core's whole map of proxies: a long reply
         // leaves it for its caller to read off the event loop.
-        handleResult(decodeReplyLine(std::string_view(text.constData(), std::size_t(text.size())),
-                                     m_options.dataTextFrom));
+        handleResult(decodeReplyLine(text, m_options.dataTextFrom));
     } catch (const AppException &e) {
         reportBridgeFailure(QStringLiteral("invalid_result"), QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED"),
                             QStringLiteral("decode_result"), e.stackTrace());
@@ -254,11 +333,17 @@ void CoreService::handleResult(ActionResult result) {
         return;
     }
     if (result.id) {
-        const QString id = *result.id;
-        const auto it = m_calls.constFind(id);
-        if (it != m_calls.constEnd() && !(*it)->answer.isCompleted()) {
-            // Inside the socket's read handler: the caller resumes later.
-            endCall(id, std::move(result), true);
+        const auto it = m_calls.find(result.id->toStdString());
+        if (it != m_calls.end() && !it->second->answer.isCompleted()) {
+            if (!m_answered) {
+                endCall(it->first, std::move(result), true);
+                return;
+            }
+            // Inside the read handler: the caller resumes once the chunk is read.
+            std::shared_ptr<Call> call = std::move(it->second);
+            m_calls.erase(it);
+            m_deadlines.erase(call->deadline);
+            m_answered->emplace_back(std::move(call), std::move(result));
             return;
         }
     }
@@ -282,68 +367,54 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit
 
 QCoro::Task<std::optional<ActionResult>>
 CoreService::invokeCore(ActionMethod method, Json data, std::optional<std::chrono::milliseconds> limit) {
-    const QPointer<CoreService> self(this);
-    const bool connected = co_await waitForConnection(kConnectionWait);
-    if (!self) co_return std::nullopt; // the bridge went away meanwhile
-    if (!connected) {
-        commonPrint().logError(
-            QStringLiteral("Invoke pre %1 timeout").arg(enumWireText(method)),
-            std::make_exception_ptr(TimeoutError(QStringLiteral("no core connection"), kConnectionWait)));
-        co_return std::nullopt;
+    if (!isConnected()) {
+        const QPointer<CoreService> self(this);
+        const bool connected = co_await waitForConnection(kConnectionWait);
+        if (!self) co_return std::nullopt; // the bridge went away meanwhile
+        if (!connected) {
+            commonPrint().logError(
+                QStringLiteral("Invoke pre %1 timeout").arg(enumWireText(method)),
+                std::make_exception_ptr(TimeoutError(QStringLiteral("no core connection"), kConnectionWait)));
+            co_return std::nullopt;
+        }
     }
-    auto answer = co_await invoke(method, std::move(data), limit);
+    auto answer = co_await registerCall(method, std::move(data), limit);
     co_return answer;
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreService::invoke(ActionMethod method, Json data,
                                                              std::optional<std::chrono::milliseconds> limit) {
-    const QString id = enumWireText(method) + u'#' + Utils::id();
-    auto call = std::make_shared<Call>();
-    call->method = method;
-    call->line = Action{method, std::move(data), id}.toLine();
-    call->line.push_back('\n');
-    const qint64 due = appClock().elapsedMs() + limit.value_or(kCoreCallLimit).count();
-    call->deadline = {due, ++m_callSeq};
-    m_calls.insert(id, call);
-    m_deadlines.emplace(call->deadline, id);
-    armDeadlineTimer();
-
-    if (isConnected() && m_unsent.empty())
-        writeCall(id, *call);
-    else
-        m_unsent.push_back(id);
-
-    auto answer = co_await call->answer;
+    auto answer = co_await registerCall(method, std::move(data), limit);
     co_return answer;
 }
 
-bool CoreService::writeCall(const QString &id, Call &call) {
+Completer<std::optional<ActionResult>>
+CoreService::registerCall(ActionMethod method, const Json &data,
+                          std::optional<std::chrono::milliseconds> limit) {
+    const std::string_view wire = enumWireName(method);
+    std::string id;
+    id.reserve(wire.size() + 32);
+    id.append(wire).append(1, '#').append(newLocalIdText());
+    auto call = std::make_shared<Call>();
+    call->method = method;
+    call->line = requestLine(wire, data, id);
+    const qint64 due = appClock().elapsedMs() + limit.value_or(kCoreCallLimit).count();
+    call->deadline = {due, ++m_callSeq};
+    const Completer<std::optional<ActionResult>> answer = call->answer;
+    m_deadlines.emplace(call->deadline, id);
+    const auto it = m_calls.emplace(std::move(id), std::move(call)).first;
+    armDeadlineTimer();
+
+    if (isConnected() && m_unsent.empty())
+        writeCall(it->first, *it->second);
+    else
+        m_unsent.push_back(it->first);
+    return answer;
+}
+
+bool CoreService::writeCall(const std::string &id, Call &call) {
     call.sent = true;
-    const char *data = call.line.data();
-    qint64 size = qint64(call.line.size());
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState) {
-        // With nothing queued in the socket, the line goes straight to the
-        // connection: the socket's own write would arm and disarm its write
-        // watch around the same system call, two wake-ups of the event loop
-        // per call. What the connection cannot take now, and every failure,
-        // goes through the socket as before, which queues it or tells the
-        // connection's end.
-        if (m_socket->bytesToWrite() == 0) {
-            const ssize_t sent = ::send(int(m_socket->socketDescriptor()), data, std::size_t(size),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent == size) return true;
-            if (sent > 0) {
-                data += sent;
-                size -= sent;
-            }
-        }
-        if (m_socket->write(data, size) == size) {
-            // Out now, rather than on the event loop's next turn (what the
-            // socket cannot take yet still goes later).
-            m_socket->flush();
-            return true;
-        }
-    }
+    if (m_socket && m_socket->write(call.line)) return true;
     reportBridgeFailure(QStringLiteral("invoke_exception"), QStringLiteral("CORE_IPC_INVOKE_FAILED"),
                         enumWireText(call.method));
     endCall(id, std::nullopt);
@@ -352,18 +423,18 @@ bool CoreService::writeCall(const QString &id, Call &call) {
 
 void CoreService::sendPending() {
     while (!m_unsent.empty() && isConnected()) {
-        const QString id = m_unsent.front();
+        const std::string id = std::move(m_unsent.front());
         m_unsent.pop_front();
-        const auto it = m_calls.constFind(id);
-        if (it == m_calls.constEnd() || (*it)->sent) continue;
-        writeCall(id, **it);
+        const auto it = m_calls.find(id);
+        if (it == m_calls.end() || it->second->sent) continue;
+        writeCall(it->first, *it->second);
     }
 }
 
-void CoreService::endCall(const QString &id, std::optional<ActionResult> answer, bool later) {
+void CoreService::endCall(const std::string &id, std::optional<ActionResult> answer, bool later) {
     const auto it = m_calls.find(id);
     if (it == m_calls.end()) return;
-    const std::shared_ptr<Call> call = *it;
+    const std::shared_ptr<Call> call = it->second;
     m_calls.erase(it);
     m_deadlines.erase(call->deadline);
     if (later)
@@ -373,10 +444,10 @@ void CoreService::endCall(const QString &id, std::optional<ActionResult> answer,
 }
 
 void CoreService::endSentCalls(bool later) {
-    QStringList sent;
-    for (auto it = m_calls.cbegin(); it != m_calls.cend(); ++it)
-        if ((*it)->sent) sent << it.key();
-    for (const QString &id : sent)
+    std::vector<std::string> sent;
+    for (const auto &[id, call] : m_calls)
+        if (call->sent) sent.push_back(id);
+    for (const std::string &id : sent)
         endCall(id, std::nullopt, later);
 }
 
@@ -393,12 +464,12 @@ void CoreService::onDeadline() {
     m_armedDue = -1;
     const qint64 now = appClock().elapsedMs();
     while (!m_deadlines.empty() && m_deadlines.begin()->first.first <= now) {
-        const QString id = m_deadlines.begin()->second;
+        const std::string id = std::move(m_deadlines.begin()->second);
         m_deadlines.erase(m_deadlines.begin());
-        const auto it = m_calls.constFind(id);
-        if (it == m_calls.constEnd()) continue;
+        const auto it = m_calls.find(id);
+        if (it == m_calls.end()) continue;
         reportBridgeFailure(QStringLiteral("timeout"), QStringLiteral("CORE_IPC_TIMEOUT"),
-                            enumWireText((*it)->method));
+                            enumWireText(it->second->method));
         endCall(id, std::nullopt);
     }
     armDeadlineTimer();
@@ -449,7 +520,7 @@ QCoro::Task<> CoreService::start() {
     connect(process, &QProcess::errorOccurred, this, [this, process, outcome](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || process != m_process) return;
         m_process = nullptr;
-        if (!m_connection.isCompleted()) m_live = false; // nothing ran, nothing to end
+        if (!m_connected) m_live = false; // nothing ran, nothing to end
         outcome->processFailedToStart = true;
         outcome->result.complete(QStringLiteral("Core process could not be started: ") +
                                  process->errorString());
@@ -471,7 +542,7 @@ QCoro::Task<> CoreService::start() {
 void CoreService::onProcessFinished(QProcess *process, int exitCode, int exitStatus) {
     process->deleteLater();
     if (process != m_process) return;
-    const bool ownConnection = m_connection.isCompleted() && connectionIsHeldProcess();
+    const bool ownConnection = m_connected && connectionIsHeldProcess();
     m_process = nullptr;
     const bool crashed = exitStatus == QProcess::CrashExit;
     // A process ended by a signal reports the signal's number; it counts as
@@ -493,7 +564,7 @@ void CoreService::onProcessFinished(QProcess *process, int exitCode, int exitSta
 
     // Its connection, if still open, ends with it. A connection of another
     // peer goes on and ends on its own.
-    if (m_connection.isCompleted() && !ownConnection) return;
+    if (m_connected && !ownConnection) return;
     dropConnection(true);
     reportEnding(crashed ? CoreEnding::exitedWithSignal(exitCode, true)
                          : CoreEnding::exitedWithCode(exitCode, true));
@@ -509,7 +580,7 @@ QCoro::Task<QString> CoreService::preload() {
 CoreShutdownReport CoreService::shutdown() {
     CoreShutdownReport report;
     report.callsEnded = int(m_calls.size());
-    report.connectionDropped = m_connection.isCompleted();
+    report.connectionDropped = m_connected;
     // Everything is settled and told before any waiting caller resumes: a
     // caller may well start the core again from where it resumes.
     if (QProcess *process = std::exchange(m_process, nullptr)) {
@@ -522,9 +593,12 @@ CoreShutdownReport CoreService::shutdown() {
     reportEnding(CoreEnding::shutdownByUs(false));
     m_unsent.clear();
     auto outcome = std::exchange(m_startOutcome, nullptr);
-    const QStringList ids = m_calls.keys(); // calls made from here on are not ours to end
+    std::vector<std::string> ids; // calls made from here on are not ours to end
+    ids.reserve(m_calls.size());
+    for (const auto &[id, call] : m_calls)
+        ids.push_back(id);
     dropConnection(false);
-    for (const QString &id : ids)
+    for (const std::string &id : ids)
         endCall(id, std::nullopt);
     if (outcome) outcome->result.complete(kExitedBeforeConnection);
     return report;

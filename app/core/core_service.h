@@ -13,13 +13,13 @@
 // once to the event manager as a typed `CoreEnding` (the crash event "socket
 // done"), and the controller decides.
 #include "common/clock.h"
+#include "core/core_connection.h"
 #include "core/core_ending.h"
 #include "core/core_event_manager.h"
 #include "core/core_handler.h"
 #include "core/reply_line.h"
 #include "platform/completer.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -27,14 +27,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 class QLocalServer;
-class QLocalSocket;
 class QProcess;
 
 namespace mv {
-
-class LineSplitter;
 
 /// What `shutdown` (and `destroy`) actually did.
 struct CoreShutdownReport {
@@ -105,7 +105,7 @@ public:
     QCoro::Task<CoreShutdownReport> destroy();
 
     /// Whether the core is connected now.
-    bool isConnected() const { return m_connection.isCompleted(); }
+    bool isConnected() const { return m_connected; }
     QString socketPath() const { return m_options.socketPath; }
     /// The core program this bridge starts.
     QString corePath() const { return m_options.corePath; }
@@ -136,8 +136,8 @@ private:
     };
 
     void initServer();
-    void onNewConnection();
-    void attachSocket(QLocalSocket *socket);
+    void onIncomingConnection(int descriptor);
+    void attachConnection(int descriptor);
     /// Closes the established connection (if any) without telling its end;
     /// answers whether there was one. Its sent calls end without an answer;
     /// `resumeLater`: their callers resume on a later turn of the event loop.
@@ -147,15 +147,21 @@ private:
     void reportEnding(CoreEnding ending);
     /// Whether the connection is the held process's own (or its peer is unknown).
     bool connectionIsHeldProcess() const;
-    void onReadyRead(QLocalSocket *socket);
-    void onSocketEnded(QLocalSocket *socket);
-    void handleLine(QByteArray line);
+    void onData(CoreConnection *connection, std::string_view chunk);
+    void onConnectionEnded(CoreConnection *connection);
+    /// A line without its "\n"; a "\r" in it ends a line too.
+    void handleLines(std::string_view line);
+    void handleLine(std::string_view line);
     void handleResult(ActionResult result);
     void sendPending();
-    bool writeCall(const QString &id, Call &call);
+    /// Registers a call and sends it, or queues it until the core is
+    /// connected; its answer.
+    Completer<std::optional<ActionResult>> registerCall(ActionMethod method, const Json &data,
+                                                        std::optional<std::chrono::milliseconds> limit);
+    bool writeCall(const std::string &id, Call &call);
     /// Ends one call. `later`: its waiter resumes on a later turn of the
-    /// event loop (for ends inside the socket's handlers).
-    void endCall(const QString &id, std::optional<ActionResult> answer, bool later = false);
+    /// event loop (for ends inside the connection's handlers).
+    void endCall(const std::string &id, std::optional<ActionResult> answer, bool later = false);
     void endSentCalls(bool later);
     void armDeadlineTimer();
     void onDeadline();
@@ -170,8 +176,9 @@ private:
     QLocalServer *m_server = nullptr;
     Completer<bool> m_serverReady;
     QString m_serverError;
-    Completer<QPointer<QLocalSocket>> m_connection;
-    QPointer<QLocalSocket> m_socket;
+    /// The core is connected (through `m_socket`).
+    bool m_connected = false;
+    QPointer<CoreConnection> m_socket;
     /// The process id of the connected peer, 0 when unknown.
     qint64 m_socketPid = 0;
     /// A started or connected core whose end has not been told yet.
@@ -180,13 +187,19 @@ private:
     bool m_liveConnected = false;
     /// Armed when the stream ended while the held process still runs.
     TimerHandle m_exitWait;
-    std::unique_ptr<LineSplitter> m_splitter;
-    QHash<QString, std::shared_ptr<Call>> m_calls;
+    /// The start of a line whose end has not arrived yet.
+    std::string m_partialLine;
+    /// Inside a line longer than `kMaxLineBytes`, dropped up to its end.
+    bool m_skippingLine = false;
+    /// Calls answered by the chunk being read, resumed once it is all read;
+    /// null outside the read handler.
+    std::vector<std::pair<std::shared_ptr<Call>, ActionResult>> *m_answered = nullptr;
+    std::unordered_map<std::string, std::shared_ptr<Call>> m_calls;
     /// Ids of registered calls not yet written, in the order they asked.
-    std::deque<QString> m_unsent;
+    std::deque<std::string> m_unsent;
     /// Every call's deadline (due time, registration number) → id; one clock
     /// timer is armed for the earliest, however many calls wait.
-    std::map<std::pair<qint64, quint64>, QString> m_deadlines;
+    std::map<std::pair<qint64, quint64>, std::string> m_deadlines;
     quint64 m_callSeq = 0;
     TimerHandle m_deadlineTimer;
     qint64 m_armedDue = -1;

@@ -115,7 +115,9 @@ void CoreSession::exitNow(int code) {
 
 void CoreSession::onReadyRead() {
     while (m_socket.bytesAvailable() > 0) {
-        const QByteArray chunk = m_socket.read(1024 * 1024);
+        // What the socket holds, as it holds it: a bounded read would first
+        // allocate the whole bound for a line of a few dozen bytes.
+        const QByteArray chunk = m_socket.readAll();
         qsizetype start = 0;
         while (start < chunk.size()) {
             const qsizetype nl = chunk.indexOf('\n', start);

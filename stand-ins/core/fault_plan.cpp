@@ -169,6 +169,8 @@ void Transcript::note(const QByteArray &text) {
 }
 
 void Transcript::record(const QByteArray &line) {
+    // Nowhere to write it yet and no room left to hold it: nothing to format.
+    if (!m_file && m_pending.size() >= kMaxPending) return;
     // The local time of the second is formatted once per second: reading the
     // local time looks at the time zone file each time.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

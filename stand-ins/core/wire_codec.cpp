@@ -110,12 +110,19 @@ ParsedLine parseRequestLine(std::string_view line) {
 }
 
 std::string encodeReply(const std::string &method, const std::string &id, const Json &data, bool success) {
-    Json line = Json::object();
-    line["method"] = method;
-    line["data"] = data;
-    line["id"] = id;
-    line["code"] = success ? 0 : -1;
-    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Written field by field in the order of the wire table, without copying
+    // the data into a document of the whole line first.
+    const auto text = [](const Json &value) {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::string line = R"({"method":)";
+    line += text(Json(method));
+    line += R"(,"data":)";
+    line += text(data);
+    line += R"(,"id":)";
+    line += text(Json(id));
+    line += success ? R"(,"code":0})" : R"(,"code":-1})";
+    return line;
 }
 
 std::string encodeEvent(std::string_view type, const Json &data) {

@@ -596,3 +596,50 @@ void CoreBridgeTest::restartExpectationEndsWithTheRestart() {
     QVERIFY(first.done());
     f.events.removeListener(&log);
 }
+
+void CoreBridgeTest::repliesCutAnyWayOnTheWire() {
+    // The bridge puts lines together from whatever pieces the connection
+    // hands it: a reply in two writes, two replies and an event in one, and
+    // a reply longer than one read of the connection.
+    CoreFixture f;
+    EventLog log;
+    f.events.addListener(&log);
+    Peer peer(f.socketPath);
+    QTRY_VERIFY(f.service->isConnected());
+    CoreService &s = *f.service;
+    auto reply = [](const QString &request, const QByteArray &text) {
+        const QByteArray method =
+            QByteArray::fromStdString(Json::parse(request.toStdString()).at("method").get<std::string>());
+        return R"({"method":")" + method + R"(","data":")" + text + R"(","id":")" + idOf(request).toUtf8() +
+               R"(","code":0})" + '\n';
+    };
+    auto first = launch(s.getExternalProviders());
+    const QByteArray a = reply(peer.readLine(), "first");
+    auto second = launch(s.getExternalProvider(QStringLiteral("p1")));
+    const QByteArray b = reply(peer.readLine(), "second");
+    auto third = launch(s.getExternalProviders());
+    const QByteArray big(600 * 1024, 'x');
+    const QByteArray c = reply(peer.readLine(), big);
+    const QByteArray event = R"({"method":"message","data":{"type":"loaded","data":"p1"},"id":"","code":0})"
+                             "\n";
+
+    peer.socket.write(a.left(10));
+    peer.socket.flush();
+    QTest::qWait(20);
+    QVERIFY(!first.done());
+    peer.socket.write(a.mid(10) + b + event + c.left(1000));
+    peer.socket.flush();
+    QTRY_VERIFY(second.done());
+    QCOMPARE(first.get(), QStringLiteral("first"));
+    QCOMPARE(second.get(), QStringLiteral("second"));
+    QTRY_COMPARE(log.entries, QStringList{QStringLiteral("loaded:p1")});
+    QVERIFY(!third.done());
+    peer.socket.write(c.mid(1000));
+    peer.socket.flush();
+    QTRY_VERIFY(third.done());
+    QCOMPARE(third.get(), QString::fromLatin1(big));
+    QCOMPARE(s.pendingCallCount(), 0);
+    QCOMPARE(s.unmatchedReplyCount(), 0);
+    f.events.removeListener(&log);
+    s.shutdown();
+}

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void secondConnectionReplacesFirst();
     void requestLines_data();
     void requestLines();
+    void repliesCutAnyWayOnTheWire();
     void connectionEndEndsSentCalls();
     void longRepliesLeaveTheirDataToTheCaller();
     void endingsToldOnce_data();
