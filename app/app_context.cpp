@@ -172,8 +172,8 @@ void AppContext::build(Seams &seams) {
     add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
     add("FeedbackService", std::make_unique<FeedbackService>(*m_apiClient));
     m_behaviorReporter = &add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
-    add("PaymentManager", std::make_unique<PaymentManager>());
-    add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>());
+    auto &payments = add("PaymentManager", std::make_unique<PaymentManager>());
+    add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>(payments));
     // The login gate reads the stored sign-in session.
     add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
     // Error reports: the entry point installs the service as the logger's

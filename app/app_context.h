@@ -3,7 +3,7 @@
 // the application object and before the QML engine; it creates every
 // process-wide service in dependency order, installs each where its global
 // accessor looks (`appClock()`, `preferences()`, `coreService()`,
-// `UserService::instance()` …, see common/service_slot.h) and, when it is
+// `userService()` …, see common/service_slot.h) and, when it is
 // destroyed, takes them out and destroys them in reverse order, so the core
 // bridge's destructor runs and the core process is stopped.
 //

@@ -69,7 +69,7 @@ void HomeRig::showTab() {
     seams.account = [this] { return rig.user.value_or(GlobalUserState{}); };
     seams.ensureSubscribeUrl = [](bool) -> QCoro::Task<bool> { co_return true; };
     seams.ads = []() -> AdService * { return nullptr; };
-    CellContainer::instance()->notifier(initProvider)->setValue(true);
+    cellContainer().notifier(initProvider)->setValue(true);
     vm = std::make_unique<HomeViewModel>(*rig.controller, seams);
 }
 

@@ -27,7 +27,7 @@ QQuickItem *findItem(QQuickItem *root, const QString &name) {
 } // namespace
 
 void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     HomeRig home(QStringLiteral("live"));
     AnnouncementItem shown;
     shown.title = QStringLiteral("  ");

@@ -74,7 +74,7 @@ struct PageRig {
         file.write(nodeProfile(first, second, extra));
         file.close();
         // Rule mode, also in the cell the controller already follows.
-        CellContainer::instance()->notifier(patchClashConfigProvider)->updateState([](ClashConfig config) {
+        cellContainer().notifier(patchClashConfigProvider)->updateState([](ClashConfig config) {
             config.mode = Mode::rule;
             return config;
         });
@@ -167,7 +167,7 @@ void NodePageCoreTest::choosingANodeMovesTheTraffic() {
 
     // The auto-connect entry takes the fastest measured node and is stored
     // as the automatic choice; its row carries the mark, the node's does not.
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     const QString url = cells.read(getRealTestUrlProvider(std::nullopt));
     cells.notifier(delayDataSourceProvider)->setDelay(Delay{kHongKong, url, 40});
     cells.notifier(delayDataSourceProvider)->setDelay(Delay{kJapan, url, 300});
@@ -236,7 +236,7 @@ void NodePageCoreTest::delayTestFillsRowsAsResultsArrive() {
     QVERIFY(s.started);
     // Tests are refused while connected: disconnect first.
     await(s.rig.controller->updateStatus(false));
-    QVERIFY(!CellContainer::instance()->read(isStartProvider));
+    QVERIFY(!cellContainer().read(isStartProvider));
     ProxyTestSettings::setDelayTestMode(ProxyDelayTestMode::url);
     QTRY_VERIFY(s.page->groups().contains(kPick));
     s.page->selectGroup(kPick);

@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     const QString shown = parser.value(state);
     const bool connecting = shown == QLatin1String("connecting");
     const bool connected = shown == QLatin1String("connected");
-    mv::CellContainer &cells = *mv::CellContainer::instance();
+    mv::CellContainer &cells = mv::cellContainer();
     cells.notifier(mv::groupsProvider)->setValue(mv::sampleGroups(6));
     // GLOBAL on a group recorded as the automatic choice reads "自动连接";
     // connected, on a node of a long name.
@@ -145,9 +145,7 @@ int main(int argc, char **argv) {
     seams.readIsConnect = [automatic]() -> std::optional<QString> { return automatic; };
     seams.writeIsConnect = [](const QString &) { return true; };
     const bool withBanner = parser.isSet(banner);
-    seams.ads = [withBanner]() -> mv::AdService * {
-        return withBanner ? &mv::AdService::instance() : nullptr;
-    };
+    seams.ads = [withBanner]() -> mv::AdService * { return withBanner ? &mv::adService() : nullptr; };
     seams.switchConnection = [never](bool start) -> QCoro::Task<bool> {
         mv::Completer<bool> answer = never;
         co_await answer;

@@ -17,12 +17,12 @@ HomeSeams HomeSeams::withDefaults() const {
         };
     if (!out.account)
         out.account = [] {
-            CellContainer *cells = CellContainer::instance();
+            CellContainer *cells = cellContainerIfBuilt();
             return cells ? cells->read(globalUserProvider) : GlobalUserState{};
         };
     if (!out.ensureSubscribeUrl)
         out.ensureSubscribeUrl = [](bool apply) -> QCoro::Task<bool> {
-            auto user = CellContainer::instance()->notifier(globalUserProvider);
+            auto user = cellContainer().notifier(globalUserProvider);
             auto running = user->ensureSubscribeUrl(apply);
             const bool ok = co_await std::move(running);
             co_return ok;
@@ -43,7 +43,7 @@ HomeSeams HomeSeams::withDefaults() const {
             PreferencesStore *store = preferences().store();
             return store && store->setString(kIsConnectKey, name);
         };
-    if (!out.ads) out.ads = []() -> AdService * { return &AdService::instance(); };
+    if (!out.ads) out.ads = []() -> AdService * { return &adService(); };
     return out;
 }
 

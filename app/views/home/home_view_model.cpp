@@ -5,6 +5,7 @@
 #include "controller/app_controller.h"
 #include "l10n/app_text.h"
 #include "platform/coro.h"
+#include "platform/preferences.h"
 #include "platform/proxy_delay_test_mode.h"
 #include "providers/config_cells.h"
 #include "providers/proxy_selectors.h"
@@ -76,7 +77,7 @@ HomeViewModel::~HomeViewModel() {
 }
 
 HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
-    auto user = [] { return CellContainer::instance()->notifier(globalUserProvider); };
+    auto user = [] { return cellContainer().notifier(globalUserProvider); };
     if (!steps.refreshSubscriptionInBackground)
         steps.refreshSubscriptionInBackground = [user] { user()->refreshSubscriptionInBackground(); };
     if (!steps.refreshUserData)
@@ -89,7 +90,7 @@ HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
         steps.refreshPlans = []() -> QCoro::Task<bool> {
             bool ok = true;
             try {
-                auto loading = UserService::instance().getMyPlans();
+                auto loading = userService().getMyPlans();
                 co_await std::move(loading);
             } catch (...) {
                 commonPrint().logError(QStringLiteral("加载我的套餐失败"), std::current_exception());
@@ -99,31 +100,31 @@ HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
         };
     if (!steps.checkUpdate)
         steps.checkUpdate = [this]() -> QCoro::Task<> {
-            auto checking = UpdateService::instance().checkAndShowUpdateDialog(*this);
+            auto checking = updateService().checkAndShowUpdateDialog(*this);
             co_await std::move(checking);
         };
     if (!steps.getCurrentAnnouncement)
         steps.getCurrentAnnouncement = []() -> QCoro::Task<CurrentAnnouncementResult> {
-            auto fetching = AnnouncementService::instance().getCurrentAnnouncement();
+            auto fetching = announcementService().getCurrentAnnouncement();
             CurrentAnnouncementResult result = co_await std::move(fetching);
             co_return result;
         };
     if (!steps.markAnnouncementRead)
         steps.markAnnouncementRead = [](qint64 version) -> QCoro::Task<AnnouncementReadResult> {
-            auto telling = AnnouncementService::instance().markAnnouncementRead(version);
+            auto telling = announcementService().markAnnouncementRead(version);
             AnnouncementReadResult result = co_await std::move(telling);
             co_return result;
         };
     if (!steps.hasRead)
         steps.hasRead = [](qint64 version) -> QCoro::Task<bool> {
-            AnnouncementReadStore store;
+            AnnouncementReadStore store(&preferences());
             auto reading = store.hasRead(version);
             const bool read = co_await std::move(reading);
             co_return read;
         };
     if (!steps.markReadLocally)
         steps.markReadLocally = [](qint64 version) -> QCoro::Task<> {
-            AnnouncementReadStore store;
+            AnnouncementReadStore store(&preferences());
             auto marking = store.markRead(version);
             co_await std::move(marking);
         };

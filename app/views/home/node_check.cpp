@@ -85,7 +85,7 @@ bool NodeCheck::hasNonGlobalGroup(const std::vector<Group> &groups) {
 }
 
 std::vector<Group> NodeCheck::groups() const {
-    CellContainer *cells = CellContainer::instance();
+    CellContainer *cells = cellContainerIfBuilt();
     if (!cells) return {};
     return *cells->read(groupsProvider);
 }
@@ -234,7 +234,7 @@ QCoro::Task<bool> NodeCheck::retry(std::optional<QString> error) {
 }
 
 bool NodeCheck::blockWhileConnected() {
-    CellContainer *cells = CellContainer::instance();
+    CellContainer *cells = cellContainerIfBuilt();
     if (!cells || !cells->read(isStartProvider)) return false;
     m_seams.notify(speedTestVpnConnectedMessage(), {});
     return true;
@@ -247,7 +247,7 @@ QCoro::Task<bool> NodeCheck::delayTest(std::vector<Proxy> proxies, std::optional
     for (const Proxy &p : dedupeByName(proxies))
         names << p.name;
     const std::vector<Group> all = groups();
-    const SelectedMap selected = CellContainer::instance()->read(selectedMapProvider);
+    const SelectedMap selected = cellContainer().read(selectedMapProvider);
     const std::optional<QString> wanted =
         testUrl && !testUrl->isEmpty() ? testUrl : std::optional<QString>(std::nullopt);
     for (qsizetype start = 0; start < names.size(); start += kBatchSize) {
@@ -279,7 +279,7 @@ QCoro::Task<std::optional<Delay>> NodeCheck::findFirstAvailableProxy(std::vector
     if (blockWhileConnected()) co_return std::nullopt;
     auto alive = m_alive;
     const std::vector<Group> all = groups();
-    const SelectedMap selected = CellContainer::instance()->read(selectedMapProvider);
+    const SelectedMap selected = cellContainer().read(selectedMapProvider);
     for (const Proxy &p : dedupeByName(proxies)) {
         const SelectedProxyState state = computeRealSelectedProxyState(p.name, all, selected);
         if (state.proxyName.isEmpty()) {

@@ -15,7 +15,7 @@ namespace mv {
 void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodePageAccount account) {
     if (!account)
         account = [] {
-            CellContainer *cells = CellContainer::instance();
+            CellContainer *cells = cellContainerIfBuilt();
             return cells ? cells->read(globalUserProvider) : GlobalUserState{};
         };
     QPointer<NodeSelectionViewModel> self(&page);
@@ -67,7 +67,7 @@ void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodeP
     // No delay test while connected or without a usable plan.
     page.mayTestDelays = [self, account] {
         if (!self) return false;
-        CellContainer *cells = CellContainer::instance();
+        CellContainer *cells = cellContainerIfBuilt();
         const bool running = cells && cells->read(isStartProvider);
         const std::optional<QString> reason = getSpeedTestBlockReason(account(), running, appClock().now());
         if (!reason) return true;

@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     if (!context) return 1;
 
     const QString name = parser.value(scene);
-    mv::CellContainer &cells = *mv::CellContainer::instance();
+    mv::CellContainer &cells = mv::cellContainer();
     const int nodes = name == QLatin1String("many") ? 10000 : name == QLatin1String("empty") ? 0 : 6;
     cells.notifier(mv::groupsProvider)->setValue(mv::sampleGroups(nodes));
     if (name == QLatin1String("delays") || name == QLatin1String("many")) {

@@ -14,7 +14,7 @@ PurchaseSeams PurchaseSeams::withDefaults() const {
     PurchaseSeams out = *this;
     if (!out.account)
         out.account = [] {
-            CellContainer *cells = CellContainer::instance();
+            CellContainer *cells = cellContainerIfBuilt();
             return cells ? cells->read(globalUserProvider) : GlobalUserState{};
         };
     if (!out.notify) out.notify = [](const QString &text) { globalState().showNotifier(text); };
@@ -35,25 +35,25 @@ PurchaseSeams PurchaseSeams::withDefaults() const {
         };
     if (!out.payMethods)
         out.payMethods = []() -> QCoro::Task<std::vector<PayMethodConfig>> {
-            auto loading = UserService::instance().getPayMethodConfig();
+            auto loading = userService().getPayMethodConfig();
             std::vector<PayMethodConfig> methods = co_await std::move(loading);
             co_return methods;
         };
     if (!out.createPlanOrder)
         out.createPlanOrder = [](qint64 payType, qint64 planId) -> QCoro::Task<Json> {
-            auto creating = UserService::instance().createPlanOrder(payType, planId);
+            auto creating = userService().createPlanOrder(payType, planId);
             Json data = co_await std::move(creating);
             co_return data;
         };
-    if (!out.paymentManager) out.paymentManager = [] { return &PaymentManager::instance(); };
+    if (!out.paymentManager) out.paymentManager = [] { return &mv::paymentManager(); };
     if (!out.restartSubscriptionRefresh)
         out.restartSubscriptionRefresh = [] {
-            if (CellContainer *cells = CellContainer::instance())
+            if (CellContainer *cells = cellContainerIfBuilt())
                 cells->notifier(globalUserProvider)->refreshSubscriptionInBackground(true);
         };
     if (!out.refreshUserData)
         out.refreshUserData = []() -> QCoro::Task<> {
-            CellContainer *cells = CellContainer::instance();
+            CellContainer *cells = cellContainerIfBuilt();
             if (!cells) co_return;
             auto user = cells->notifier(globalUserProvider);
             auto refreshing = user->refreshUserData();
@@ -61,7 +61,7 @@ PurchaseSeams PurchaseSeams::withDefaults() const {
         };
     if (!out.refreshMyPlans)
         out.refreshMyPlans = []() -> QCoro::Task<> {
-            CellContainer *cells = CellContainer::instance();
+            CellContainer *cells = cellContainerIfBuilt();
             if (!cells) co_return;
             auto plans = cells->notifier(myPlansListProvider);
             auto refreshing = plans->refresh();
@@ -69,7 +69,7 @@ PurchaseSeams PurchaseSeams::withDefaults() const {
         };
     if (!out.reloadPlanProducts)
         out.reloadPlanProducts = [] {
-            if (CellContainer *cells = CellContainer::instance()) cells->invalidate(planProductsProvider);
+            if (CellContainer *cells = cellContainerIfBuilt()) cells->invalidate(planProductsProvider);
         };
     return out;
 }
