@@ -1,5 +1,7 @@
+#include "app_context.h"
 #include "home_rig.h"
 #include "home_tests.h"
+#include "views/root/view_services.h"
 
 #include "l10n/l10n.h"
 #include "platform/completer.h"
@@ -65,7 +67,8 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     seams.notify = [&home](const QString &text, const QVariantMap &) { home.notices << text; };
     seams.ensureSubscribeUrl = [](bool) -> QCoro::Task<bool> { co_return true; };
     seams.ads = []() -> AdService * { return nullptr; };
-    home.vm = std::make_unique<HomeViewModel>(*home.rig.controller, seams, steps);
+    home.vm = std::make_unique<HomeViewModel>(*home.rig.controller, AppContext::current()->viewServices(),
+                                              seams, steps);
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

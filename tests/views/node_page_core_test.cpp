@@ -2,6 +2,8 @@
 // real stand-in core: a chosen node carries the traffic through the mixed
 // port, a refused switch is rolled back with the controller's notice, and a
 // delay test fills the rows while it runs.
+#include "app_context.h"
+#include "views/root/view_services.h"
 #include "views_tests.h"
 
 #include "../controller/controller_rig.h"
@@ -86,8 +88,9 @@ struct PageRig {
         // The profile in the core, its groups in the cells, then connected.
         await(rig.controller->applyProfile(GateOwner::outside(), true));
         started = await(rig.controller->updateStatus(true));
-        page = std::make_unique<NodeSelectionViewModel>();
-        bindNodePage(*page, *rig.controller, [this] { return *rig.user; });
+        const ViewServices services = AppContext::current()->viewServices();
+        page = std::make_unique<NodeSelectionViewModel>(services);
+        bindNodePage(*page, *rig.controller, services.cells, [this] { return *rig.user; });
         nodes = std::make_unique<ProxyNodeListModel>();
         nodes->setGroupName(kPick);
     }

@@ -1,3 +1,5 @@
+#include "app_context.h"
+#include "views/root/view_services.h"
 #include "views_tests.h"
 
 #include "../controller/controller_rig.h"
@@ -101,7 +103,8 @@ struct RootScreens {
             co_return CurrentAnnouncementResult{};
         };
         steps.fetchPopupAds = []() -> QCoro::Task<std::vector<AdItem>> { co_return std::vector<AdItem>{}; };
-        home = std::make_unique<HomeViewModel>(*rig.controller, seams, steps);
+        home = std::make_unique<HomeViewModel>(*rig.controller, AppContext::current()->viewServices(), seams,
+                                               steps);
         home->setNavigator(screens.navigator());
         nodePage.setNavigator(screens.navigator());
         account = std::make_unique<AccountScreens>(*screens.navigator(), *rig.controller, home->nodeCheck(),
@@ -143,9 +146,10 @@ struct RootScreens {
     QStringList notices;
     RootViewModel screens{nullptr, nullptr};
     std::unique_ptr<HomeViewModel> home;
-    NodeSelectionViewModel nodePage;
+    NodeSelectionViewModel nodePage{AppContext::current()->viewServices()};
     std::unique_ptr<AccountScreens> account;
-    VipPlansViewModel plansPage{PurchaseSeams{}, screens.paymentStatus()};
+    VipPlansViewModel plansPage{AppContext::current()->viewServices(), PurchaseSeams{},
+                                screens.paymentStatus()};
 };
 
 /// The window's animations on a clock the test moves: `step` advances every

@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
         co_return mv::Json();
     };
     mv::PaymentStatusDialogModel status;
-    mv::VipPlansViewModel page(purchase, &status);
+    mv::VipPlansViewModel page(context.viewServices(), purchase, &status);
 
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane purchase screens"));
