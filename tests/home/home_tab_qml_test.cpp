@@ -157,7 +157,7 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
 }
 
 void HomeTabQmlTest::connectedTabDrawsOnlyForItsClock() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     HomeRig home(QStringLiteral("live"));
     QVERIFY(home.startCore());
     ConnectFlow &flow = *home.vm->connection();
