@@ -1,5 +1,7 @@
 #include "shell/app_program.h"
 
+#include "app_context.h"
+
 #include "build_config.h"
 #include "manager/render.h"
 #include "manager/window.h"
