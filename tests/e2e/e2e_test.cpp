@@ -1153,7 +1153,7 @@ void EndToEndTest::pointsAndTrafficExchange() {
                          Json{{"user_id", userId},
                               {"subscribe_info", Json{{"transfer_enable", 100 * kGiB}, {"total_used", 0}}}})
                 .value("ok", false));
-    GlobalUser &user = cellContainer()->notifier(globalUserProvider);
+    GlobalUser &user = *cellContainer().notifier(globalUserProvider);
     test::await(user.refreshUserData());
     test::await(user.refreshPointsBalance());
     QVERIFY(client.until([&] { return pointsBalance() == 5000 && quota() == 100 * kGiB; }));
