@@ -43,6 +43,7 @@
 #include "state/global_state.h"
 #include "utils/debouncer.h"
 #include "utils/snapshot.h"
+#include "views/root/view_services.h"
 #include "window_ext/window_ext_manager.h"
 
 #include <QCoreApplication>
@@ -154,8 +155,8 @@ void AppContext::build(Seams &seams) {
 
     // Texts.
     add("MessageLookup", std::make_unique<MessageLookup>());
-    add("LanguageNotifier", std::make_unique<LanguageNotifier>());
-    add("L10n", std::make_unique<L10n>(nullptr));
+    m_language = &add("LanguageNotifier", std::make_unique<LanguageNotifier>());
+    m_texts = &add("L10n", std::make_unique<L10n>(nullptr));
 
     // Network and backend.
     add("DeviceUtils", std::unique_ptr<DeviceUtils>(new DeviceUtils));
@@ -165,15 +166,15 @@ void AppContext::build(Seams &seams) {
                                         : std::make_shared<ApiAccountBackend>(*m_apiClient);
     m_userService = &add("UserService", std::make_unique<UserService>(std::move(backend)));
     m_appConfigStore = &add("AppConfigStore", makeAppConfigStore(*m_userService, *m_preferences));
-    add("AdService",
-        std::make_unique<AdService>(*m_apiClient, *m_preferences,
-                                    m_paths->homeDirPath() + QStringLiteral("/cache/ad_images")));
-    add("UpdateService", std::make_unique<UpdateService>(*m_apiClient));
-    add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
+    m_ads = &add("AdService",
+                 std::make_unique<AdService>(*m_apiClient, *m_preferences,
+                                             m_paths->homeDirPath() + QStringLiteral("/cache/ad_images")));
+    m_updates = &add("UpdateService", std::make_unique<UpdateService>(*m_apiClient));
+    m_announcements = &add("AnnouncementService", std::make_unique<AnnouncementService>(*m_apiClient));
     add("FeedbackService", std::make_unique<FeedbackService>(*m_apiClient));
     m_behaviorReporter = &add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
-    add("PaymentManager", std::make_unique<PaymentManager>());
-    add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>());
+    m_payments = &add("PaymentManager", std::make_unique<PaymentManager>());
+    add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>(*m_payments));
     // The login gate reads the stored sign-in session.
     add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
     // Error reports: the entry point installs the service as the logger's
@@ -229,6 +230,21 @@ ControllerServices AppContext::controllerServices() const {
                               .paths = paths(),
                               .links = links(),
                               .dns = macOS()};
+}
+
+ViewServices AppContext::viewServices() const {
+    return ViewServices{.cells = cells(),
+                        .state = globalState(),
+                        .records = stateRecords(),
+                        .preferences = preferences(),
+                        .account = userService(),
+                        .core = coreController(),
+                        .payments = *m_payments,
+                        .updates = *m_updates,
+                        .announcements = *m_announcements,
+                        .language = *m_language,
+                        .texts = *m_texts,
+                        .ads = m_ads};
 }
 
 void AppContext::teardown() noexcept {

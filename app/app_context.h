@@ -3,7 +3,7 @@
 // the application object and before the QML engine; it creates every
 // process-wide service in dependency order, installs each where its global
 // accessor looks (`appClock()`, `preferences()`, `coreService()`,
-// `UserService::instance()` …, see common/service_slot.h) and, when it is
+// `userService()` …, see common/service_slot.h) and, when it is
 // destroyed, takes them out and destroys them in reverse order, so the core
 // bridge's destructor runs and the core process is stopped.
 //
@@ -42,6 +42,13 @@ class CoreController;
 class CoreEventManager;
 class CoreService;
 struct ControllerServices;
+struct ViewServices;
+class AdService;
+class AnnouncementService;
+class L10n;
+class LanguageNotifier;
+class PaymentManager;
+class UpdateService;
 class Debouncer;
 class DetectionState;
 class GlobalState;
@@ -122,6 +129,8 @@ public:
     WindowExtManager &windowExt() const { return *m_windowExt; }
     /// What the application controller is built with.
     ControllerServices controllerServices() const;
+    /// What the screens' view-models are built with.
+    ViewServices viewServices() const;
 
 private:
     struct Held {
@@ -172,6 +181,12 @@ private:
     SystemProxyPlugin *m_systemProxy = nullptr;
     Render *m_render = nullptr;
     WindowExtManager *m_windowExt = nullptr;
+    AdService *m_ads = nullptr;
+    AnnouncementService *m_announcements = nullptr;
+    UpdateService *m_updates = nullptr;
+    PaymentManager *m_payments = nullptr;
+    LanguageNotifier *m_language = nullptr;
+    L10n *m_texts = nullptr;
 };
 MV_SERVICE_SLOT(AppContext);
 

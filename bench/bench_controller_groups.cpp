@@ -110,7 +110,7 @@ void BM_UpdateGroups10k(benchmark::State &state) {
         worst = std::max(worst, gap);
         total += gap;
         members = 0;
-        for (const Group &g : *CellContainer::instance()->read(groupsProvider))
+        for (const Group &g : *cellContainer().read(groupsProvider))
             members += g.all.size();
     }
     state.counters["worst_loop_gap_ms"] = worst;

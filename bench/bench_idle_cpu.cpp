@@ -89,13 +89,12 @@ void BM_ConnectedInTray(benchmark::State &state) {
         state.SkipWithError("the stand-in core did not connect");
         return;
     }
-    CoreManager coreManager(CoreManager::Services{coreEventManager(), &rig.state->core(),
-                                                  *CellContainer::instance(), rig.actions, debouncer(),
-                                                  rig.state});
+    CoreManager coreManager(CoreManager::Services{coreEventManager(), &rig.state->core(), cellContainer(),
+                                                  rig.actions, debouncer(), rig.state});
     Render render;
     KeptTray trayService;
     Tray tray(rig.actions, rig.state, &trayService);
-    TrayManager trayManager(tray, &render, *CellContainer::instance(), rig.actions);
+    TrayManager trayManager(tray, &render, cellContainer(), rig.actions);
     QQuickView view;
     QTemporaryDir sceneDir;
     const QString scenePath = sceneDir.filePath(QStringLiteral("Scene.qml"));

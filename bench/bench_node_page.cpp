@@ -168,7 +168,7 @@ struct Page {
 };
 
 void setSampleGroups() {
-    mv::CellContainer::instance()->notifier(mv::groupsProvider)->setValue(mv::sampleGroups(kNodes));
+    mv::cellContainer().notifier(mv::groupsProvider)->setValue(mv::sampleGroups(kNodes));
 }
 
 /// The page pushed into a window that is already up, as the client opens
@@ -244,7 +244,7 @@ BENCHMARK(BM_ScrollTenThousandNodes)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_DelayBatchRepaint(benchmark::State &state) {
     setSampleGroups();
     Page page;
-    mv::CellContainer &cells = *mv::CellContainer::instance();
+    mv::CellContainer &cells = mv::cellContainer();
     const QString url = cells.read(mv::getRealTestUrlProvider(std::nullopt));
     FrameProbe probe(*page.window);
     std::vector<double> frames;
@@ -290,7 +290,7 @@ Window {
 )");
 
 void BM_TrafficTick(benchmark::State &state) {
-    mv::CellContainer &cells = *mv::CellContainer::instance();
+    mv::CellContainer &cells = mv::cellContainer();
     cells.notifier(mv::totalTrafficProvider)
         ->setValue(mv::Traffic{mv::Number(qint64(52428800)), mv::Number(qint64(734003200))});
     QQmlEngine engine;

@@ -17,7 +17,7 @@ namespace {
 constexpr int kConnected = 2;
 
 bool signedIn() {
-    const GlobalUserState s = CellContainer::instance()->read(globalUserProvider);
+    const GlobalUserState s = cellContainer().read(globalUserProvider);
     return s.isLoggedIn && !s.isGuest;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/app_program.h"
 
+#include "app_context.h"
+
 #include "build_config.h"
 #include "manager/render.h"
 #include "manager/window.h"
@@ -36,10 +38,10 @@ AppProgram::AppProgram(AppContext &context, AppDelegate &delegate, Options optio
     // Error reporting first: everything that fails from here on is reported.
     installErrorReporting();
     installTerminateHandler();
-    ApiClient::instance().setVersion(QStringLiteral(MAROVANE_VERSION));
+    apiClient().setVersion(QStringLiteral(MAROVANE_VERSION));
 
     m_window = std::make_unique<MainWindow>(delegate);
-    m_windowControl = std::make_unique<Window>(serviceSlot<Render>().get());
+    m_windowControl = std::make_unique<Window>(&m_context.render());
     // Every notice the app raises reaches the window's notice bar.
     m_notices = std::make_unique<StatusNoticeModel>();
     globalState().setNoticeModel(m_notices.get());
@@ -50,7 +52,7 @@ AppProgram::AppProgram(AppContext &context, AppDelegate &delegate, Options optio
     m_options.root.notices = m_notices.get();
     m_options.root.dialogs = m_dialogs.get();
     // Returning to the foreground resumes a payment's status checks.
-    AppLifecycleObserver::instance().initialize();
+    appLifecycleObserver().initialize();
     installToolkitErrorHook(*m_window->engine());
 }
 

@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
 
     // Links: this launch's own waits for the application to listen; a later
     // launch's arrives over the hand-over socket and brings the window forward.
-    mv::AppLinkServer &links = mv::serviceSlot<mv::AppLinkServer>().require("AppLinkServer");
+    mv::AppLinkServer &links = mv::appLinkServer();
     if (!links.listen()) std::fprintf(stderr, "Marovane: app links from later launches cannot be received\n");
     if (startLink) links.deliver(*startLink);
     QObject::connect(&links, &mv::AppLinkSource::arrived, &delegate,

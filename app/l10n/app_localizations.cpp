@@ -112,7 +112,7 @@ AppLocalizations AppLocalizations::load(const LocaleParts &locale) {
     initializeMessages(name);
     MessageLookup::global().setDefaultLocale(name);
     s_loaded = true;
-    Q_EMIT LanguageNotifier::instance().languageChanged();
+    Q_EMIT languageNotifier().languageChanged();
     return AppLocalizations{};
 }
 
@@ -189,7 +189,7 @@ bool AppLocalizationDelegate::isSupported(const LocaleParts &locale) const {
 
 MV_DEFINE_SERVICE_SLOT(LanguageNotifier)
 
-LanguageNotifier &LanguageNotifier::instance() {
+LanguageNotifier &languageNotifier() {
     return serviceSlot<LanguageNotifier>().require("LanguageNotifier");
 }
 

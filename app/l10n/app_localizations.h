@@ -120,10 +120,11 @@ public:
 class LanguageNotifier : public QObject {
     Q_OBJECT
 public:
-    static LanguageNotifier &instance();
 Q_SIGNALS:
     void languageChanged();
 };
+/// The application context's instance.
+LanguageNotifier &languageNotifier();
 MV_SERVICE_SLOT(LanguageNotifier);
 
 } // namespace mv

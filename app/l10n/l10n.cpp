@@ -18,7 +18,7 @@ std::optional<QString> settingOrNothing(const QString &setting) {
 QString LanguageTexts::tr(const QString &text, const QVariantMap &params) const {
     // The screens' localisation scope is installed once a language was loaded.
     ClientTextContext context;
-    if (L10n::instance().revision() > 0) {
+    if (l10n().revision() > 0) {
         context.scopeLocale = Utils::getLocaleForString(MessageLookup::global().defaultLocale());
     }
     return context.tr(text, params);
@@ -45,7 +45,7 @@ QString LanguageTexts::inviteShareText(const QString &downloadLink, const QStrin
 }
 
 L10n::L10n(QObject *parent) : QObject(parent), m_texts(new LanguageTexts(this)) {
-    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this, [this] {
+    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, [this] {
         ++m_revision;
         Q_EMIT languageChanged();
     });
@@ -53,14 +53,14 @@ L10n::L10n(QObject *parent) : QObject(parent), m_texts(new LanguageTexts(this)) 
 
 MV_DEFINE_SERVICE_SLOT(L10n)
 
-L10n &L10n::instance() {
+L10n &l10n() {
     return serviceSlot<L10n>().require("L10n");
 }
 
 L10n *L10n::create(QQmlEngine *, QJSEngine *) {
-    L10n *l10n = &instance();
-    QJSEngine::setObjectOwnership(l10n, QJSEngine::CppOwnership);
-    return l10n;
+    L10n *texts = &l10n();
+    QJSEngine::setObjectOwnership(texts, QJSEngine::CppOwnership);
+    return texts;
 }
 
 QString L10n::locale() const {

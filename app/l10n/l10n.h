@@ -54,7 +54,6 @@ class L10n : public QObject {
 public:
     /// Not default-constructible, so QML takes the process-wide instance from create().
     explicit L10n(QObject *parent);
-    static L10n &instance();
     static L10n *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     LanguageTexts *lang() const { return m_texts; }
@@ -75,6 +74,8 @@ private:
     LanguageTexts *m_texts;
     int m_revision = 0;
 };
+/// The application context's instance.
+L10n &l10n();
 MV_SERVICE_SLOT(L10n);
 
 } // namespace mv

@@ -70,7 +70,7 @@ private:
 Render::Render(QObject *parent) : QObject(parent) {}
 
 Render::~Render() {
-    if (auto *t = serviceSlot<Throttler>().get(); t && t->isOpen(FunctionTag::renderPause)) t->cancel();
+    if (m_throttler && m_throttler->isOpen(FunctionTag::renderPause)) m_throttler->cancel();
     if (m_window) m_window->removeEventFilter(this);
 }
 
@@ -89,7 +89,8 @@ void Render::setWindow(QWindow *window) {
 
 void Render::pause() {
     QPointer<Render> self(this);
-    throttler().call(
+    m_throttler = &throttler();
+    m_throttler->call(
         FunctionTag::renderPause,
         [self] {
             if (self) self->doPause();

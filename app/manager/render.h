@@ -24,6 +24,8 @@ class QQuickWindow;
 
 namespace mv {
 
+class Throttler;
+
 /// Selects the basic render loop unless QSG_RENDER_LOOP already names one;
 /// call before the application object is built.
 void useBasicRenderLoop();
@@ -67,6 +69,8 @@ private:
 
     class AnimationClock;
     QPointer<QWindow> m_window;
+    /// The throttler a pause was scheduled on (the context's; it outlives this).
+    Throttler *m_throttler = nullptr;
     bool m_paused = false;
     std::unique_ptr<AnimationClock> m_animations;
 };

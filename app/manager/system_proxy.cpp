@@ -247,8 +247,7 @@ bool GnomeProxySettings::pointsAtUs(const DesktopSettingValues &values, qint64 p
 void GnomeProxySettings::loadRemembered() {
     if (m_loaded) return;
     m_loaded = true;
-    Preferences *prefs = serviceSlot<Preferences>().get();
-    PreferencesStore *store = prefs ? prefs->store() : nullptr;
+    PreferencesStore *store = preferences().store();
     if (!store) return;
     const std::optional<Json> record = store->get(kRememberedKey);
     if (!record || !record->is_object()) return;
@@ -274,8 +273,7 @@ void GnomeProxySettings::remember(DesktopSettingValues values, qint64 port) {
     for (const auto &[k, v] : m_remembered)
         stored[(k.schema + u' ' + k.key).toStdString()] = v.toStdString();
     record["values"] = std::move(stored);
-    Preferences *prefs = serviceSlot<Preferences>().get();
-    PreferencesStore *store = prefs ? prefs->store() : nullptr;
+    PreferencesStore *store = preferences().store();
     // Without the record a restore that an ended process left unfinished
     // cannot be finished later; the change itself still goes ahead.
     if (!store || !store->set(kRememberedKey, record))
@@ -287,8 +285,7 @@ void GnomeProxySettings::remember(DesktopSettingValues values, qint64 port) {
 void GnomeProxySettings::forget() {
     m_remembered.clear();
     m_rememberedPort.reset();
-    Preferences *prefs = serviceSlot<Preferences>().get();
-    if (PreferencesStore *store = prefs ? prefs->store() : nullptr)
+    if (PreferencesStore *store = preferences().store())
         if (store->containsKey(kRememberedKey)) store->remove(kRememberedKey);
 }
 

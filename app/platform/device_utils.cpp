@@ -25,7 +25,7 @@ DeviceUtils::DeviceUtils() {
 
 MV_DEFINE_SERVICE_SLOT(DeviceUtils)
 
-DeviceUtils &DeviceUtils::instance() {
+DeviceUtils &deviceUtils() {
     return serviceSlot<DeviceUtils>().require("DeviceUtils");
 }
 

@@ -19,9 +19,6 @@ public:
     /// Throws when asking fails.
     using SystemGuidSource = std::function<std::optional<QString>()>;
 
-    /// The application context's instance.
-    static DeviceUtils &instance();
-
     /// 32 lower-case hexadecimal digits (or, as a last resort, a decimal
     /// millisecond time); never empty, never failing.
     QString getMachCode();
@@ -48,6 +45,8 @@ private:
     Preferences *m_prefs = nullptr;
     SystemGuidSource m_guidSource;
 };
+/// The application context's instance.
+DeviceUtils &deviceUtils();
 MV_SERVICE_SLOT(DeviceUtils);
 
 } // namespace mv

@@ -105,6 +105,10 @@ void LinkManager::destroy() {
 MV_DEFINE_SERVICE_SLOT(LinkManager)
 MV_DEFINE_SERVICE_SLOT(AppLinkServer)
 
+AppLinkServer &appLinkServer() {
+    return serviceSlot<AppLinkServer>().require("AppLinkServer");
+}
+
 LinkManager &linkManager() {
     return serviceSlot<LinkManager>().require("LinkManager");
 }

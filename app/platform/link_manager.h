@@ -117,6 +117,8 @@ private:
     QLocalServer m_server;
 };
 
+/// The application context's link server.
+AppLinkServer &appLinkServer();
 MV_SERVICE_SLOT(AppLinkServer);
 
 /// A second copy's side: sends `link` to the running copy; answers whether it

@@ -15,7 +15,7 @@ System::System() {
 MV_DEFINE_SERVICE_SLOT(System)
 MV_DEFINE_SERVICE_SLOT(MacOS)
 
-System &System::instance() {
+System &systemCommands() {
     return serviceSlot<System>().require("System");
 }
 
@@ -70,10 +70,6 @@ void System::back() {
 
 int System::version() const {
     return QOperatingSystemVersion::current().majorVersion();
-}
-
-MacOS &MacOS::instance() {
-    return serviceSlot<MacOS>().require("MacOS");
 }
 
 std::optional<QString> MacOS::parseRouteInterface(const QString &routeOutput) {

@@ -17,9 +17,6 @@ namespace mv {
 
 class System {
 public:
-    /// The application context's instance.
-    static System &instance();
-
     /// The core executable belongs to root:admin and carries the set-user-id bit.
     QCoro::Task<bool> checkIsAdmin();
     /// Grants the core those rights behind the system's password prompt:
@@ -46,15 +43,14 @@ private:
     friend class AppContext;
     System();
 };
+/// The application context's instance.
+System &systemCommands();
 MV_SERVICE_SLOT(System);
 
 /// The DNS servers of the network service that carries the default route,
 /// extended with a fallback server while a TUN connection runs.
 class MacOS {
 public:
-    /// The application context's instance.
-    static MacOS &instance();
-
     /// The network service of the default route's interface, whole (service
     /// names may contain blanks), or nothing.
     QCoro::Task<std::optional<QString>> defaultServiceName();
@@ -81,6 +77,8 @@ private:
     QCoro::Task<> setDns(QString service, QStringList servers);
     std::optional<std::pair<QString, QStringList>> m_remembered;
 };
+// Only the controller changes the DNS: it gets the changer, or none where
+// the platform has no DNS of ours to change, from the application context.
 MV_SERVICE_SLOT(MacOS);
 
 } // namespace mv

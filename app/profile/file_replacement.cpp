@@ -22,7 +22,7 @@ namespace mv {
 namespace {
 
 void reachStep(ReplacementStep step, const QString &target) {
-    ReplacementRegistry::instance().reachStep(step, target);
+    replacementRegistry().reachStep(step, target);
 }
 
 QByteArray native(const QString &path) {
@@ -138,16 +138,16 @@ QString replacementStepName(ReplacementStep step) {
 
 MV_DEFINE_SERVICE_SLOT(ReplacementRegistry)
 
-ReplacementRegistry &ReplacementRegistry::instance() {
+ReplacementRegistry &replacementRegistry() {
     return serviceSlot<ReplacementRegistry>().require("ReplacementRegistry");
 }
 
 void setReplacementStepHook(ReplacementStepHook hook) {
-    ReplacementRegistry::instance().setStepHook(std::move(hook));
+    replacementRegistry().setStepHook(std::move(hook));
 }
 
 bool isFileReplacementActive(const QString &target) {
-    return ReplacementRegistry::instance().isOpen(target);
+    return replacementRegistry().isOpen(target);
 }
 
 void deleteQuietly(const QString &path) {
@@ -166,7 +166,7 @@ bool AtomicFileReplacement::commit(const std::function<bool()> &shouldCommit) {
     reachStep(ReplacementStep::beforeCommit, m_target);
     if (markerExisted) removeSynced(marker()); // the commit point
     m_completed = true;
-    ReplacementRegistry::instance().close(m_target);
+    replacementRegistry().close(m_target);
     deleteQuietly(backup());
     return true;
 }
@@ -179,10 +179,10 @@ void AtomicFileReplacement::rollback() {
         if (exists(marker())) removeSynced(marker());
         if (m_hadTarget && exists(backup())) renameSynced(backup(), m_target);
         m_completed = true;
-        ReplacementRegistry::instance().close(m_target);
+        replacementRegistry().close(m_target);
         if (!m_hadTarget) deleteQuietly(backup());
     } catch (...) {
-        ReplacementRegistry::instance().close(m_target);
+        replacementRegistry().close(m_target);
         throw;
     }
 }
@@ -193,7 +193,7 @@ AtomicFileReplacement beginFileReplacement(const QString &target, const QByteArr
     restorePreviousFileIfNeeded(target);
     const QString download = downloadPath(target);
     AtomicFileReplacement handle(target, false);
-    if (!ReplacementRegistry::instance().open(target)) throw StateError(replacement_errors::kAlreadyActive);
+    if (!replacementRegistry().open(target)) throw StateError(replacement_errors::kAlreadyActive);
     bool touched = false;
     try {
         if (exists(handle.marker())) failProtocol(replacement_errors::kNotRecovered, target);
@@ -224,7 +224,7 @@ AtomicFileReplacement beginFileReplacement(const QString &target, const QByteArr
                 // the next recovery of the path finishes the clean-up
             }
         }
-        ReplacementRegistry::instance().close(target);
+        replacementRegistry().close(target);
         deleteQuietly(download);
         throw;
     }

@@ -54,7 +54,7 @@ void refuseEmptyProxyList(const QByteArray &bytes) {
 
 SubscriptionFetcher accountSubscriptionFetcher() {
     return []() -> QCoro::Task<QString> {
-        auto request = UserService::instance().getSubscribeConfig();
+        auto request = userService().getSubscribeConfig();
         QString text = co_await std::move(request);
         co_return text;
     };

@@ -13,9 +13,6 @@ namespace mv {
 
 class ReplacementRegistry {
 public:
-    /// The instance in force; throws StateError when there is none.
-    static ReplacementRegistry &instance();
-
     void setStepHook(ReplacementStepHook hook) { m_hook = std::move(hook); }
     void reachStep(ReplacementStep step, const QString &target) const {
         if (m_hook) m_hook(step, target);
@@ -29,6 +26,8 @@ private:
     std::set<QString> m_open;
     ReplacementStepHook m_hook;
 };
+/// The registry in force; throws StateError when there is none.
+ReplacementRegistry &replacementRegistry();
 MV_SERVICE_SLOT(ReplacementRegistry);
 
 } // namespace mv

@@ -8,6 +8,6 @@ namespace mv {
 
 /// The process-wide account API over the shared backend client.
 inline const auto userServiceProvider =
-    computedCell(QStringLiteral("userServiceProvider"), [](CellRef &) { return &UserService::instance(); });
+    computedCell(QStringLiteral("userServiceProvider"), [](CellRef &) { return &userService(); });
 
 } // namespace mv

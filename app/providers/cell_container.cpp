@@ -286,7 +286,11 @@ CellContainer::~CellContainer() {
 
 MV_DEFINE_SERVICE_SLOT(CellContainer)
 
-CellContainer *CellContainer::instance() {
+CellContainer &cellContainer() {
+    return serviceSlot<CellContainer>().require("state container");
+}
+
+CellContainer *cellContainerIfBuilt() {
     return serviceSlot<CellContainer>().get();
 }
 

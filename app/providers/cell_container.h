@@ -40,8 +40,6 @@ public:
     CellContainer(const CellContainer &) = delete;
     CellContainer &operator=(const CellContainer &) = delete;
 
-    /// The application context's container (null where none is installed).
-    static CellContainer *instance();
     /// The application's observer: failures go to ProviderErrorObserver.
     static FailureObserver errorObserver();
 
@@ -163,6 +161,11 @@ private:
     TimerHandle m_disposeTimer;
     FailureObserver m_observer;
 };
+/// The application context's state cells.
+CellContainer &cellContainer();
+/// The same, or null where no context was built: for objects QML may create
+/// outside one (list models, the back block), which then stay empty.
+CellContainer *cellContainerIfBuilt();
 MV_SERVICE_SLOT(CellContainer);
 
 // --- declaring cells ----------------------------------------------------------

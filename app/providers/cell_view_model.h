@@ -31,7 +31,7 @@ class CellViewModel : public QObject {
 
 public:
     explicit CellViewModel(QObject *parent = nullptr, CellContainer *container = nullptr)
-        : QObject(parent), m_container(container ? container : CellContainer::instance()) {}
+        : QObject(parent), m_container(container ? container : cellContainerIfBuilt()) {}
 
 protected:
     CellContainer &cells() const {

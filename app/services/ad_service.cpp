@@ -44,7 +44,7 @@ std::optional<Json> successEnvelope(const ApiResponse &response) {
 
 } // namespace
 
-AdService &AdService::instance() {
+AdService &adService() {
     return serviceSlot<AdService>().require("AdService");
 }
 

@@ -37,9 +37,6 @@ public:
 
     AdService(ApiClient &client, Preferences &prefs, QString imageFolder);
 
-    /// The application context's instance.
-    static AdService &instance();
-
     /// "ad_cache_HOME_" + the type: the preferences key and memory key of a list.
     static QString cacheKey(qint64 adType);
 
@@ -97,6 +94,8 @@ private:
     SingleFlightCoordinator<AdSwitches> m_switchFlight;
     bool m_preloaded = false;
 };
+/// The application context's instance.
+AdService &adService();
 MV_SERVICE_SLOT(AdService);
 
 } // namespace mv

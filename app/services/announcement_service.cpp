@@ -7,7 +7,7 @@ namespace mv {
 
 MV_DEFINE_SERVICE_SLOT(AnnouncementService)
 
-AnnouncementService &AnnouncementService::instance() {
+AnnouncementService &announcementService() {
     return serviceSlot<AnnouncementService>().require("AnnouncementService");
 }
 
@@ -30,9 +30,7 @@ AnnouncementReadStore::AnnouncementReadStore(Preferences *prefs) : m_prefs(prefs
 namespace {
 
 PreferencesStore *readStoreOf(Preferences *prefs) {
-    if (prefs) return prefs->store();
-    Preferences *current = serviceSlot<Preferences>().get();
-    return current ? current->store() : nullptr;
+    return prefs ? prefs->store() : nullptr;
 }
 
 } // namespace

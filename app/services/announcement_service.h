@@ -19,7 +19,6 @@ public:
     static inline const QString kReadPath = QStringLiteral("/api/v1/announcement/read");
 
     explicit AnnouncementService(ApiClient &client);
-    static AnnouncementService &instance();
 
     QCoro::Task<CurrentAnnouncementResult> getCurrentAnnouncement();
     QCoro::Task<AnnouncementReadResult> markAnnouncementRead(qint64 version);
@@ -27,6 +26,8 @@ public:
 private:
     ApiClient &m_client;
 };
+/// The application context's instance.
+AnnouncementService &announcementService();
 MV_SERVICE_SLOT(AnnouncementService);
 
 /// The read mark in the preferences store; never throws for a missing store.
@@ -34,8 +35,8 @@ class AnnouncementReadStore {
 public:
     static inline const QString kKey = QStringLiteral("announcement_last_read_version");
 
-    /// Over the application context's preferences unless given others.
-    explicit AnnouncementReadStore(Preferences *prefs = nullptr);
+    /// Over `prefs` (none: nothing is read or kept).
+    explicit AnnouncementReadStore(Preferences *prefs);
 
     /// The highest version confirmed; 0 when none or without a store.
     QCoro::Task<qint64> getLastReadVersion();

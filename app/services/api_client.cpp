@@ -45,7 +45,7 @@ void logLine(const QString &text) {
 
 MV_DEFINE_SERVICE_SLOT(ApiClient)
 
-ApiClient &ApiClient::instance() {
+ApiClient &apiClient() {
     return serviceSlot<ApiClient>().require("ApiClient");
 }
 

@@ -78,9 +78,6 @@ public:
     static inline const QString kRefreshPath = QStringLiteral("/api/v1/auth/refresh-token");
     static inline const QString kUserInfoPath = QStringLiteral("/api/v1/user/info");
 
-    /// The application context's instance.
-    static ApiClient &instance();
-
     /// A client on `GlobalConfig`'s base URL and the build's backup list.
     ApiClient();
     ~ApiClient();
@@ -191,6 +188,8 @@ private:
     Preferences *m_prefs = nullptr;
     QString m_version;
 };
+/// The application context's instance.
+ApiClient &apiClient();
 MV_SERVICE_SLOT(ApiClient);
 
 } // namespace mv

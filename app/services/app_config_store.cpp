@@ -99,7 +99,7 @@ bool isRetryableAppConfigError(const std::exception_ptr &error) {
     }
 }
 
-AppConfigStore &AppConfigStore::instance() {
+AppConfigStore &appConfigStore() {
     return serviceSlot<AppConfigStore>().require("AppConfigStore");
 }
 

@@ -51,9 +51,6 @@ public:
     explicit AppConfigStore(Operations operations);
     ~AppConfigStore() override;
 
-    /// The application context's store.
-    static AppConfigStore &instance();
-
     /// The current value once the one-time cache read finished.
     QCoro::Task<std::optional<AppConfig>> loadCached();
     /// The current value after one fetch (the new value on success, the
@@ -100,6 +97,8 @@ private:
     std::optional<bool> m_online;
     bool m_reconnectPending = false;
 };
+/// The application context's store.
+AppConfigStore &appConfigStore();
 MV_SERVICE_SLOT(AppConfigStore);
 
 /// "app_config_cache_v1_" + the lower-case hex SHA-256 of the compact JSON

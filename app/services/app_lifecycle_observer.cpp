@@ -26,7 +26,7 @@ QString appLifecycleStateText(AppLifecycleState state) {
     return QStringLiteral("AppLifecycleState.detached");
 }
 
-AppLifecycleObserver &AppLifecycleObserver::instance() {
+AppLifecycleObserver &appLifecycleObserver() {
     return serviceSlot<AppLifecycleObserver>().require("AppLifecycleObserver");
 }
 
@@ -67,9 +67,7 @@ void AppLifecycleObserver::didChangeAppLifecycleState(AppLifecycleState state) {
 
 QCoro::Task<> AppLifecycleObserver::onAppResumed() {
     commonPrint().log(QStringLiteral("App回到前台"));
-    PaymentManager *payments = serviceSlot<PaymentManager>().get();
-    if (!payments) co_return;
-    auto resuming = payments->onAppResumed();
+    auto resuming = m_payments.onAppResumed();
     co_await std::move(resuming);
 }
 

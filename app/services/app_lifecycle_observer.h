@@ -9,16 +9,16 @@
 
 namespace mv {
 
+class PaymentManager;
+
 enum class AppLifecycleState { detached, resumed, inactive, hidden, paused };
 QString appLifecycleStateText(AppLifecycleState state);
 
 class AppLifecycleObserver : public QObject {
     Q_OBJECT
 public:
-    AppLifecycleObserver() = default;
-
-    /// The application context's observer.
-    static AppLifecycleObserver &instance();
+    /// `payments`: checked again when the application comes back.
+    explicit AppLifecycleObserver(PaymentManager &payments) : m_payments(payments) {}
 
     /// Starts listening to the windowing system's application state; only
     /// the first call does.
@@ -32,8 +32,11 @@ private:
     QCoro::Task<> onAppResumed();
     void onAppPaused();
 
+    PaymentManager &m_payments;
     bool m_initialized = false;
 };
+/// The application context's observer.
+AppLifecycleObserver &appLifecycleObserver();
 MV_SERVICE_SLOT(AppLifecycleObserver);
 
 } // namespace mv

@@ -78,7 +78,7 @@ ClientLogDeviceInfo readClientLogDeviceInfo() {
     return info;
 }
 
-ClientErrorReportService &ClientErrorReportService::instance() {
+ClientErrorReportService &clientErrorReportService() {
     return serviceSlot<ClientErrorReportService>().require("ClientErrorReportService");
 }
 
@@ -173,6 +173,15 @@ void ClientErrorReportService::deferReportBuilding() {
 
 void ClientErrorReportService::resumeReportBuilding() {
     if (const auto deferred = std::exchange(m_buildingDeferred, nullptr)) deferred->complete(true);
+}
+
+void ClientErrorReportService::resumeReportBuildingIn(std::chrono::milliseconds delay) {
+    appClock()
+        .schedule(delay,
+                  [this, alive = std::weak_ptr<bool>(m_alive)] {
+                      if (const auto held = alive.lock(); held && *held) resumeReportBuilding();
+                  })
+        .detach();
 }
 
 // --- The operation chain ----------------------------------------------------------------

@@ -74,9 +74,6 @@ public:
         std::function<qint64()> utcNow;
     };
 
-    /// The application context's instance.
-    static ClientErrorReportService &instance();
-
     /// Uploads through `uploader` (default: one on the context's endpoint
     /// store) and keeps the queue in `prefs` (default: the context's).
     explicit ClientErrorReportService(std::shared_ptr<ClientLogUploader> uploader = nullptr,
@@ -97,6 +94,8 @@ public:
     /// out of the way of the first frame. Events are captured meanwhile.
     void deferReportBuilding();
     void resumeReportBuilding();
+    /// Resumes report building after `delay` (nothing when the service is gone by then).
+    void resumeReportBuildingIn(std::chrono::milliseconds delay);
     /// Takes an event; returns at once. Nothing inside an upload.
     void capture(const ErrorLogEvent &event);
     /// Ends when a flush queued now has run; at once before initialisation
@@ -177,6 +176,8 @@ private:
     CommonPrint *m_logger = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+/// The application context's instance.
+ClientErrorReportService &clientErrorReportService();
 MV_SERVICE_SLOT(ClientErrorReportService);
 
 /// The package and system versions, "unknown" where they cannot be read.

@@ -163,7 +163,7 @@ ClientLogUploader::ClientLogUploader(TelemetryEndpointStore *store, Preferences 
     : m_store(store), m_prefs(prefs) {}
 
 TelemetryEndpointStore &ClientLogUploader::store() const {
-    return m_store ? *m_store : TelemetryEndpointStore::instance();
+    return m_store ? *m_store : telemetryEndpointStore();
 }
 
 ClientLogHeaders ClientLogUploader::clientLogHeaders(const std::optional<QString> &token,

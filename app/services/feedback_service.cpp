@@ -6,7 +6,7 @@ namespace mv {
 
 MV_DEFINE_SERVICE_SLOT(FeedbackService)
 
-FeedbackService &FeedbackService::instance() {
+FeedbackService &feedbackService() {
     return serviceSlot<FeedbackService>().require("FeedbackService");
 }
 

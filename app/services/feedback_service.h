@@ -19,7 +19,6 @@ public:
     static inline const QString kSubmitPath = QStringLiteral("/api/v1/feedback/submit");
 
     explicit FeedbackService(ApiClient &client);
-    static FeedbackService &instance();
 
     QCoro::Task<std::vector<FeedbackType>> getFeedbackTypes();
     QCoro::Task<SubmitFeedbackResponse> submitFeedback(SubmitFeedbackRequest request);
@@ -27,6 +26,8 @@ public:
 private:
     ApiClient &m_client;
 };
+/// The application context's instance.
+FeedbackService &feedbackService();
 MV_SERVICE_SLOT(FeedbackService);
 
 } // namespace mv

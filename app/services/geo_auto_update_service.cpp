@@ -33,7 +33,7 @@ TextMap GeoUpdateException::diagnosticFacts() const {
                    {QStringLiteral("core_error_code"), m_classification.coreErrorCode}};
 }
 
-GeoAutoUpdateService &GeoAutoUpdateService::instance() {
+GeoAutoUpdateService &geoAutoUpdateService() {
     return serviceSlot<GeoAutoUpdateService>().require("GeoAutoUpdateService");
 }
 

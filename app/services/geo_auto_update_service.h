@@ -71,7 +71,6 @@ public:
 
     explicit GeoAutoUpdateService(Operations operations);
     ~GeoAutoUpdateService() override;
-    static GeoAutoUpdateService &instance();
 
     /// Updates the inputs and checks whether a run is due (`vpnConnected` is
     /// not used).
@@ -115,6 +114,8 @@ private:
     QStringList m_pending;
     QStringList m_updating;
 };
+/// The application context's instance.
+GeoAutoUpdateService &geoAutoUpdateService();
 MV_SERVICE_SLOT(GeoAutoUpdateService);
 
 /// Operations over the core controller and the preferences store.

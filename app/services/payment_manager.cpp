@@ -104,7 +104,7 @@ PaymentManager::~PaymentManager() {
     reset();
 }
 
-PaymentManager &PaymentManager::instance() {
+PaymentManager &paymentManager() {
     return serviceSlot<PaymentManager>().require("PaymentManager");
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<bool> PaymentManager::launchExternal(QUrl url) {
 
 QCoro::Task<PaymentStatusSnapshot> PaymentManager::queryBackendStatus(PaymentOrderType type,
                                                                       QString orderNo) {
-    UserService &service = UserService::instance();
+    UserService &service = userService();
     if (type == PaymentOrderType::usdtPlan) {
         auto lookup = service.getUsdtOrderStatus(orderNo);
         const UsdtOrderStatus status = co_await std::move(lookup);

@@ -78,9 +78,6 @@ public:
     PaymentManager(const PaymentManager &) = delete;
     PaymentManager &operator=(const PaymentManager &) = delete;
 
-    /// The application context's manager.
-    static PaymentManager &instance();
-
     std::chrono::milliseconds pollInterval{5000};
     std::chrono::milliseconds checkTimeout{30000};
     int maxAttempts = 10;
@@ -117,6 +114,8 @@ private:
     std::shared_ptr<Session> m_session;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+/// The application context's manager.
+PaymentManager &paymentManager();
 MV_SERVICE_SLOT(PaymentManager);
 
 } // namespace mv

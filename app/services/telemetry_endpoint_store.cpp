@@ -13,7 +13,7 @@ namespace mv {
 
 MV_DEFINE_SERVICE_SLOT(TelemetryEndpointStore)
 
-TelemetryEndpointStore &TelemetryEndpointStore::instance() {
+TelemetryEndpointStore &telemetryEndpointStore() {
     return serviceSlot<TelemetryEndpointStore>().require("TelemetryEndpointStore");
 }
 
@@ -74,7 +74,7 @@ QCoro::Task<std::optional<TelemetryConfig>> TelemetryEndpointStore::refresh() {
 }
 
 QCoro::Task<Json> TelemetryEndpointStore::defaultFetch() {
-    ApiClient &api = m_api ? *m_api : ApiClient::instance();
+    ApiClient &api = m_api ? *m_api : apiClient();
     const Json data = co_await api.get(kDiscoveryPath);
     if (!data.is_object()) throw ApiException(-1, QStringLiteral("telemetry data missing"));
     co_return data;

@@ -50,9 +50,6 @@ public:
     /// Gives the discovery answer's "data" object; throws on any failure.
     using FetchOperation = std::function<QCoro::Task<Json>()>;
 
-    /// The application context's instance.
-    static TelemetryEndpointStore &instance();
-
     /// Discovers through `api` (default: the context's backend client) and
     /// keeps its answer in `prefs` (default: the context's preferences).
     explicit TelemetryEndpointStore(ApiClient *api = nullptr, Preferences *prefs = nullptr);
@@ -105,6 +102,8 @@ private:
     std::shared_ptr<Completer<std::optional<TelemetryConfig>>> m_inFlight;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+/// The application context's instance.
+TelemetryEndpointStore &telemetryEndpointStore();
 MV_SERVICE_SLOT(TelemetryEndpointStore);
 
 } // namespace mv

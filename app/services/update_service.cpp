@@ -29,7 +29,7 @@ QString flagText(bool flag) {
 
 } // namespace
 
-UpdateService &UpdateService::instance() {
+UpdateService &updateService() {
     return serviceSlot<UpdateService>().require("UpdateService");
 }
 

@@ -31,7 +31,6 @@ public:
     static inline const QString kPath = QStringLiteral("/api/v1/config/check-update");
 
     explicit UpdateService(ApiClient &client);
-    static UpdateService &instance();
 
     /// Checks once per run and shows the dialog on `prompt` when an update is
     /// offered; ends when nothing is shown or the dialog was closed.
@@ -49,6 +48,8 @@ private:
     ApiClient &m_client;
     bool m_hasChecked = false;
 };
+/// The application context's instance.
+UpdateService &updateService();
 MV_SERVICE_SLOT(UpdateService);
 
 } // namespace mv

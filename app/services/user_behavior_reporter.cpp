@@ -7,10 +7,8 @@ namespace mv {
 
 MV_DEFINE_SERVICE_SLOT(UserBehaviorReporter)
 
-UserBehaviorReporter &UserBehaviorReporter::instance() {
-    auto *reporter = serviceSlot<UserBehaviorReporter>().get();
-    if (!reporter) throw StateError("no application context: UserBehaviorReporter is not available");
-    return *reporter;
+UserBehaviorReporter &userBehaviorReporter() {
+    return serviceSlot<UserBehaviorReporter>().require("UserBehaviorReporter");
 }
 
 QCoro::Task<> UserBehaviorReporter::onAuthenticatedSessionReady() {
@@ -22,7 +20,7 @@ QCoro::Task<> UserBehaviorReporter::onLoggedOut() {
     m_sentKeys.clear();
     m_queue.clear();
     try {
-        PreferencesStore *store = serviceSlot<Preferences>().get() ? preferences().store() : nullptr;
+        PreferencesStore *store = preferences().store();
         if (!store) co_return;
         store->remove(kQueueKey);
         store->remove(kDeviceSnapshotKey);

@@ -23,9 +23,6 @@ public:
     static inline const QString kQueueKey = QStringLiteral("user_behavior_queue_v1");
     static inline const QString kDeviceSnapshotKey = QStringLiteral("user_behavior_device_snapshot_sent_v1");
 
-    /// The application context's instance.
-    static UserBehaviorReporter &instance();
-
     /// A signed-in session became usable. Reporting is switched off: nothing
     /// is collected, no timer starts, nothing is sent.
     QCoro::Task<> onAuthenticatedSessionReady();
@@ -47,6 +44,8 @@ private:
     TimerHandle m_snapshotTimer;
     TimerHandle m_activityTimer;
 };
+/// The application context's instance.
+UserBehaviorReporter &userBehaviorReporter();
 MV_SERVICE_SLOT(UserBehaviorReporter);
 
 } // namespace mv

@@ -47,7 +47,7 @@ UserService::UserService(std::shared_ptr<AccountBackend> backend) : m_backend(st
 
 MV_DEFINE_SERVICE_SLOT(UserService)
 
-UserService &UserService::instance() {
+UserService &userService() {
     return serviceSlot<UserService>().require("UserService");
 }
 

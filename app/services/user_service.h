@@ -27,10 +27,6 @@ class UserService {
 public:
     explicit UserService(std::shared_ptr<AccountBackend> backend);
 
-    /// The application context's instance (over its ApiClient, unless the
-    /// context was built with another account backend).
-    static UserService &instance();
-
     /// Password login when an account is given, else device login. Returns
     /// the reply's "data" (holding a non-blank "token"); a refused login is
     /// the backend's login failure, a malformed reply a LoginResponseException.
@@ -92,6 +88,9 @@ private:
 
     std::shared_ptr<AccountBackend> m_backend;
 };
+/// The application context's account API (over its ApiClient, unless the
+/// context was built with another account backend).
+UserService &userService();
 MV_SERVICE_SLOT(UserService);
 
 } // namespace mv

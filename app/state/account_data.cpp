@@ -119,7 +119,7 @@ void MyPlansList::saveCachedPlans(const GlobalUserState &state, const std::vecto
 }
 
 QCoro::Task<std::vector<UserPlan>> MyPlansList::loadPlans(GlobalUserState state) {
-    auto fetching = UserService::instance().getMyPlans();
+    auto fetching = userService().getMyPlans();
     PageData<UserPlan> page = co_await std::move(fetching);
     // The keys of the account as it stands now: its records may have
     // arrived while the plans were on their way.
@@ -194,7 +194,7 @@ QCoro::Task<InviteSystemData> InviteData::fetchAllData() {
     try {
         auto gate = AuthChecker::requireLogin(QStringLiteral("获取邀请数据"));
         co_await std::move(gate);
-        UserService &service = UserService::instance();
+        UserService &service = userService();
         auto stats = service.getInviteStats();
         auto config = service.getInviteRewardConfig();
         auto progress = service.getInviteProgress();
@@ -238,7 +238,7 @@ QCoro::Task<Json> InviteData::claimReward(qint64 rewardLevel, qint64 rewardType)
     try {
         auto gate = AuthChecker::requireLogin(QStringLiteral("领取奖励"));
         co_await std::move(gate);
-        auto claiming = UserService::instance().claimInviteReward(rewardLevel, rewardType);
+        auto claiming = userService().claimInviteReward(rewardLevel, rewardType);
         Json answer = co_await std::move(claiming);
         if (mounted()) {
             auto reloading = refresh();
@@ -265,7 +265,7 @@ QCoro::Task<std::vector<RewardRecordItem>> RewardRecords::build() {
     try {
         auto gate = AuthChecker::requireLogin(QStringLiteral("获取奖励记录"));
         co_await std::move(gate);
-        auto fetching = UserService::instance().getRewardRecords();
+        auto fetching = userService().getRewardRecords();
         PageData<RewardRecordItem> page = co_await std::move(fetching);
         co_return page.list;
     } catch (...) {

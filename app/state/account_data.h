@@ -26,12 +26,12 @@ namespace mv {
 class PreferencesStore;
 
 /// The feedback endpoints over the shared backend client.
-inline const auto feedbackServiceProvider = computedCell(
-    QStringLiteral("feedbackServiceProvider"), [](CellRef &) { return &FeedbackService::instance(); });
+inline const auto feedbackServiceProvider =
+    computedCell(QStringLiteral("feedbackServiceProvider"), [](CellRef &) { return &feedbackService(); });
 
 /// The application configuration store (built with the application context).
 inline const auto appConfigStoreProvider = computedCell(
-    QStringLiteral("appConfigStoreProvider"), [](CellRef &) { return &AppConfigStore::instance(); },
+    QStringLiteral("appConfigStoreProvider"), [](CellRef &) { return &appConfigStore(); },
     CellLife::keepAlive);
 
 /// The backend's application configuration: the cached one at once, then the
@@ -71,7 +71,7 @@ inline const auto myPlansListProvider = notifierCell<MyPlansList>(QStringLiteral
 /// The plans on sale.
 inline const auto planProductsProvider = futureCell(
     QStringLiteral("planProductsProvider"),
-    [](CellRef &) -> QCoro::Task<std::vector<PlanProduct>> { return UserService::instance().getPlanList(); });
+    [](CellRef &) -> QCoro::Task<std::vector<PlanProduct>> { return userService().getPlanList(); });
 
 struct InviteSystemData {
     InviteStats stats;

@@ -98,7 +98,7 @@ QCoro::Task<std::optional<TrafficExchangeReceipt>> TrafficExchange::submit(qint6
             if (mounted()) setState(State::data(idle));
             co_return std::nullopt;
         }
-        auto exchanging = UserService::instance().exchangeTraffic(request.id, request.trafficGb);
+        auto exchanging = userService().exchangeTraffic(request.id, request.trafficGb);
         TrafficExchangeReceipt receipt = co_await std::move(exchanging);
         PreferencesStore *after = trafficExchangeStore();
         if (!after || !after->remove(storeKey))

@@ -26,7 +26,7 @@ QCoro::Task<bool> StoredSessionAccountStatus::hasSignedInSession() {
 }
 
 QCoro::Task<bool> StoredSessionAccountStatus::isPlanUsable() {
-    CellContainer *cells = CellContainer::instance();
+    CellContainer *cells = cellContainerIfBuilt();
     if (!cells) co_return false;
     const GlobalUserState state = cells->read(globalUserProvider);
     co_return accountPlanUsable(state, appClock().now());

@@ -90,7 +90,7 @@ QCoro::Task<> runLogoutJob(std::vector<QString> detachedIds, bool withController
     std::exception_ptr failure;
     AccountProfileSink *sink = withController ? serviceSlot<AccountProfileSink>().get() : nullptr;
     // Both start at once; each is awaited, so both have ended before the job goes on.
-    auto clearing = UserService::instance().logout();
+    auto clearing = userService().logout();
     std::optional<QCoro::Task<>> cleaning;
     if (sink) cleaning.emplace(sink->cleanupDetachedProfilesAfterLogout(std::move(detachedIds)));
     try {
@@ -219,7 +219,7 @@ QCoro::Task<> GlobalUser::tokenTick(Session session) {
     if (!isCurrent(session) || !value().refreshToken) co_return;
     std::exception_ptr failure;
     try {
-        auto refreshing = ApiClient::instance().refreshTokenSingleFlight();
+        auto refreshing = apiClient().refreshTokenSingleFlight();
         const TokenRefreshResult result = co_await std::move(refreshing);
         if (!isCurrent(session)) co_return;
         if (result == TokenRefreshResult::refreshed) {
@@ -243,7 +243,7 @@ QCoro::Task<> GlobalUser::tokenTick(Session session) {
 QCoro::Task<> GlobalUser::syncAuthTokensFromStorage() {
     auto self = shared_from_this();
     const Session session = captureSession();
-    auto reading = ApiClient::instance().readAuthTokens();
+    auto reading = apiClient().readAuthTokens();
     const QVariantMap tokens = co_await std::move(reading);
     if (!isCurrent(session)) co_return;
     GlobalUserState::Changes c;
@@ -257,7 +257,7 @@ QCoro::Task<> GlobalUser::syncAuthTokensFromStorage() {
 // --- Device identifier ------------------------------------------------------------------
 
 QString GlobalUser::generateMachCode() {
-    return DeviceUtils::instance().getMachCode();
+    return deviceUtils().getMachCode();
 }
 
 void GlobalUser::saveMachCode(const QString &machCode) {
@@ -364,7 +364,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
 
     refreshMachCodeHeader();
     if (!isCurrent(session)) co_return;
-    auto validating = ApiClient::instance().validateToken();
+    auto validating = apiClient().validateToken();
     const TokenValidateResult validity = co_await std::move(validating);
     if (!isCurrent(session)) co_return;
 
@@ -390,7 +390,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
     }
 
     // The access token was refused: try the refresh token.
-    auto renewing = ApiClient::instance().refreshTokenSingleFlight();
+    auto renewing = apiClient().refreshTokenSingleFlight();
     const TokenRefreshResult renewed = co_await std::move(renewing);
     if (!isCurrent(session)) co_return;
     const bool hasRefreshToken = stored.refreshToken && !stored.refreshToken->isEmpty();
@@ -451,7 +451,7 @@ QCoro::Task<> GlobalUser::guestAutoLogin() {
         co_await std::move(finishing);
         if (!isCurrent(session)) co_return;
 
-        auto signingIn = UserService::instance().login(machCode);
+        auto signingIn = userService().login(machCode);
         const Json data = co_await std::move(signingIn);
         if (!isCurrent(session)) co_return;
 
@@ -460,7 +460,7 @@ QCoro::Task<> GlobalUser::guestAutoLogin() {
             auto s = weak.lock();
             return s && s->isCurrent(session);
         };
-        auto saving = ApiClient::instance().saveAuthTokens(data, stillCurrent, true);
+        auto saving = apiClient().saveAuthTokens(data, stillCurrent, true);
         const bool saved = co_await std::move(saving);
         if (!saved || !isCurrent(session)) co_return;
         tokensSaved = true;
@@ -532,7 +532,7 @@ QCoro::Task<bool> GlobalUser::credentialLogin(std::optional<QString> account,
         co_await std::move(finishing);
         if (!isCurrent(session)) co_return false;
 
-        auto signingIn = UserService::instance().login(machCode, account, password);
+        auto signingIn = userService().login(machCode, account, password);
         const Json data = co_await std::move(signingIn);
         if (!isCurrent(session)) co_return false;
 
@@ -541,7 +541,7 @@ QCoro::Task<bool> GlobalUser::credentialLogin(std::optional<QString> account,
             auto s = weak.lock();
             return s && s->isCurrent(session);
         };
-        auto saving = ApiClient::instance().saveAuthTokens(data, stillCurrent, false);
+        auto saving = apiClient().saveAuthTokens(data, stillCurrent, false);
         const bool saved = co_await std::move(saving);
         if (!saved || !isCurrent(session)) co_return false;
 
@@ -624,7 +624,7 @@ QCoro::Task<bool> GlobalUser::logoutIfCurrentAuthError(std::exception_ptr error,
     } catch (...) {
     }
     if (!refusal) co_return false;
-    auto checking = ApiClient::instance().isCurrentAuthenticationError(*refusal);
+    auto checking = apiClient().isCurrentAuthenticationError(*refusal);
     const bool current = co_await std::move(checking);
     if (!current || !stillValid()) co_return false;
     const bool guest = value().isGuest;
@@ -654,7 +654,7 @@ QCoro::Task<int> GlobalUser::refreshStep(QString label, QCoro::Task<T> (UserServ
     if (!stillValid()) co_return int(StepOutcome::stop);
     std::exception_ptr failure;
     try {
-        auto fetching = (UserService::instance().*fetch)();
+        auto fetching = (userService().*fetch)();
         T fetched = co_await std::move(fetching);
         if (!stillValid()) co_return int(StepOutcome::stop);
         GlobalUserState::Changes c;
@@ -729,7 +729,7 @@ QCoro::Task<bool> GlobalUser::onlyUpdateUserInfo() {
     auto self = shared_from_this();
     if (!value().isLoggedIn) co_return false;
     try {
-        auto fetching = UserService::instance().getUserInfo();
+        auto fetching = userService().getUserInfo();
         UserInfo info = co_await std::move(fetching);
         GlobalUserState::Changes c;
         c.userInfo = std::move(info);
@@ -746,7 +746,7 @@ QCoro::Task<> GlobalUser::refreshPointsBalance() {
     auto self = shared_from_this();
     if (!value().isLoggedIn) co_return;
     try {
-        auto fetching = UserService::instance().getPointsBalance();
+        auto fetching = userService().getPointsBalance();
         PointsBalance points = co_await std::move(fetching);
         GlobalUserState::Changes c;
         c.pointsBalance = std::move(points);
@@ -805,7 +805,7 @@ QCoro::Task<> GlobalUser::finishPendingLogout() {
 
 QCoro::Task<UserCancellationResult> GlobalUser::requestAccountCancellation() {
     auto self = shared_from_this();
-    auto requesting = UserService::instance().requestAccountCancellation();
+    auto requesting = userService().requestAccountCancellation();
     const UserCancellationResult answer = co_await std::move(requesting);
     auto signingOut = logout();
     co_await std::move(signingOut);

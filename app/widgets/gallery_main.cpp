@@ -113,7 +113,7 @@ int main(int argc, char **argv) {
     started.isInit = true;
     const QString pageName = parser.value(page);
     if (pageName == QLatin1String("dashboard")) {
-        mv::CellContainer &cells = *mv::CellContainer::instance();
+        mv::CellContainer &cells = mv::cellContainer();
         fillDashboardSamples(cells);
         const QString kind = parser.value(detection);
         ipCheck = std::make_unique<mv::DetectionState>(

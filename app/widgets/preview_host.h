@@ -46,7 +46,7 @@ inline std::unique_ptr<PrivateContext> privateContext(const QString &language,
     seams.credentialStore = std::make_unique<MemoryCredentialStore>();
     seams.backendBaseUrl = std::move(backendBaseUrl);
     run->context = std::make_unique<AppContext>(std::move(seams));
-    L10n::instance().applySetting(language);
+    l10n().applySetting(language);
     return run;
 }
 

@@ -30,7 +30,7 @@ void BackBlockHolds::release() {
 }
 
 void BackBlockHolds::setBlocked(bool blocked) {
-    CellContainer *cells = CellContainer::instance();
+    CellContainer *cells = cellContainerIfBuilt();
     if (!cells) return;
     cells->notifier(backBlockProvider)->setValue(blocked);
 }

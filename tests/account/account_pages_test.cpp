@@ -443,7 +443,7 @@ void AccountPagesTest::deviceRowTexts() {
     QFETCH(QString, updatedAt);
     QFETCH(QString, code);
     QFETCH(QStringList, shown);
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     UserSessionItem item;
     item.platform = platform;
     item.platformName = platformName;
@@ -603,7 +603,7 @@ void AccountPagesTest::accountNames() {
     QFETCH(QVariant, userName);
     QFETCH(QVariant, userAccount);
     QFETCH(QString, shown);
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     UserInfo info;
     if (userName.isValid()) info.userName = userName.toString();
     if (userAccount.isValid()) info.userAccount = userAccount.toString();
@@ -673,7 +673,7 @@ void AccountPagesTest::cancellationSignsOutAndLeavesNothing() {
 // --- Settings -------------------------------------------------------------------------------
 
 void SettingsPagesTest::preferencesModeAndDelayTest() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     TestContext context;
     auto &cells = context.context.cells();
     ManualClockScope time;
@@ -745,14 +745,14 @@ void SettingsPagesTest::preferencesModeAndDelayTest() {
 }
 
 void SettingsPagesTest::languageSwitchAppliesAndIsKept() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     // The home folder outlives the context: the second context is the next start.
     QTemporaryDir home;
     auto first = std::make_unique<TestContext>([&](AppContext::Seams &s) { s.homeFolder = home.path(); });
     TestContext &context = *first;
     auto &cells = context.context.cells();
     LanguageSettingsViewModel page(nullptr, &cells);
-    QSignalSpy languages(&L10n::instance(), &L10n::languageChanged);
+    QSignalSpy languages(&l10n(), &L10n::languageChanged);
     page.pageOpened();
     QCOMPARE(page.current(), QString());
     QCOMPARE(page.languages().size(), 5);
@@ -781,7 +781,7 @@ void SettingsPagesTest::languageSwitchAppliesAndIsKept() {
     // The next start (the process begins in Chinese) reads it and speaks English
     // from its first screen.
     first.reset();
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     QCOMPARE(appText(QStringLiteral("设置")), QStringLiteral("设置"));
     {
         TestContext next([&](AppContext::Seams &s) { s.homeFolder = home.path(); });
@@ -789,7 +789,7 @@ void SettingsPagesTest::languageSwitchAppliesAndIsKept() {
         QVERIFY(AccountBench::waitFor([&] { return starting.done(); }));
         QCOMPARE(globalState().config().appSetting.locale, std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(appText(QStringLiteral("设置")), QStringLiteral("Settings"));
-        QCOMPARE(L10n::instance().locale(), QStringLiteral("en"));
+        QCOMPARE(l10n().locale(), QStringLiteral("en"));
         LanguageSettingsViewModel again(nullptr, &next.context.cells());
         again.pageOpened();
         QCOMPARE(again.current(), QStringLiteral("en"));
@@ -799,11 +799,11 @@ void SettingsPagesTest::languageSwitchAppliesAndIsKept() {
         QVERIFY(AccountBench::waitFor([&] { return !again.saving(); }));
         QCOMPARE(next.context.cells().read(appSettingProvider).locale, std::nullopt);
     }
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
 }
 
 void SettingsPagesTest::languageSaveRefused() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     TestContext context;
     auto &cells = context.context.cells();
     int loads = 0;
@@ -838,7 +838,7 @@ void SettingsPagesTest::languageSaveRefused() {
 }
 
 void SettingsPagesTest::aboutLinksAndVersionTaps() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     TestContext context;
     auto &cells = context.context.cells();
     RecordingUrlOpener links;

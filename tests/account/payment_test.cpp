@@ -304,9 +304,9 @@ void PaymentBackendTest::planOrderPaidAfterPolls() {
     RecordingLauncher browser;
     ServiceInstall<UrlOpener> installed(browser);
 
-    const Json reply = settlePayment(UserService::instance().createPlanOrder(2, 1));
+    const Json reply = settlePayment(userService().createPlanOrder(2, 1));
     const PaymentCheckout checkout = PaymentCheckout::fromResponse(reply, 2);
-    PaymentManager &manager = PaymentManager::instance();
+    PaymentManager &manager = paymentManager();
     Outcomes outcomes;
     bench.clearRequests();
     QVERIFY(settlePayment(
@@ -315,7 +315,7 @@ void PaymentBackendTest::planOrderPaidAfterPolls() {
 
     // In the background nothing is asked; back in the foreground the checks run.
     const QString statusPath = QStringLiteral("/api/v1/plan/order/status");
-    AppLifecycleObserver &lifecycle = AppLifecycleObserver::instance();
+    AppLifecycleObserver &lifecycle = appLifecycleObserver();
     lifecycle.didChangeAppLifecycleState(AppLifecycleState::paused);
     bench.clock->clock.advance(30s);
     QVERIFY(bench.settleRequests());

@@ -800,7 +800,7 @@ void UserServiceContractTest::processWideServiceThroughItsCell() {
     auto session = installService<CredentialStore>(*m_credentials);
     CellContainer cells;
     UserService *service = cells.read(userServiceProvider);
-    QCOMPARE(service, &UserService::instance());
+    QCOMPARE(service, &userService());
     QCOMPARE(service, &app.context.userService());
     const int sentBefore = m_backend->sentCount;
     const std::vector<PlanProduct> plans = mv::test::await(service->getPlanList());

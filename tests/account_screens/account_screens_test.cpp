@@ -44,7 +44,7 @@ void shoot(QmlScene &scene, const QString &name, const QList<std::pair<QString, 
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     for (const auto &[lang, dark] : looks) {
-        L10n::instance().applySetting(lang);
+        l10n().applySetting(lang);
         scene.window->setProperty("darkMode", dark);
         QTest::qWait(300);
         const QString file =
@@ -52,7 +52,7 @@ void shoot(QmlScene &scene, const QString &name, const QList<std::pair<QString, 
                 .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"), lang.left(2));
         QVERIFY2(scene.window->grabWindow().save(file), qPrintable(file));
     }
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     scene.window->setProperty("darkMode", false);
     QTest::qWait(100);
 }
@@ -109,7 +109,7 @@ void shootPage(QmlScene &scene, const QString &name, const QList<Look> &looks = 
     QDir().mkpath(dir);
     const QSize original = scene.window->size();
     for (const Look &look : looks) {
-        L10n::instance().applySetting(look.lang);
+        l10n().applySetting(look.lang);
         scene.window->setProperty("darkMode", look.dark);
         scene.window->resize(look.size);
         QTest::qWait(350);
@@ -124,7 +124,7 @@ void shootPage(QmlScene &scene, const QString &name, const QList<Look> &looks = 
                                  .arg(look.size.height());
         QVERIFY2(scene.window->grabWindow().save(file), qPrintable(file));
     }
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     scene.window->setProperty("darkMode", false);
     scene.window->resize(original);
     QTest::qWait(100);
@@ -141,7 +141,7 @@ bool visibleItem(QmlScene &scene, const QString &name) {
 void AccountScreensTest::signInThroughTheSheet() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.settleAsGuest());
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     QmlScene scene(kScene, {480, 820});
     QVERIFY2(scene.ready, qPrintable(scene.error));
     AccountTabModel account(nullptr, &bench.app->context.cells());
@@ -286,7 +286,7 @@ void AccountScreensTest::accountPagesOnScreen() {
         const auto &c = cells.read(appConfigurationProvider);
         return c.value && *c.value && bench.state().userInfo;
     }));
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     QmlScene scene(kPagesScene, {680, 580});
     QVERIFY2(scene.ready, qPrintable(scene.error));
 
@@ -412,7 +412,7 @@ void AccountScreensTest::accountPagesOnScreen() {
     english(QStringLiteral("about"),
             {QStringLiteral("iOS、Android、Windows、macOS、Linux"), about.telegramTitle()});
     scene.window->setProperty("pageName", QString());
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
 }
 
 } // namespace mv::test

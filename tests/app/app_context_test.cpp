@@ -219,8 +219,8 @@ void AppContextTest::contextsInSequenceShareNothing() {
         GlobalConfig::setBaseUrl(QStringLiteral("https://backup.example"));
         stateRecords().config.appSetting.testUrl = QStringLiteral("https://probe.example");
         errorLogReporter() = [&](const ErrorLogEvent &) { ++firstEvents; };
-        L10n::instance().applySetting(QStringLiteral("ru"));
-        QCOMPARE(L10n::instance().revision(), 1);
+        l10n().applySetting(QStringLiteral("ru"));
+        QCOMPARE(l10n().revision(), 1);
         firstSocket = coreService().socketPath();
     }
     TestContext second;
@@ -232,7 +232,7 @@ void AppContextTest::contextsInSequenceShareNothing() {
     QVERIFY(!errorLogReporter());
     commonPrint().log(QStringLiteral("after the first context"), LogLevel::error);
     QCOMPARE(firstEvents, 0);
-    QCOMPARE(L10n::instance().revision(), 0);
+    QCOMPARE(l10n().revision(), 0);
     QVERIFY(coreService().socketPath() != firstSocket);
 }
 
@@ -307,10 +307,10 @@ void AppContextTest::droppedSnapshotsFreedOffTheGuiThread() {
 
 void AppContextTest::macOsServiceOnlyOnMacOs() {
 #ifdef Q_OS_MACOS
-    QVERIFY(serviceSlot<MacOS>().get());
+    QVERIFY(AppContext::current()->macOS());
 #else
     // No macOS command (networksetup, route) is ever run here: the service
     // that would run them is not built.
-    QVERIFY(!serviceSlot<MacOS>().get());
+    QVERIFY(!AppContext::current()->macOS());
 #endif
 }

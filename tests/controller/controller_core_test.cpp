@@ -77,7 +77,7 @@ void ControllerCoreTest::connectCountsTrafficAndDisconnectStopsIt() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     QCOMPARE(cells.read(coreStatusProvider), CoreStatus::connected);
     const int setups = rig.count(QStringLiteral("setupConfig"));
     QCOMPARE(setups, 1);
@@ -207,7 +207,7 @@ void ControllerCoreTest::disconnectRightAfterConnectEndsStopped() {
     AppController &c = *rig.controller;
     await(c.connectCore()); // the core runs; the profile was never applied
     QVERIFY(await(coreController().init(1)));
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     auto connecting = launch(c.updateStatus(true));
     QTRY_COMPARE(rig.count(slowStep), 1);
     auto stopping = launch(c.updateStatus(false));
@@ -232,7 +232,7 @@ void ControllerCoreTest::crashWhileConnectedIsReportedEveryTime() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     DiagnosticSink sink;
     const QString crashed = QStringLiteral("Core process crashed");
     for (int round = 1; round <= 2; ++round) {
@@ -265,7 +265,7 @@ void ControllerCoreTest::crashWhileConnectingCancelsTheConnect() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     ManualClockScope time;
     const qint64 checks = cells.read(checkIpNumProvider);
     auto connecting = launch(c.updateStatus(true));
@@ -350,10 +350,9 @@ void ControllerCoreTest::tunRefusedKeepsTunOffAndPushesNothing() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     DiagnosticSink sink;
-    c.hooks().authorizeCore =
-        platformCoreAuthorizer(System::instance()); // this system cannot grant the rights
+    c.hooks().authorizeCore = platformCoreAuthorizer(systemCommands()); // this system cannot grant the rights
     QVERIFY(c.setTunEnabled(true));
     auto refused = launchVoid(c.pushCoreConfig(GateOwner::outside()));
     QTRY_VERIFY(refused.done());

@@ -169,7 +169,7 @@ void ControllerGroupsTest::burstGuardSkipsTheSeventhCall() {
         QVERIFY(!calls[std::size_t(i)].get());
     QVERIFY(calls.back().get());
     QCOMPARE(rig.count(QStringLiteral("getProxies")), before + 7);
-    QVERIFY(!CellContainer::instance()->read(groupsProvider)->empty());
+    QVERIFY(!cellContainer().read(groupsProvider)->empty());
 }
 
 void ControllerGroupsTest::unusableGroupsFallBackToTheCache() {
@@ -180,7 +180,7 @@ void ControllerGroupsTest::unusableGroupsFallBackToTheCache() {
     rig.useProfile();
     QVERIFY(rig.startCore()); // its refresh finds nothing usable and no cache
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     QCOMPARE(rig.count(QStringLiteral("getProxies")), 3);
     QVERIFY(cells.read(groupsProvider)->empty());
     QVERIFY(!c.proxyCache().contains(kCacheKey));
@@ -204,7 +204,7 @@ void ControllerGroupsTest::profileChangeDropsTheRefresh() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     ProxyCache &cache = c.proxyCache();
     // The start-up refresh keeps its groups (the entry is built on a worker).
     QTRY_VERIFY(cache.contains(kCacheKey));

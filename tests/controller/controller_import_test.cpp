@@ -63,7 +63,7 @@ struct ImportRig {
         rig.state->setDialogPresenter(nullptr);
         rig.state->setNoticeModel(nullptr);
     }
-    void deliver(const QString &link) { serviceSlot<AppLinkServer>().require("links").deliver(QUrl(link)); }
+    void deliver(const QString &link) { appLinkServer().deliver(QUrl(link)); }
     const std::vector<Profile> &profiles() const { return stateRecords().config.profiles; }
     int noticeCount() const { return (notices.shown() ? 1 : 0) + int(notices.waitingCount()); }
     QStringList profileFiles() const {

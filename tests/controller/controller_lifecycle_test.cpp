@@ -54,7 +54,7 @@ void ControllerLifecycleTest::startUpNeverConnects() {
     c.hooks().hideWindow = [&] { ++hidden; };
     c.hooks().setLaunchAtLogin = [&](bool on) { launchAtLogin = on; };
     await(c.init());
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     QVERIFY(cells.read(initProvider));
     QCOMPARE(cells.read(coreStatusProvider), CoreStatus::connected);
     QVERIFY(!cells.read(isStartProvider));
@@ -112,7 +112,7 @@ void ControllerLifecycleTest::restartKeepsTheConnectionOnlyWhileAllowed() {
     rig.useProfile();
     QVERIFY(rig.startCore());
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     DiagnosticSink sink;
     QVERIFY(await(c.updateStatus(true)));
     const QDateTime firstStart = *rig.state->startTime;
@@ -150,7 +150,7 @@ void ControllerLifecycleTest::restartKeepsTheConnectionOnlyWhileAllowed() {
 void ControllerLifecycleTest::refusedLogStreamLeavesCoreDisconnected() {
     ControllerRig rig(Json::parse(R"({"answer": {"startLog": {"code": 0, "data": false}}})"));
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     DiagnosticSink sink;
     cells.notifier(coreStatusProvider)->setValue(CoreStatus::disconnected); // as after a lost core
     QList<CoreStatus> seen;
@@ -263,7 +263,7 @@ void ControllerLifecycleTest::modeAndSwitches() {
     rig.useProfile(); // direct mode
     ManualClockScope time;
     AppController &c = *rig.controller;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     const qint64 checks = cells.read(checkIpNumProvider);
     QVERIFY(c.updateMode());
     QCOMPARE(rig.state->config().patchClashConfig.mode, Mode::rule);

@@ -27,11 +27,10 @@ ControllerRig::ControllerRig(const Json &faults, bool withCoreManager, const QSt
     context = std::make_unique<TestContext>([core](AppContext::Seams &seams) { seams.corePath = core; });
     state = &globalState();
     if (withCoreManager)
-        coreManager = std::make_unique<CoreManager>(
-            CoreManager::Services{coreEventManager(), &coreController(), *CellContainer::instance(), actions,
-                                  debouncer(), &globalState()});
+        coreManager = std::make_unique<CoreManager>(CoreManager::Services{
+            coreEventManager(), &coreController(), cellContainer(), actions, debouncer(), &globalState()});
     buildController(context->context.controllerServices());
-    System::instance().onExit = [this] { ++exits; };
+    systemCommands().onExit = [this] { ++exits; };
 }
 
 void ControllerRig::buildController(const ControllerServices &services) {
@@ -45,7 +44,7 @@ void ControllerRig::buildController(const ControllerServices &services) {
 }
 
 ControllerRig::~ControllerRig() {
-    System::instance().onExit = nullptr;
+    systemCommands().onExit = nullptr;
     controller.reset();
     coreManager.reset();
     context.reset();

@@ -168,7 +168,7 @@ void ControllerTransactionsTest::concurrentPicksAndProfileChanges() {
     s.rig.state->setNoticeModel(&fresh);
     Profile other;
     other.id = QStringLiteral("p2");
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     cells.notifier(profilesProvider)->setProfile(other);
     const int switches = s.rig.count(QStringLiteral("changeProxy"));
     auto second = launch(s.c().selectProxyNode(QStringLiteral("Proxy"), QStringLiteral("a")));

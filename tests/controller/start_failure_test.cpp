@@ -49,7 +49,7 @@ void StartFailureTest::failedConnectNamesItsCause() {
     QVERIFY(!await(c.updateStatus(true)));
     const StartFailure failure{expected, expected == StartFailureCause::portInUse ? rig.mixedPort : 0};
     QCOMPARE(c.lastStartFailure(), failure);
-    QVERIFY(!CellContainer::instance()->read(isStartProvider));
+    QVERIFY(!cellContainer().read(isStartProvider));
     for (const ErrorLogEvent &e : sink.events)
         QVERIFY2(e.title != kUnhandledErrorMessage, qPrintable(e.content));
 

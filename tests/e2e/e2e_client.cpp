@@ -133,7 +133,7 @@ bool E2eClient::waitReady() {
         QTest::qWait(50); // real time: the dialogs follow the real backend's answers
     }
     // The texts below are checked in the product's own language.
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     window().requestActivate();
     if (!QTest::qWaitForWindowExposed(&window())) return false;
     // Keys reach the focused item only once the window is active.

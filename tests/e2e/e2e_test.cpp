@@ -65,7 +65,7 @@ QStringList upstreamArgs() {
 }
 
 GlobalUserState account() {
-    return CellContainer::instance()->read(globalUserProvider);
+    return cellContainer().read(globalUserProvider);
 }
 
 int status(E2eClient &client) {
@@ -372,9 +372,7 @@ void EndToEndTest::signInConnectTrafficSignOut() {
 
     // Home: connect; the card shows connected and the running time advances.
     QVERIFY(homeReady(client));
-    const auto downloaded = [] {
-        return CellContainer::instance()->read(totalTrafficProvider).down.toDouble();
-    };
+    const auto downloaded = [] { return cellContainer().read(totalTrafficProvider).down.toDouble(); };
     QVERIFY2(tapToConnect(client), "never connected");
     QVERIFY(client.until([&] { return client.shows(QStringLiteral("runningTime")); }));
     const QString started = textOf(client, QStringLiteral("runningTime"));
@@ -905,7 +903,7 @@ void EndToEndTest::quitWhileConnectedGivesTheDesktopItsProxyBack() {
     // hard end must not end this test's process.
     bool ended = false;
     QString modeAtEnd;
-    System::instance().onExit = [&] {
+    systemCommands().onExit = [&] {
         ended = true;
         modeAtEnd = read(mode);
     };
@@ -915,7 +913,7 @@ void EndToEndTest::quitWhileConnectedGivesTheDesktopItsProxyBack() {
     QVERIFY(client.delegate().watchTerminationSignals());
     ::kill(::getpid(), SIGTERM);
     QVERIFY(client.until([&] { return ended; }, 10000));
-    System::instance().onExit = nullptr;
+    systemCommands().onExit = nullptr;
     if (!kInstrumented) QVERIFY(!forced);
     // The restore did not finish in time, and yet the desktop no longer
     // points at the proxy that is gone: its mode is back to what it was.
@@ -999,7 +997,7 @@ void EndToEndTest::buyFromHomeCart() {
     RecordingBrowser browser;
     ServiceInstall<UrlOpener> browserInstalled(browser);
     // A short watch, so the timed-out order ends within the test.
-    PaymentManager &payments = PaymentManager::instance();
+    PaymentManager &payments = paymentManager();
     payments.pollInterval = std::chrono::milliseconds(500);
     payments.maxAttempts = 4;
     QVERIFY(signIn(client));
@@ -1024,7 +1022,7 @@ void EndToEndTest::buyFromHomeCart() {
         QVERIFY(answer.is_object() && answer.value("ok", false));
     }
     const int successNotices = int(client.noticesShown().count(appText(QStringLiteral("购买成功"))));
-    AppLifecycleObserver::instance().didChangeAppLifecycleState(AppLifecycleState::resumed);
+    appLifecycleObserver().didChangeAppLifecycleState(AppLifecycleState::resumed);
     if (status == 10000) {
         QVERIFY(client.until([&] { return client.shows(QStringLiteral("paymentStatusBody")); }));
         client.shoot(QStringLiteral("4-") + tag + QStringLiteral("-status-dialog"));
@@ -1065,7 +1063,7 @@ void EndToEndTest::paidGroupRetestedAfterPurchase() {
     const Json set = fake.control("POST", QStringLiteral("subscription"),
                                   Json{{"user_id", userId}, {"subscribe_info", Json{{"is_vip", false}}}});
     QVERIFY(set.is_object() && set.value("ok", false));
-    test::await(CellContainer::instance()->notifier(globalUserProvider)->refreshUserData());
+    test::await(cellContainer().notifier(globalUserProvider)->refreshUserData());
     QVERIFY(client.until([&] {
         const GlobalUserState s = account();
         return s.userInfo && s.userInfo->subscribeInfo && !s.userInfo->subscribeInfo->isVip;
@@ -1103,7 +1101,7 @@ void EndToEndTest::paidGroupRetestedAfterPurchase() {
     const Json paid = fake.control("POST", QStringLiteral("order-status"),
                                    Json{{"order_no", orderNo.toStdString()}, {"status", 20000}});
     QVERIFY(paid.is_object() && paid.value("ok", false));
-    AppLifecycleObserver::instance().didChangeAppLifecycleState(AppLifecycleState::resumed);
+    appLifecycleObserver().didChangeAppLifecycleState(AppLifecycleState::resumed);
     QVERIFY(noticeShows(client, QStringLiteral("购买成功")));
     QVERIFY2(client.until([&] { return retested; }, 30000), "the group was not tested again");
     client.shoot(QStringLiteral("5-paid-group-retested"));
@@ -1117,7 +1115,7 @@ qint64 pointsBalance() {
 }
 
 std::size_t planCount() {
-    const auto &plans = CellContainer::instance()->read(myPlansListProvider);
+    const auto &plans = cellContainer().read(myPlansListProvider);
     return plans.value ? plans.value->size() : 0;
 }
 
@@ -1155,12 +1153,11 @@ void EndToEndTest::pointsAndTrafficExchange() {
                          Json{{"user_id", userId},
                               {"subscribe_info", Json{{"transfer_enable", 100 * kGiB}, {"total_used", 0}}}})
                 .value("ok", false));
-    GlobalUser &user = *CellContainer::instance()->notifier(globalUserProvider);
+    GlobalUser &user = *cellContainer().notifier(globalUserProvider);
     test::await(user.refreshUserData());
     test::await(user.refreshPointsBalance());
     QVERIFY(client.until([&] { return pointsBalance() == 5000 && quota() == 100 * kGiB; }));
-    QVERIFY(
-        client.until([&] { return CellContainer::instance()->read(myPlansListProvider).value.has_value(); }));
+    QVERIFY(client.until([&] { return cellContainer().read(myPlansListProvider).value.has_value(); }));
     const std::size_t plansBefore = planCount();
 
     QVERIFY(client.openTab(1));

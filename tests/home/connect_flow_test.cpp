@@ -35,7 +35,7 @@ void ConnectFlowTest::connectCountsTimeAndTrafficThenTapDisconnects() {
     HomeRig home(QStringLiteral("live"));
     QVERIFY(home.startCore());
     ConnectFlow &flow = *home.vm->connection();
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     QSignalSpy snackbars(&flow, &ConnectFlow::snackbar);
     QCOMPARE(flow.label(), QStringLiteral("点击连线"));
 
@@ -92,7 +92,7 @@ void ConnectFlowTest::secondTapWhilePreparingIsIgnored() {
     HomeRig home;
     QVERIFY(home.startCore());
     ConnectFlow &flow = *home.vm->connection();
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     flow.tap();
     // Still before the connecting state: the delay tests run.
     QVERIFY(flow.preparing());
@@ -165,7 +165,7 @@ void ConnectFlowTest::mixedPortTakenIsNamedInTheNotice() {
     QVERIFY2(
         home.notices.front().contains(QStringLiteral("端口 %1 已被其他程序占用").arg(home.rig.mixedPort)),
         qPrintable(home.notices.front()));
-    QVERIFY(!CellContainer::instance()->read(isStartProvider));
+    QVERIFY(!cellContainer().read(isStartProvider));
 }
 
 void ConnectFlowTest::startFromElsewhereIsMirrored() {

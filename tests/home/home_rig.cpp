@@ -1,4 +1,6 @@
 #include "home_rig.h"
+#include "app_context.h"
+#include "views/root/view_services.h"
 
 #include "common/app_path.h"
 #include "l10n/app_text.h"
@@ -69,8 +71,8 @@ void HomeRig::showTab() {
     seams.account = [this] { return rig.user.value_or(GlobalUserState{}); };
     seams.ensureSubscribeUrl = [](bool) -> QCoro::Task<bool> { co_return true; };
     seams.ads = []() -> AdService * { return nullptr; };
-    CellContainer::instance()->notifier(initProvider)->setValue(true);
-    vm = std::make_unique<HomeViewModel>(*rig.controller, seams);
+    cellContainer().notifier(initProvider)->setValue(true);
+    vm = std::make_unique<HomeViewModel>(*rig.controller, AppContext::current()->viewServices(), seams);
 }
 
 bool HomeRig::pumpUntil(const std::function<bool()> &done) {

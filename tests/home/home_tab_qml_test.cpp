@@ -1,5 +1,7 @@
+#include "app_context.h"
 #include "home_rig.h"
 #include "home_tests.h"
+#include "views/root/view_services.h"
 
 #include "l10n/l10n.h"
 #include "platform/completer.h"
@@ -30,7 +32,7 @@ QQuickItem *findItem(QQuickItem *root, const QString &name) {
 } // namespace
 
 void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     HomeRig home(QStringLiteral("live"));
     AnnouncementItem shown;
     shown.title = QStringLiteral("  ");
@@ -68,7 +70,8 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     seams.notify = [&home](const QString &text, const QVariantMap &) { home.notices << text; };
     seams.ensureSubscribeUrl = [](bool) -> QCoro::Task<bool> { co_return true; };
     seams.ads = []() -> AdService * { return nullptr; };
-    home.vm = std::make_unique<HomeViewModel>(*home.rig.controller, seams, steps);
+    home.vm = std::make_unique<HomeViewModel>(*home.rig.controller, AppContext::current()->viewServices(),
+                                              seams, steps);
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -154,7 +157,7 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
 }
 
 void HomeTabQmlTest::connectedTabDrawsOnlyForItsClock() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     HomeRig home(QStringLiteral("live"));
     QVERIFY(home.startCore());
     ConnectFlow &flow = *home.vm->connection();

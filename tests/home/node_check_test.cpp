@@ -29,9 +29,7 @@ Group group(const QString &name, std::vector<Proxy> members, GroupType type = Gr
 }
 
 void setGroups(std::vector<Group> groups) {
-    CellContainer::instance()
-        ->notifier(groupsProvider)
-        ->setValue(Snapshot<std::vector<Group>>(std::move(groups)));
+    cellContainer().notifier(groupsProvider)->setValue(Snapshot<std::vector<Group>>(std::move(groups)));
 }
 
 } // namespace
@@ -94,7 +92,7 @@ void NodeCheckTest::testGroupsAndTestableNodes() {
 
 void NodeCheckTest::statusCardLabelAndSpeedTest() {
     HomeRig home;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     cells.notifier(initProvider)->setValue(false);
     home.showTab();
     cells.notifier(initProvider)->setValue(false);

@@ -237,7 +237,7 @@ void InviteModelsTest::claimFailureIsToldAndLogged() {
 void InviteModelsTest::shareTextAndCopy() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    L10n::instance().applySetting(QStringLiteral("en"));
+    l10n().applySetting(QStringLiteral("en"));
     InviteShareModel share;
     QStringList clipboard;
     bool refuse = false;
@@ -281,7 +281,7 @@ void InviteModelsTest::shareTextAndCopy() {
     QCOMPARE(toasts.last().at(1).toString(), QStringLiteral("Copy success"));
     QCOMPARE(closes.count(), 1);
     QVERIFY(!share.isOpen());
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
 
     // Signed out, even with a code cached: nothing to share.
     QVERIFY(signOut(bench));

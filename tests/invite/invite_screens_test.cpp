@@ -30,7 +30,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
     // The bench's context starts in the system's language; these checks read Chinese.
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     InviteCentreModel centre;
     centre.setShowShareOnOpen(true);
     PageWindow w("InviteCentrePage", &centre);

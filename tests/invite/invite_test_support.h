@@ -19,8 +19,8 @@ inline Json bodyOf(const Json &entry) {
 inline bool freshAccount(AccountBench &bench) {
     // A device code of its own: the fake makes one user per device code.
     const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    DeviceUtils::instance().setSystemGuidSource([guid] { return std::optional<QString>(guid); });
-    DeviceUtils::instance().resetCache();
+    deviceUtils().setSystemGuidSource([guid] { return std::optional<QString>(guid); });
+    deviceUtils().resetCache();
     return bench.settleAsGuest() &&
            AccountBench::waitFor([&] { return bench.user()->backgroundSubscriptionSettled(); });
 }

@@ -39,20 +39,20 @@ void QmlLanguageTest::bindingsFollowLanguageSwitch() {
     QCOMPARE(object->property("languageCount").toInt(), 4);
 
     // The language page applies a setting: every bound text follows.
-    QSignalSpy changed(&L10n::instance(), &L10n::languageChanged);
-    const int revision = L10n::instance().revision();
-    L10n::instance().applySetting(QStringLiteral("ru"));
+    QSignalSpy changed(&l10n(), &L10n::languageChanged);
+    const int revision = l10n().revision();
+    l10n().applySetting(QStringLiteral("ru"));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(L10n::instance().revision(), revision + 1);
+    QCOMPARE(l10n().revision(), revision + 1);
     QCOMPARE(object->property("home").toString(), QStringLiteral("Главная"));
     QCOMPARE(object->property("updated").toString(), QStringLiteral("Обновлено: 05-01"));
     QCOMPARE(object->property("stop").toString(), QStringLiteral("Стоп"));
     QCOMPARE(object->property("mode").toString(), QStringLiteral("Глобальный"));
     QCOMPARE(object->property("locale").toString(), QStringLiteral("ru"));
 
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     QCOMPARE(object->property("home").toString(), QStringLiteral("首页"));
     QCOMPARE(object->property("stop").toString(), QStringLiteral("暂停"));
-    QCOMPARE(L10n::instance().settingName(QString()), QStringLiteral("跟随系统"));
-    QCOMPARE(L10n::instance().settingName(QStringLiteral("ja")), QStringLiteral("日本語"));
+    QCOMPARE(l10n().settingName(QString()), QStringLiteral("跟随系统"));
+    QCOMPARE(l10n().settingName(QStringLiteral("ja")), QStringLiteral("日本語"));
 }

@@ -47,7 +47,7 @@ void CoreManagerTest::logLinesKeptOnlyAsErrors() {
     QFETCH(LogLevel, level);
     QFETCH(QString, payload);
     QFETCH(bool, kept);
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     RecordingActions actions;
     CoreManager manager(coreServices(cells, actions));
     const std::size_t before = cells.read(logsProvider).size();
@@ -66,7 +66,7 @@ void CoreManagerTest::logLinesKeptOnlyAsErrors() {
 void CoreManagerTest::delaysRefreshGroupsOnceAfterTheLast() {
     ManualClockScope time;
     RecordingActions actions;
-    CoreManager manager(coreServices(*CellContainer::instance(), actions));
+    CoreManager manager(coreServices(cellContainer(), actions));
     for (const char *name : {"A", "B", "C"}) {
         Delay d;
         d.name = QString::fromLatin1(name);
@@ -87,7 +87,7 @@ void CoreManagerTest::crashWhileConnectedStops() {
     // The manager only tells the user; the connection's end belongs to the
     // controller (tests/controller: a real kill of the core while connected
     // and while connecting).
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     RecordingActions actions;
     CoreManager manager(coreServices(cells, actions));
     globalState().coreRestartExpected = true;
@@ -127,7 +127,7 @@ void CoreManagerTest::crashNoticeOnlyForUnexpectedEnds() {
     front.show();
     front.requestActivate();
     QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     RecordingActions actions;
     CoreManager manager(coreServices(cells, actions));
     StatusNoticeModel notices;
@@ -142,7 +142,7 @@ void CoreManagerTest::crashNoticeOnlyForUnexpectedEnds() {
 }
 
 void CoreManagerTest::stateChangesReachTheController() {
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     RecordingActions actions;
     // No network-detection card: no public-IP check from this test.
     cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {

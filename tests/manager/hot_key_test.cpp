@@ -35,7 +35,7 @@ HotKeyAction binding(HotAction action, std::optional<qint64> key, std::set<Keybo
 } // namespace
 
 void HotKeyTest::registersOnlyCompleteBindings() {
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     auto bindings = cells.notifier(hotKeyActionsProvider);
     bindings->setValue({binding(HotAction::start, 0x16, {KeyboardModifier::control, KeyboardModifier::alt}),
                         binding(HotAction::view, 0x19, {}),
@@ -73,7 +73,7 @@ void HotKeyTest::registersOnlyCompleteBindings() {
 void HotKeyTest::actionsReachTheController() {
     RecordingActions actions;
     RecordingHotKeys service;
-    HotKeyManager manager(service, *CellContainer::instance(), actions);
+    HotKeyManager manager(service, cellContainer(), actions);
     test::await(manager.updateHotKeys({binding(HotAction::mode, 0x10, {KeyboardModifier::shift})}));
     QCOMPARE(service.registered.size(), std::size_t(1));
     service.registered.front().second(); // the key went down
@@ -122,7 +122,7 @@ void HotKeyTest::xtestPressRunsAction() {
     XcbHotKeyService service;
     QVERIFY2(service.isAvailable(), qPrintable(service.unavailableReason()));
     RecordingActions actions;
-    HotKeyManager manager(service, *CellContainer::instance(), actions);
+    HotKeyManager manager(service, cellContainer(), actions);
     // Ctrl+Alt+K starts or stops the connection.
     test::await(manager.updateHotKeys(
         {binding(HotAction::start, 0x0E, {KeyboardModifier::control, KeyboardModifier::alt})}));
@@ -203,7 +203,7 @@ void HotKeyTest::closeShortcutIsTheCloseButton() {
     input->setParentItem(view.contentItem());
     Window window;
     window.init(&view, WindowProps{});
-    WindowManager manager({window, nullptr, nullptr, *CellContainer::instance(), actions, debouncer()});
+    WindowManager manager({window, nullptr, nullptr, cellContainer(), actions, debouncer()});
     HotKeyManager::buildShortcuts(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&view));

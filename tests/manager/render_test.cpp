@@ -144,7 +144,7 @@ void RenderTest::noFramesWhilePaused() {
 
 void RenderTest::windowRules() {
     RecordingActions actions;
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     cells.notifier(windowSettingProvider)->setValue(WindowProps{});
     QWindow qwindow;
     Render render;
@@ -243,7 +243,7 @@ void RenderTest::windowExtensionMessages() {
     Window window;
     window.init(&qwindow, WindowProps{});
     {
-        WindowManager manager({window, nullptr, &ext, *CellContainer::instance(), actions, debouncer()});
+        WindowManager manager({window, nullptr, &ext, cellContainer(), actions, debouncer()});
         QVERIFY(ext.watchTerminationSignals());
         std::raise(SIGTERM);
         QTRY_COMPARE(actions.calls, QStringList({QStringLiteral("handleExit")}));

@@ -31,7 +31,7 @@ GeoAutoUpdateService::Operations idleGeoOperations(int *runs) {
 
 void StateReactionTest::geoServiceFollowsReadinessAndSetting() {
     ManualClockScope time;
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     int runs = 0;
     GeoAutoUpdateService service(idleGeoOperations(&runs));
     cells.notifier(appSettingProvider)->updateState([](AppSettingProps a) {
@@ -82,7 +82,7 @@ void StateReactionTest::geoServiceFollowsReadinessAndSetting() {
 
 void StateReactionTest::statusManagerPlacesCardAndChip() {
     ManualClockScope time;
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     cells.notifier(viewSizeProvider)->setValue(ViewSize{1000, 700});
     cells.notifier(versionProvider)->setValue(0);
     StatusNoticeModel notices;

@@ -66,7 +66,7 @@ struct NetworkSetupRig {
 const QStringList kBypass = {QStringLiteral("localhost"), QStringLiteral("10.0.0.0/8")};
 
 void resetConnectionCells() {
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     cells.notifier(runTimeProvider)->setValue(std::nullopt);
     NetworkProps network;
     network.bypassDomain = kBypass;
@@ -389,9 +389,7 @@ struct ManagerRig {
 };
 
 void setRunning(bool running) {
-    CellContainer::instance()
-        ->notifier(runTimeProvider)
-        ->setValue(running ? std::optional<qint64>(1) : std::nullopt);
+    cellContainer().notifier(runTimeProvider)->setValue(running ? std::optional<qint64>(1) : std::nullopt);
 }
 } // namespace
 
@@ -401,7 +399,7 @@ void ProxyManagerTest::init() {
 
 void ProxyManagerTest::followsConnectionAndSettings() {
     ManagerRig rig;
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     // Start-up, stopped: a leftover of ours on Wi-Fi is cleared; the user's
     // own proxy on Ethernet stays.
     rig.runner.enabled[QStringLiteral("Wi-Fi")][QStringLiteral("web")] = QStringLiteral("127.0.0.1:35940");
@@ -456,7 +454,7 @@ void ProxyManagerTest::applicationsRunOneAtATimeInOrder() {
     ManagerRig rig;
     rig.runner.delayMs = 1; // every command waits: overlapping applications would interleave
     rig.runner.listing = QStringLiteral("header\nWi-Fi\n");
-    ProxyManager manager(rig.plugin, *CellContainer::instance());
+    ProxyManager manager(rig.plugin, cellContainer());
     setRunning(true);
     setRunning(false);
     setRunning(true);

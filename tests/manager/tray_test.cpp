@@ -194,7 +194,7 @@ void TrayTest::titleAndClipboardTexts() {
 }
 
 void TrayTest::managerRedrawsOnChanges() {
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     cells.notifier(runTimeProvider)->setValue(std::nullopt);
     RecordingTray service;
     RecordingActions actions;
@@ -259,7 +259,7 @@ void TrayTest::systemTrayUnderTrayHost() {
         QVERIFY(host.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(SystemTrayIcon::isAvailable(), 10000);
     }
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     cells.notifier(patchClashConfigProvider)->updateState([](ClashConfig c) {
         c.mode = Mode::rule;
         return c;

@@ -109,7 +109,7 @@ void CommandsTest::initTestCase() {
 void CommandsTest::cleanupTestCase() {
     g_rec.reset();
     commandPaths() = CommandPaths();
-    System::instance().corePath = [] { return QStringLiteral("/Applications/Marovane.app/TessaraCore"); };
+    systemCommands().corePath = [] { return QStringLiteral("/Applications/Marovane.app/TessaraCore"); };
 }
 
 void CommandsTest::checkIsAdmin_data() {
@@ -127,8 +127,8 @@ void CommandsTest::checkIsAdmin() {
     g_rec->reset();
     g_rec->output(QStringLiteral("stat"), QStringLiteral("-f"), statOutput);
     const QString core = QStringLiteral("/Applications/My Apps/Marovane.app/TessaraCore");
-    System::instance().corePath = [&] { return core; };
-    QCOMPARE(test::await(System::instance().checkIsAdmin()), admin);
+    systemCommands().corePath = [&] { return core; };
+    QCOMPARE(test::await(systemCommands().checkIsAdmin()), admin);
     // The path reaches stat unchanged, as one argument.
     QCOMPARE(g_rec->takeCalls(), (QList<QStringList>{{QStringLiteral("stat"), QStringLiteral("-f"),
                                                       QStringLiteral("%Su:%Sg %Sp"), core}}));
@@ -136,10 +136,10 @@ void CommandsTest::checkIsAdmin() {
 
 void CommandsTest::authorizeCoreKeepsPathOutOfScript() {
     const QString core = QStringLiteral("/tmp/a \"b\"; rm -rf $(id) `x`/TessaraCore");
-    System::instance().corePath = [&] { return core; };
+    systemCommands().corePath = [&] { return core; };
     g_rec->reset();
     g_rec->output(QStringLiteral("stat"), QStringLiteral("-f"), QStringLiteral("user:staff -rwxr-xr-x"));
-    QCOMPARE(test::await(System::instance().authorizeCore()), AuthorizeCode::success);
+    QCOMPARE(test::await(systemCommands().authorizeCore()), AuthorizeCode::success);
     const auto calls = g_rec->takeCalls();
     QCOMPARE(calls.size(), 2);
     const QStringList osa = calls[1];
@@ -151,10 +151,10 @@ void CommandsTest::authorizeCoreKeepsPathOutOfScript() {
     QVERIFY(osa.join(u' ').contains(QStringLiteral("quoted form of (item 1 of argv)")));
 
     g_rec->exitCode(QStringLiteral("osascript"), 1); // a cancelled prompt
-    QCOMPARE(test::await(System::instance().authorizeCore()), AuthorizeCode::error);
+    QCOMPARE(test::await(systemCommands().authorizeCore()), AuthorizeCode::error);
     g_rec->reset();
     g_rec->output(QStringLiteral("stat"), QStringLiteral("-f"), QStringLiteral("root:admin -rwsr-xr-x"));
-    QCOMPARE(test::await(System::instance().authorizeCore()), AuthorizeCode::none);
+    QCOMPARE(test::await(systemCommands().authorizeCore()), AuthorizeCode::none);
     QCOMPARE(g_rec->takeCalls().size(), 1); // no prompt at all
 }
 

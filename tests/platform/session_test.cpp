@@ -174,7 +174,7 @@ void SessionTest::keychainRoundTrip() {
 }
 
 void SessionTest::deviceIdentity() {
-    auto &device = DeviceUtils::instance();
+    auto &device = deviceUtils();
     int guidAsks = 0;
     device.setSystemGuidSource([&]() -> std::optional<QString> {
         ++guidAsks;

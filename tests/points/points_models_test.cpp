@@ -81,7 +81,7 @@ struct Demo {
 
     bool signIn() {
         if (!bench.signInDemo()) return false;
-        L10n::instance().applySetting(QStringLiteral("zh_CN"));
+        l10n().applySetting(QStringLiteral("zh_CN"));
         if (!AccountBench::waitFor([&] { return !bench.user()->backgroundSubscriptionRunning(); }))
             return false;
         const GlobalUserState s = bench.state();
@@ -121,7 +121,7 @@ PointsModelsTest::PointsModelsTest() = default;
 PointsModelsTest::~PointsModelsTest() = default;
 
 void PointsModelsTest::initTestCase() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     m_fake = std::make_unique<FakeBackendProcess>();
     QString error;
     QVERIFY2(m_fake->start(&error), qPrintable(error));

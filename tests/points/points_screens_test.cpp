@@ -31,7 +31,7 @@ PointsScreensTest::PointsScreensTest() = default;
 PointsScreensTest::~PointsScreensTest() = default;
 
 void PointsScreensTest::initTestCase() {
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     m_fake = std::make_unique<FakeBackendProcess>();
     QString error;
     QVERIFY2(m_fake->start(&error), qPrintable(error));
@@ -45,7 +45,7 @@ void PointsScreensTest::pointsCentrePage() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
     QVERIFY(AccountBench::waitFor([&] { return !bench.user()->backgroundSubscriptionRunning(); }));
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     const qint64 userId = *bench.state().userInfo->userId;
     QVERIFY(m_fake->control("POST", QStringLiteral("points"), Json{{"user_id", userId}, {"points", 3500}})
                 .value("ok", false));

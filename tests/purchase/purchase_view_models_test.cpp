@@ -1,7 +1,9 @@
 // The purchase screens' view-models over recording seams: what the user sees
 // and, in one log, the order in which the account, the backend, the browser,
 // the payment poller and the refreshes are reached. Time is the manual clock.
+#include "app_context.h"
 #include "purchase_tests.h"
+#include "views/root/view_services.h"
 
 #include "support/await.h"
 #include "support/manual_clock.h"
@@ -113,7 +115,8 @@ struct Rig {
 
     Rig() {
         backend->plans = Json::array({planJson(7, "Pro", 100 * kGiB, "30"), planJson(8, "Max", 0, "88")});
-        page = std::make_unique<VipPlansViewModel>(seams(), QPointer<PaymentStatusDialogModel>(&dialog));
+        page = std::make_unique<VipPlansViewModel>(AppContext::current()->viewServices(), seams(),
+                                                   QPointer<PaymentStatusDialogModel>(&dialog));
         sheetFailures = std::make_unique<QSignalSpy>(page->sheet(), &PaymentSheetViewModel::failed);
     }
 

@@ -158,7 +158,7 @@ void ApiClientTest::sendsTheCommonHeaders() {
     auto client = m_fx.makeClient();
     const Json login = m_fx.signIn(*client);
     QVERIFY(login.is_object());
-    DeviceUtils &device = DeviceUtils::instance();
+    DeviceUtils &device = deviceUtils();
     device.setPreferences(m_fx.prefs.get());
     device.setSystemGuidSource(
         [] { return std::optional<QString>(QStringLiteral("guid-of-this-test-machine")); });

@@ -128,7 +128,7 @@ void ShellTest::windowStepRunsBetweenTheStateAndTheProfileSteps() {
     // Backend calls end on this machine, refused.
     test::TestContext context(
         [](AppContext::Seams &seams) { seams.backendBaseUrl = QStringLiteral("https://127.0.0.1:1"); });
-    ApiClient::instance().setBackupBaseUrls({});
+    apiClient().setBackupBaseUrls({});
     // A stored configuration with a window size of its own, and a file in
     // the profile store that belongs to no profile (the last step removes it).
     Config stored;

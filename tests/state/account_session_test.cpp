@@ -227,7 +227,7 @@ void AccountSessionTest::authRefusalSignsOutOnlyTheCurrentToken() {
     QVERIFY(AccountBench::waitFor([&] { return m_fake->held().contains(kUserInfoPath); }));
     if (!tokenStillCurrent) {
         // The stored token is replaced while the request carries the old one.
-        QCOMPARE(settle(ApiClient::instance().refreshTokenSingleFlight()), TokenRefreshResult::refreshed);
+        QCOMPARE(settle(apiClient().refreshTokenSingleFlight()), TokenRefreshResult::refreshed);
     }
     m_fake->release(kUserInfoPath);
     QVERIFY(AccountBench::waitFor([&] { return refreshing.done(); }));

@@ -99,7 +99,7 @@ void StartupTest::nothingStoredGivesDefaultsAndSavesNothing() {
     QVERIFY(storedDocument().isEmpty());
     QVERIFY(QFile::exists(stray));
     // The language comes from the system when none is set.
-    QVERIFY(!L10n::instance().locale().isEmpty());
+    QVERIFY(!l10n().locale().isEmpty());
 }
 
 void StartupTest::storedSelectionNormalisedAndSavedOnce() {

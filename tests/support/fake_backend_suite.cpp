@@ -10,7 +10,7 @@ FakeBackendSuite::FakeBackendSuite(QString language) : m_language(std::move(lang
 FakeBackendSuite::~FakeBackendSuite() = default;
 
 void FakeBackendSuite::initTestCase() {
-    if (!m_language.isEmpty()) L10n::instance().applySetting(m_language);
+    if (!m_language.isEmpty()) l10n().applySetting(m_language);
     m_fake = std::make_unique<FakeBackendProcess>();
     QString error;
     QVERIFY2(m_fake->start(&error), qPrintable(error));

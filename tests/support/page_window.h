@@ -94,7 +94,7 @@ public:
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
         for (const auto &[lang, dark] : looks) {
-            L10n::instance().applySetting(lang);
+            l10n().applySetting(lang);
             window->setProperty("darkMode", dark);
             QTest::qWait(350);
             const QString file =
@@ -102,7 +102,7 @@ public:
                     .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"), lang.left(2));
             QVERIFY2(window->grabWindow().save(file), qPrintable(file));
         }
-        L10n::instance().applySetting(QStringLiteral("zh_CN"));
+        l10n().applySetting(QStringLiteral("zh_CN"));
         window->setProperty("darkMode", false);
         QTest::qWait(100);
     }

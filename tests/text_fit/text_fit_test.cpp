@@ -106,7 +106,7 @@ void TextFitTest::everyScreenFitsItsTexts() {
     E2eClient client(*m_fake);
     QVERIFY(client.waitReady());
     // Signed in as the demo account, its records loaded.
-    auto user = CellContainer::instance()->notifier(globalUserProvider);
+    auto user = cellContainer().notifier(globalUserProvider);
     auto signingIn =
         launch(user->login(FakeBackendProcess::demoAccount(), FakeBackendProcess::demoPassword()));
     QVERIFY(client.until([&] { return signingIn.done(); }));
@@ -134,7 +134,7 @@ void TextFitTest::everyScreenFitsItsTexts() {
     const QList<Pass> passes = {
         {kSizes[0], 1.0}, {kSizes[1], 1.0}, {kSizes[2], 1.0}, {{"default, text 1.4", {680, 580}}, 1.4}};
     for (const char *language : kLanguages) {
-        L10n::instance().applySetting(QString::fromLatin1(language));
+        l10n().applySetting(QString::fromLatin1(language));
         for (const Pass &pass : passes) {
             const Size &size = pass.size;
             ui->setProperty("textScale", pass.textScale);
@@ -158,7 +158,7 @@ void TextFitTest::everyScreenFitsItsTexts() {
         }
     }
     ui->setProperty("textScale", 1.0);
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     problems.removeDuplicates();
     for (const QString &problem : problems)
         qWarning().noquote() << problem;

@@ -298,7 +298,7 @@ void DashboardTest::sheetRowsWriteOnlyTheirField() {
 
 void DashboardTest::switchesGoThroughTheBoundController() {
     FreshRecords fresh;
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     AppController::Hooks hooks;
     hooks.forceExit = [] {}; // the exit below must not end the test process
     AppController controller(AppContext::current()->controllerServices(), std::move(hooks));
@@ -315,9 +315,9 @@ void DashboardTest::switchesGoThroughTheBoundController() {
     QCOMPARE(dash.systemProxyEnabled(), !before);
     // A quitting controller keeps the system proxy as the exit left it: the
     // card's switch went through the controller, not around it.
-    System::instance().onExit = [] {}; // the test process goes on
+    systemCommands().onExit = [] {}; // the test process goes on
     await(controller.handleExit());
-    System::instance().onExit = nullptr;
+    systemCommands().onExit = nullptr;
     QVERIFY(controller.isExiting());
     dash.toggleSystemProxy(before);
     QCOMPARE(cells.read(networkSettingProvider).systemProxy, !before);

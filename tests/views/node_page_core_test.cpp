@@ -2,6 +2,8 @@
 // real stand-in core: a chosen node carries the traffic through the mixed
 // port, a refused switch is rolled back with the controller's notice, and a
 // delay test fills the rows while it runs.
+#include "app_context.h"
+#include "views/root/view_services.h"
 #include "views_tests.h"
 
 #include "../controller/controller_rig.h"
@@ -74,7 +76,7 @@ struct PageRig {
         file.write(nodeProfile(first, second, extra));
         file.close();
         // Rule mode, also in the cell the controller already follows.
-        CellContainer::instance()->notifier(patchClashConfigProvider)->updateState([](ClashConfig config) {
+        cellContainer().notifier(patchClashConfigProvider)->updateState([](ClashConfig config) {
             config.mode = Mode::rule;
             return config;
         });
@@ -86,8 +88,9 @@ struct PageRig {
         // The profile in the core, its groups in the cells, then connected.
         await(rig.controller->applyProfile(GateOwner::outside(), true));
         started = await(rig.controller->updateStatus(true));
-        page = std::make_unique<NodeSelectionViewModel>();
-        bindNodePage(*page, *rig.controller, [this] { return *rig.user; });
+        const ViewServices services = AppContext::current()->viewServices();
+        page = std::make_unique<NodeSelectionViewModel>(services);
+        bindNodePage(*page, *rig.controller, services.cells, [this] { return *rig.user; });
         nodes = std::make_unique<ProxyNodeListModel>();
         nodes->setGroupName(kPick);
     }
@@ -167,7 +170,7 @@ void NodePageCoreTest::choosingANodeMovesTheTraffic() {
 
     // The auto-connect entry takes the fastest measured node and is stored
     // as the automatic choice; its row carries the mark, the node's does not.
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     const QString url = cells.read(getRealTestUrlProvider(std::nullopt));
     cells.notifier(delayDataSourceProvider)->setDelay(Delay{kHongKong, url, 40});
     cells.notifier(delayDataSourceProvider)->setDelay(Delay{kJapan, url, 300});
@@ -236,7 +239,7 @@ void NodePageCoreTest::delayTestFillsRowsAsResultsArrive() {
     QVERIFY(s.started);
     // Tests are refused while connected: disconnect first.
     await(s.rig.controller->updateStatus(false));
-    QVERIFY(!CellContainer::instance()->read(isStartProvider));
+    QVERIFY(!cellContainer().read(isStartProvider));
     ProxyTestSettings::setDelayTestMode(ProxyDelayTestMode::url);
     QTRY_VERIFY(s.page->groups().contains(kPick));
     s.page->selectGroup(kPick);

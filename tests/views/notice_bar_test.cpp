@@ -100,7 +100,7 @@ void NoticeBarTest::cardAtTheTopTrailingCornerSwipedAway() {
     QFETCH(int, direction);
     // The queue's 3 s run on the manual clock: a notice stays until the test moves on.
     ManualClockScope time;
-    L10n::instance().applySetting(QStringLiteral("en"));
+    l10n().applySetting(QStringLiteral("en"));
     StatusNoticeModel notices;
     notices.setTopOffset(64);
     BarWindow window(notices, size);
@@ -127,10 +127,10 @@ void NoticeBarTest::cardAtTheTopTrailingCornerSwipedAway() {
     QVERIFY(!shownItem(window.view, QStringLiteral("noticeAction")));
 
     // A switch of language translates the card on screen.
-    L10n::instance().applySetting(QStringLiteral("ru"));
+    l10n().applySetting(QStringLiteral("ru"));
     QTRY_COMPARE_WITH_TIMEOUT(cardText(window.view), QStringLiteral("Идёт переключение узла. Подождите."),
                               kSettle);
-    L10n::instance().applySetting(QStringLiteral("en"));
+    l10n().applySetting(QStringLiteral("en"));
     QTRY_COMPARE_WITH_TIMEOUT(cardText(window.view),
                               QStringLiteral("A node switch is in progress. Please wait."), kSettle);
 
@@ -176,5 +176,5 @@ void NoticeBarTest::cardAtTheTopTrailingCornerSwipedAway() {
     QCOMPARE(qRound(sceneRect(chip).right()), size.width() - 12);
     notices.setLoadingState(false, true);
     QTRY_VERIFY_WITH_TIMEOUT(!shownItem(window.view, QStringLiteral("loadingChip")), kSettle);
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
 }

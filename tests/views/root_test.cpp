@@ -1,3 +1,5 @@
+#include "app_context.h"
+#include "views/root/view_services.h"
 #include "views_tests.h"
 
 #include "../controller/controller_rig.h"
@@ -58,7 +60,7 @@ bool anyTitled(const std::vector<ErrorLogEvent> &events, const QString &text) {
 }
 
 void setInitialised(bool value) {
-    CellContainer::instance()->notifier(initProvider)->setValue(value);
+    cellContainer().notifier(initProvider)->setValue(value);
 }
 
 /// The stand-in core, told how to misbehave through the environment it inherits.
@@ -102,7 +104,8 @@ struct RootScreens {
             co_return CurrentAnnouncementResult{};
         };
         steps.fetchPopupAds = []() -> QCoro::Task<std::vector<AdItem>> { co_return std::vector<AdItem>{}; };
-        home = std::make_unique<HomeViewModel>(*rig.controller, seams, steps);
+        home = std::make_unique<HomeViewModel>(*rig.controller, AppContext::current()->viewServices(), seams,
+                                               steps);
         home->setNavigator(screens.navigator());
         nodePage.setNavigator(screens.navigator());
         account = std::make_unique<AccountScreens>(*screens.navigator(), *rig.controller, home->nodeCheck(),
@@ -144,9 +147,10 @@ struct RootScreens {
     QStringList notices;
     RootViewModel screens{nullptr, nullptr};
     std::unique_ptr<HomeViewModel> home;
-    NodeSelectionViewModel nodePage;
+    NodeSelectionViewModel nodePage{AppContext::current()->viewServices()};
     std::unique_ptr<AccountScreens> account;
-    VipPlansViewModel plansPage{PurchaseSeams{}, screens.paymentStatus()};
+    VipPlansViewModel plansPage{AppContext::current()->viewServices(), PurchaseSeams{},
+                                screens.paymentStatus()};
 };
 
 /// The window's animations on a clock the test moves: `step` advances every
@@ -199,7 +203,7 @@ void shootRoutes(QQuickView &view, Navigator &navigator, SteppedAnimations &anim
         bool pureBlack;
     } looks[] = {{"light", false, false}, {"dark", true, false}, {"black", true, true}};
     for (const char *lang : {"zh_CN", "en", "ru"}) {
-        L10n::instance().applySetting(QString::fromLatin1(lang));
+        l10n().applySetting(QString::fromLatin1(lang));
         for (const auto &look : looks) {
             ui->setDark(look.dark);
             ui->setPureBlack(look.pureBlack);
@@ -224,7 +228,7 @@ void shootRoutes(QQuickView &view, Navigator &navigator, SteppedAnimations &anim
             animations.step(300ms);
         }
     }
-    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    l10n().applySetting(QStringLiteral("zh_CN"));
     ui->setDark(false);
     ui->setPureBlack(false);
 }
@@ -399,7 +403,7 @@ void AppRootTest::homeLinksOpenPagesOverTheTabs() {
     group.name = QStringLiteral("节点选择");
     group.type = GroupType::Selector;
     group.all = {Proxy{QStringLiteral("香港 01"), QStringLiteral("Socks5"), std::nullopt}};
-    CellContainer::instance()->notifier(groupsProvider)->setValue(std::vector<Group>{group});
+    cellContainer().notifier(groupsProvider)->setValue(std::vector<Group>{group});
     NodeSelectionViewModel &nodePage = screens.nodePage;
     Navigator &navigator = *screens.screens.navigator();
     QQuickView view;
@@ -601,7 +605,7 @@ void AppRootTest::pureBlackSettingRepaintsTheOpenWindow() {
     QVERIFY(tabBar);
     auto *ui = view.engine()->singletonInstance<Ui *>(qmlTypeId("Marovane.App", 1, 0, "Ui"));
     QVERIFY(ui);
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     auto theme = cells.notifier(themeSettingProvider);
     const auto colourOf = [](QQuickItem *item) { return item->property("color").value<QColor>().rgba(); };
 
@@ -657,7 +661,7 @@ void AppRootTest::coreExitingAtStartStillEndsTheSplash() {
     QVERIFY(!root.controller());
     QTRY_VERIFY_WITH_TIMEOUT(root.initFinished(), 20000);
     QVERIFY(anyTitled(sink.events, QStringLiteral("App initialization failed")));
-    QVERIFY(CellContainer::instance()->read(initProvider));
+    QVERIFY(cellContainer().read(initProvider));
     QTRY_VERIFY_WITH_TIMEOUT(!initializer.splashShown(), 5000);
     // Still usable: the window shows and the controller answers.
     root.showWindow();
@@ -689,8 +693,8 @@ void AppRootTest::closeEndsOnlyThroughTheExitSequence() {
         [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
     globalState().config().appSetting.minimizeOnExit = minimizeOnExit;
     int exits = 0;
-    System::instance().onExit = [&exits] { ++exits; };
-    const auto resetExit = qScopeGuard([] { System::instance().onExit = nullptr; });
+    systemCommands().onExit = [&exits] { ++exits; };
+    const auto resetExit = qScopeGuard([] { systemCommands().onExit = nullptr; });
     QQuickView window;
     AppRoot::Options options;
     options.desktopSurfaces = false;
@@ -733,7 +737,7 @@ void AppRootTest::viewSizeFollowsTheWindow() {
         [](AppContext::Seams &seams) { seams.corePath = QStringLiteral(TESSARA_CORE_PATH); });
     globalState().config().windowProps.width = 900;
     globalState().config().windowProps.height = 700;
-    CellContainer &cells = *CellContainer::instance();
+    CellContainer &cells = cellContainer();
     QQuickView window;
     AppRoot::Options options;
     options.desktopSurfaces = false;

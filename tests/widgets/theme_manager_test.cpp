@@ -32,7 +32,7 @@ void ThemeManagerTest::textScale() {
 }
 
 void ThemeManagerTest::followsSettingsAndSystemBrightness() {
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     auto theme = cells.notifier(themeSettingProvider);
     theme->updateState([](ThemeProps t) {
         t.themeMode = ThemeMode::system;
@@ -75,7 +75,7 @@ void ThemeManagerTest::followsSettingsAndSystemBrightness() {
 }
 
 void ThemeManagerTest::pureBlackSettingReachesTheScheme() {
-    auto &cells = *CellContainer::instance();
+    auto &cells = cellContainer();
     auto theme = cells.notifier(themeSettingProvider);
     theme->updateState([](ThemeProps t) {
         t.themeMode = ThemeMode::dark;

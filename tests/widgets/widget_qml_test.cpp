@@ -33,7 +33,7 @@ bool isVisible(QObject *popup) {
 } // namespace
 
 void WidgetQmlTest::initTestCase() {
-    mv::L10n::instance().applySetting(QStringLiteral("en"));
+    mv::l10n().applySetting(QStringLiteral("en"));
 }
 
 void WidgetQmlTest::galleryShowsOutsideTextLiterally() {
@@ -281,15 +281,13 @@ void WidgetQmlTest::listEditorAddRemoveAndDuplicates() {
     scene.key(Qt::Key_Return);
     auto *error = scene.find("addDialogError");
     QTRY_VERIFY(error->isVisible());
-    QCOMPARE(error->property("text").toString(),
-             mv::L10n::instance().lang()->existsTip(QStringLiteral("Value")));
+    QCOMPARE(error->property("text").toString(), mv::l10n().lang()->existsTip(QStringLiteral("Value")));
     QVERIFY(isOpen(scene.object(QStringLiteral("addDialog"))));
     // An empty value is refused too.
     auto *field = scene.find("addDialogField");
     field->setProperty("text", QString());
     scene.click(scene.find("addDialogConfirm"));
-    QTRY_COMPARE(error->property("text").toString(),
-                 mv::L10n::instance().lang()->emptyTip(QStringLiteral("Value")));
+    QTRY_COMPARE(error->property("text").toString(), mv::l10n().lang()->emptyTip(QStringLiteral("Value")));
     // A new one (markup included) is added.
     field->setProperty("text", QLatin1String(kHostile));
     scene.key(Qt::Key_Return);
@@ -411,7 +409,7 @@ void WidgetQmlTest::scaffoldSearchAndKeywords() {
 
 namespace {
 bool backBlocked() {
-    return mv::CellContainer::instance()->read(mv::backBlockProvider);
+    return mv::cellContainer().read(mv::backBlockProvider);
 }
 } // namespace
 
@@ -464,7 +462,7 @@ void WidgetQmlTest::backBlocksCountAndSkipTheUnshown() {
 }
 
 void WidgetQmlTest::dashboardQuickSwitchOpensItsSheet() {
-    auto &cells = *mv::CellContainer::instance();
+    auto &cells = mv::cellContainer();
     cells.notifier(mv::appSettingProvider)->updateState([](mv::AppSettingProps settings) {
         settings.dashboardWidgets = {mv::DashboardWidget::tunButton, mv::DashboardWidget::systemProxyButton};
         return settings;
@@ -521,7 +519,7 @@ void WidgetQmlTest::dashboardQuickSwitchOpensItsSheet() {
 }
 
 void WidgetQmlTest::dashboardModeListAndDetectionCard() {
-    auto &cells = *mv::CellContainer::instance();
+    auto &cells = mv::cellContainer();
     const mv::ClashConfig config = cells.read(mv::patchClashConfigProvider);
     cells.notifier(mv::patchClashConfigProvider)->updateState([](mv::ClashConfig c) {
         c.mode = mv::Mode::rule;

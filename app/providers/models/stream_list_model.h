@@ -98,7 +98,7 @@ public:
     /// Follows `cell` in `container` (the process's container when null; with
     /// none at all the rows stay empty), calling `changed` on each change.
     template<class F> void follow(CellContainer *container, const Cell<FixedList<T>> &cell, F changed) {
-        if (!container) container = CellContainer::instance();
+        if (!container) container = cellContainerIfBuilt();
         if (!container) return;
         m_subscription = container->listen<FixedList<T>>(
             cell,

@@ -20,7 +20,7 @@ constexpr int kMinLength = 6;
 ChangePasswordViewModel::ChangePasswordViewModel(QObject *parent, CellContainer *container,
                                                  std::function<UserService &()> service)
     : AccountPageModel(parent, container), m_service(std::move(service)) {
-    if (!m_service) m_service = [] { return std::ref(UserService::instance()); };
+    if (!m_service) m_service = [] { return std::ref(userService()); };
     connect(this, &AccountPageModel::languageChanged, this, [this] {
         Q_EMIT accountChanged();
         Q_EMIT errorsChanged();

@@ -89,7 +89,7 @@ std::optional<QUrl> buildMultiDeviceLoginTutorialUri(const std::optional<QString
 
 DeviceManagementViewModel::DeviceManagementViewModel(QObject *parent, CellContainer *container, Seams seams)
     : AccountPageModel(parent, container), m_seams(std::move(seams)) {
-    if (!m_seams.service) m_seams.service = [] { return std::ref(UserService::instance()); };
+    if (!m_seams.service) m_seams.service = [] { return std::ref(userService()); };
     if (!m_seams.baseUrl) m_seams.baseUrl = [] { return GlobalConfig::effectiveBaseUrl(); };
     if (!m_seams.open) m_seams.open = [](const QUrl &url) { return openWebLink(url); };
     connect(this, &AccountPageModel::languageChanged, this, &DeviceManagementViewModel::stateChanged);

@@ -20,8 +20,10 @@ QCoro::Task<> waitAtLeast(std::chrono::milliseconds delay) {
 
 } // namespace
 
-ConnectFlow::ConnectFlow(AppController &controller, NodeCheck &nodeCheck, HomeSeams seams, QObject *parent)
-    : CellViewModel(parent), m_controller(controller), m_nodeCheck(nodeCheck), m_seams(seams.withDefaults()) {
+ConnectFlow::ConnectFlow(AppController &controller, NodeCheck &nodeCheck, CellContainer &cells,
+                         HomeSeams seams, QObject *parent)
+    : CellViewModel(parent, &cells), m_controller(controller), m_nodeCheck(nodeCheck),
+      m_seams(std::move(seams)) {
     if (!m_seams.switchConnection)
         m_seams.switchConnection = [&controller](bool start) { return controller.updateStatus(start); };
     follow(isStartProvider, [this](const bool &running) {

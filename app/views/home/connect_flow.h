@@ -51,7 +51,9 @@ public:
     /// Whether the application is in the foreground state a start needs.
     using ResumedCheck = std::function<bool()>;
 
-    ConnectFlow(AppController &controller, NodeCheck &nodeCheck, HomeSeams seams, QObject *parent = nullptr);
+    /// `seams`: every member but the connection switch filled in (`HomeSeams::withDefaults`).
+    ConnectFlow(AppController &controller, NodeCheck &nodeCheck, CellContainer &cells, HomeSeams seams,
+                QObject *parent = nullptr);
     ~ConnectFlow() override;
 
     int status() const { return m_status; }

@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
     const QString shown = parser.value(state);
     const bool connecting = shown == QLatin1String("connecting");
     const bool connected = shown == QLatin1String("connected");
-    mv::CellContainer &cells = *mv::CellContainer::instance();
+    const mv::ViewServices services = context->context->viewServices();
+    mv::CellContainer &cells = services.cells;
     cells.notifier(mv::groupsProvider)->setValue(mv::sampleGroups(6));
     // GLOBAL on a group recorded as the automatic choice reads "自动连接";
     // connected, on a node of a long name.
@@ -145,9 +146,7 @@ int main(int argc, char **argv) {
     seams.readIsConnect = [automatic]() -> std::optional<QString> { return automatic; };
     seams.writeIsConnect = [](const QString &) { return true; };
     const bool withBanner = parser.isSet(banner);
-    seams.ads = [withBanner]() -> mv::AdService * {
-        return withBanner ? &mv::AdService::instance() : nullptr;
-    };
+    seams.ads = [withBanner, ads = services.ads] { return withBanner ? ads : nullptr; };
     seams.switchConnection = [never](bool start) -> QCoro::Task<bool> {
         mv::Completer<bool> answer = never;
         co_await answer;
@@ -175,7 +174,7 @@ int main(int argc, char **argv) {
         popupAds.push_back(ad);
     }
     steps.fetchPopupAds = [popupAds]() -> QCoro::Task<std::vector<mv::AdItem>> { co_return popupAds; };
-    mv::HomeViewModel vm(controller, seams, steps);
+    mv::HomeViewModel vm(controller, services, seams, steps);
     vm.startup().setSignedIn(true);
     if (shown == QLatin1String("update")) {
         mv::CheckUpdateResponse update;

@@ -2,7 +2,8 @@
 // What the home tab's flows reach outside the controller and the cells: the
 // notice line, the signed-in account, the subscription link, the core's
 // delay test and the "is_connect" mark. Each member left empty takes the
-// application's own service; tests fill in recorders.
+// service of the ViewServices the home tab is built with; tests fill in
+// recorders.
 #include "models/account/global_user_state.h"
 #include "models/core_provider.h"
 #include "platform/preferences_store.h"
@@ -17,6 +18,7 @@
 namespace mv {
 
 class AdService;
+struct ViewServices;
 
 struct HomeSeams {
     /// Shows a notice of a source text and its placeholder values (translated where it is shown).
@@ -36,9 +38,9 @@ struct HomeSeams {
     /// controller's `updateStatus` does. Left empty: the controller's.
     std::function<QCoro::Task<bool>(bool start)> switchConnection;
 
-    /// Fills every empty member but the connection switch with the
-    /// application's service.
-    HomeSeams withDefaults() const;
+    /// Fills every empty member but the connection switch with the service
+    /// of `services`.
+    HomeSeams withDefaults(const ViewServices &services) const;
 };
 
 } // namespace mv

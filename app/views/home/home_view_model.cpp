@@ -22,12 +22,13 @@
 
 namespace mv {
 
-HomeViewModel::HomeViewModel(AppController &controller, HomeSeams seams, HomeStartup::Steps steps,
-                             QObject *parent)
-    : CellViewModel(parent), m_controller(controller), m_seams(seams.withDefaults()) {
+HomeViewModel::HomeViewModel(AppController &controller, const ViewServices &services, HomeSeams seams,
+                             HomeStartup::Steps steps, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_controller(controller), m_services(services),
+      m_seams(seams.withDefaults(services)) {
     const bool accountFromCell = !seams.account;
-    m_nodeCheck = std::make_unique<NodeCheck>(controller, m_seams);
-    m_connect = std::make_unique<ConnectFlow>(controller, *m_nodeCheck, m_seams);
+    m_nodeCheck = std::make_unique<NodeCheck>(controller, services.cells, m_seams);
+    m_connect = std::make_unique<ConnectFlow>(controller, *m_nodeCheck, services.cells, m_seams);
     m_startup = std::make_unique<HomeStartup>(withDefaultSteps(std::move(steps)));
     // A start needs the application in the foreground (a window not focused counts).
     m_connect->setResumedCheck([] {
@@ -76,7 +77,7 @@ HomeViewModel::~HomeViewModel() {
 }
 
 HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
-    auto user = [] { return CellContainer::instance()->notifier(globalUserProvider); };
+    auto user = [cells = &m_services.cells] { return cells->notifier(globalUserProvider); };
     if (!steps.refreshSubscriptionInBackground)
         steps.refreshSubscriptionInBackground = [user] { user()->refreshSubscriptionInBackground(); };
     if (!steps.refreshUserData)
@@ -86,10 +87,10 @@ HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
             co_return keptCache;
         };
     if (!steps.refreshPlans)
-        steps.refreshPlans = []() -> QCoro::Task<bool> {
+        steps.refreshPlans = [account = &m_services.account]() -> QCoro::Task<bool> {
             bool ok = true;
             try {
-                auto loading = UserService::instance().getMyPlans();
+                auto loading = account->getMyPlans();
                 co_await std::move(loading);
             } catch (...) {
                 commonPrint().logError(QStringLiteral("加载我的套餐失败"), std::current_exception());
@@ -99,31 +100,33 @@ HomeStartup::Steps HomeViewModel::withDefaultSteps(HomeStartup::Steps steps) {
         };
     if (!steps.checkUpdate)
         steps.checkUpdate = [this]() -> QCoro::Task<> {
-            auto checking = UpdateService::instance().checkAndShowUpdateDialog(*this);
+            auto checking = m_services.updates.checkAndShowUpdateDialog(*this);
             co_await std::move(checking);
         };
     if (!steps.getCurrentAnnouncement)
-        steps.getCurrentAnnouncement = []() -> QCoro::Task<CurrentAnnouncementResult> {
-            auto fetching = AnnouncementService::instance().getCurrentAnnouncement();
+        steps.getCurrentAnnouncement =
+            [service = &m_services.announcements]() -> QCoro::Task<CurrentAnnouncementResult> {
+            auto fetching = service->getCurrentAnnouncement();
             CurrentAnnouncementResult result = co_await std::move(fetching);
             co_return result;
         };
     if (!steps.markAnnouncementRead)
-        steps.markAnnouncementRead = [](qint64 version) -> QCoro::Task<AnnouncementReadResult> {
-            auto telling = AnnouncementService::instance().markAnnouncementRead(version);
+        steps.markAnnouncementRead =
+            [service = &m_services.announcements](qint64 version) -> QCoro::Task<AnnouncementReadResult> {
+            auto telling = service->markAnnouncementRead(version);
             AnnouncementReadResult result = co_await std::move(telling);
             co_return result;
         };
     if (!steps.hasRead)
-        steps.hasRead = [](qint64 version) -> QCoro::Task<bool> {
-            AnnouncementReadStore store;
+        steps.hasRead = [prefs = &m_services.preferences](qint64 version) -> QCoro::Task<bool> {
+            AnnouncementReadStore store(prefs);
             auto reading = store.hasRead(version);
             const bool read = co_await std::move(reading);
             co_return read;
         };
     if (!steps.markReadLocally)
-        steps.markReadLocally = [](qint64 version) -> QCoro::Task<> {
-            AnnouncementReadStore store;
+        steps.markReadLocally = [prefs = &m_services.preferences](qint64 version) -> QCoro::Task<> {
+            AnnouncementReadStore store(prefs);
             auto marking = store.markRead(version);
             co_await std::move(marking);
         };

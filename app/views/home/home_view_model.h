@@ -15,6 +15,7 @@
 #include "providers/cell_view_model.h"
 #include "services/update_service.h"
 #include "views/root/navigator.h"
+#include "views/root/view_services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -67,8 +68,10 @@ class HomeViewModel : public mv::CellViewModel, public UpdatePrompt {
 public:
     /// `steps`: the post-frame sequence's steps; members left empty reach
     /// the application's services.
-    HomeViewModel(AppController &controller, HomeSeams seams = {}, HomeStartup::Steps steps = {},
-                  QObject *parent = nullptr);
+    /// `services`: what the tab and its flows work with; `seams` and
+    /// `steps` replace some of it (tests).
+    HomeViewModel(AppController &controller, const ViewServices &services, HomeSeams seams = {},
+                  HomeStartup::Steps steps = {}, QObject *parent = nullptr);
     ~HomeViewModel() override;
 
     ConnectFlow *connection() const { return m_connect.get(); }
@@ -155,6 +158,7 @@ private:
 
     AppController &m_controller;
     QPointer<Navigator> m_navigator;
+    ViewServices m_services;
     HomeSeams m_seams;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<NodeCheck> m_nodeCheck;

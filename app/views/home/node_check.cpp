@@ -54,8 +54,8 @@ QString errorTextOf(const std::exception_ptr &error) {
 
 } // namespace
 
-NodeCheck::NodeCheck(AppController &controller, HomeSeams seams, QObject *parent)
-    : QObject(parent), m_controller(controller), m_seams(seams.withDefaults()) {}
+NodeCheck::NodeCheck(AppController &controller, CellContainer &cells, HomeSeams seams, QObject *parent)
+    : QObject(parent), m_controller(controller), m_cells(cells), m_seams(std::move(seams)) {}
 
 NodeCheck::~NodeCheck() {
     *m_alive = false;
@@ -85,9 +85,7 @@ bool NodeCheck::hasNonGlobalGroup(const std::vector<Group> &groups) {
 }
 
 std::vector<Group> NodeCheck::groups() const {
-    CellContainer *cells = CellContainer::instance();
-    if (!cells) return {};
-    return *cells->read(groupsProvider);
+    return *m_cells.read(groupsProvider);
 }
 
 void NodeCheck::setState(State state, QString error) {
@@ -234,8 +232,7 @@ QCoro::Task<bool> NodeCheck::retry(std::optional<QString> error) {
 }
 
 bool NodeCheck::blockWhileConnected() {
-    CellContainer *cells = CellContainer::instance();
-    if (!cells || !cells->read(isStartProvider)) return false;
+    if (!m_cells.read(isStartProvider)) return false;
     m_seams.notify(speedTestVpnConnectedMessage(), {});
     return true;
 }
@@ -247,7 +244,7 @@ QCoro::Task<bool> NodeCheck::delayTest(std::vector<Proxy> proxies, std::optional
     for (const Proxy &p : dedupeByName(proxies))
         names << p.name;
     const std::vector<Group> all = groups();
-    const SelectedMap selected = CellContainer::instance()->read(selectedMapProvider);
+    const SelectedMap selected = m_cells.read(selectedMapProvider);
     const std::optional<QString> wanted =
         testUrl && !testUrl->isEmpty() ? testUrl : std::optional<QString>(std::nullopt);
     for (qsizetype start = 0; start < names.size(); start += kBatchSize) {
@@ -279,7 +276,7 @@ QCoro::Task<std::optional<Delay>> NodeCheck::findFirstAvailableProxy(std::vector
     if (blockWhileConnected()) co_return std::nullopt;
     auto alive = m_alive;
     const std::vector<Group> all = groups();
-    const SelectedMap selected = CellContainer::instance()->read(selectedMapProvider);
+    const SelectedMap selected = m_cells.read(selectedMapProvider);
     for (const Proxy &p : dedupeByName(proxies)) {
         const SelectedProxyState state = computeRealSelectedProxyState(p.name, all, selected);
         if (state.proxyName.isEmpty()) {

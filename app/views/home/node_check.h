@@ -17,6 +17,7 @@
 namespace mv {
 
 class AppController;
+class CellContainer;
 
 class NodeCheck : public QObject {
     Q_OBJECT
@@ -32,7 +33,8 @@ public:
     static constexpr std::chrono::milliseconds kRetryDelay{1000};
     static constexpr std::chrono::milliseconds kFirstAnswerLimit{2000};
 
-    NodeCheck(AppController &controller, HomeSeams seams, QObject *parent = nullptr);
+    /// `seams`: every member filled in (`HomeSeams::withDefaults`).
+    NodeCheck(AppController &controller, CellContainer &cells, HomeSeams seams, QObject *parent = nullptr);
     ~NodeCheck() override;
 
     State state() const { return m_state; }
@@ -73,6 +75,7 @@ private:
     std::vector<Group> groups() const;
 
     AppController &m_controller;
+    CellContainer &m_cells;
     HomeSeams m_seams;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     /// Cancelled at destruction: a retry waiting for its next pass ends.

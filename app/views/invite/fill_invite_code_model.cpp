@@ -100,13 +100,13 @@ QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint
         } else {
             std::vector<InviteItem> invited;
             try {
-                auto listing = UserService::instance().getInviteList();
+                auto listing = userService().getInviteList();
                 invited = (co_await std::move(listing)).list;
             } catch (...) {
                 commonPrint().logError(QStringLiteral("获取邀请列表失败，跳过双向绑定检查"),
                                        std::current_exception());
             }
-            auto filling = UserService::instance().fillInviteCode(code);
+            auto filling = userService().fillInviteCode(code);
             const Json answer = co_await std::move(filling);
             accepted = true;
             std::optional<QString> inviter;

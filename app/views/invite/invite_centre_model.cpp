@@ -26,8 +26,7 @@ QString failureText(const std::exception_ptr &error, const QString &fallback) {
 InviteCentreModel::InviteCentreModel(QObject *parent, CellContainer *container)
     : CellViewModel(parent, container), m_tiers(new InviteTierListModel(this)),
       m_share(new InviteShareModel(this, container)), m_records(new RewardRecordsModel(this, container)) {
-    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this,
-            &InviteCentreModel::textsChanged);
+    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, &InviteCentreModel::textsChanged);
 }
 
 InviteCentreModel::~InviteCentreModel() = default;

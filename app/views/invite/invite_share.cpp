@@ -47,8 +47,7 @@ bool writeSystemClipboard(const QString &text) {
 
 InviteShareModel::InviteShareModel(QObject *parent, CellContainer *container)
     : CellViewModel(parent, container) {
-    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this,
-            &InviteShareModel::changed);
+    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, &InviteShareModel::changed);
 }
 
 void InviteShareModel::activate() {

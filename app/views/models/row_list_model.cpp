@@ -5,7 +5,7 @@
 namespace mv {
 
 RowListModel::RowListModel(QObject *parent, CellContainer *container)
-    : QAbstractListModel(parent), m_container(container ? container : CellContainer::instance()) {
+    : QAbstractListModel(parent), m_container(container ? container : cellContainerIfBuilt()) {
     if (!m_container) qWarning() << "list model without a state container stays empty";
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "controller/app_controller.h"
-#include "core/core_controller.h"
 #include "providers/selectors.h"
 #include "state/global_user.h"
 #include "views/home/plan_gate.h"
@@ -12,12 +11,9 @@
 
 namespace mv {
 
-void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodePageAccount account) {
-    if (!account)
-        account = [] {
-            CellContainer *cells = CellContainer::instance();
-            return cells ? cells->read(globalUserProvider) : GlobalUserState{};
-        };
+void bindNodePage(NodeSelectionViewModel &page, AppController &controller, CellContainer &cells,
+                  NodePageAccount account) {
+    if (!account) account = [cells = &cells] { return cells->read(globalUserProvider); };
     QPointer<NodeSelectionViewModel> self(&page);
 
     // The controller switches, verifies in the core, records and saves, or
@@ -26,14 +22,6 @@ void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodeP
         auto selecting = controller.selectProxyNode(std::move(group), std::move(node), true);
         const bool switched = co_await std::move(selecting);
         co_return switched;
-    };
-
-    // The core measures in the mode the user picked ("proxy_delay_test_mode";
-    // the application context attaches it).
-    page.probeDelay = [](QString url, QString name) -> QCoro::Task<Delay> {
-        auto asking = coreController().getDelay(std::move(url), std::move(name));
-        Delay answer = co_await std::move(asking);
-        co_return answer;
     };
 
     // Opening the page: an account that may not connect gets the gate's
@@ -65,10 +53,9 @@ void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodeP
     };
 
     // No delay test while connected or without a usable plan.
-    page.mayTestDelays = [self, account] {
+    page.mayTestDelays = [self, account, cells = &cells] {
         if (!self) return false;
-        CellContainer *cells = CellContainer::instance();
-        const bool running = cells && cells->read(isStartProvider);
+        const bool running = cells->read(isStartProvider);
         const std::optional<QString> reason = getSpeedTestBlockReason(account(), running, appClock().now());
         if (!reason) return true;
         self->reportNotice(*reason);

@@ -1,9 +1,8 @@
 #pragma once
 // Binds the node-selection page's seams to the running application: a
-// choice goes through the controller's verified node switch, delays come
-// from the core's test in the stored test mode, the refresh is the
-// account's subscription refresh, and the plan gate guards opening the
-// page, choosing in a paid group and testing delays.
+// choice goes through the controller's verified node switch and the plan
+// gate guards opening the page, choosing in a paid group and testing delays.
+// (Delays come from the core's test the page was built with.)
 #include "models/account/global_user_state.h"
 
 #include <functional>
@@ -11,11 +10,14 @@
 namespace mv {
 
 class AppController;
+class CellContainer;
 class NodeSelectionViewModel;
 
 /// The signed-in account as the gates read it; empty: the account cell.
 using NodePageAccount = std::function<GlobalUserState()>;
 
-void bindNodePage(NodeSelectionViewModel &page, AppController &controller, NodePageAccount account = {});
+/// `cells`: the state cells the page was built with.
+void bindNodePage(NodeSelectionViewModel &page, AppController &controller, CellContainer &cells,
+                  NodePageAccount account = {});
 
 } // namespace mv

@@ -20,7 +20,7 @@
 #include "state/global_state.h"
 #include "state/global_user.h"
 #include "views/nodes/node_choice.h"
-#include "views/purchase/vip_plans_view_model.h"
+#include "views/root/view_services.h"
 
 #include <QRandomGenerator>
 
@@ -50,11 +50,17 @@ bool isChoosableGroupType(GroupType type) {
 
 } // namespace
 
+NodeSelectionViewModel::NodeSelectionViewModel(const ViewServices &services, QObject *parent)
+    : NodeSelectionViewModel(parent, &services.cells) {
+    m_state = &services.state;
+    m_prefs = &services.preferences;
+    probeDelay = [core = &services.core](QString url, QString name) -> QCoro::Task<Delay> {
+        return core->getDelay(std::move(url), std::move(name));
+    };
+}
+
 NodeSelectionViewModel::NodeSelectionViewModel(QObject *parent, CellContainer *container)
     : CellViewModel(parent, container) {
-    probeDelay = [](QString url, QString name) -> QCoro::Task<Delay> {
-        return coreController().getDelay(std::move(url), std::move(name));
-    };
     CellContainer *owner = &cells();
     refreshSubscription =
         [owner](std::function<QCoro::Task<>()> after) -> QCoro::Task<ProfileRefreshAttemptResult> {
@@ -172,28 +178,18 @@ void NodeSelectionViewModel::showNotice(const SourceText &text) {
     if (text.text.isEmpty()) return;
     m_notice = appText(text);
     Q_EMIT noticeChanged();
-    try {
-        globalState().showNotifier(text);
-    } catch (const StateError &) {
-        // Without an application state the page's own line shows it.
-    }
+    // On a page on its own, its own line shows it.
+    if (m_state) m_state->showNotifier(text);
 }
 
 QString NodeSelectionViewModel::readAutoConnectName() const {
-    try {
-        if (PreferencesStore *store = preferences().store())
-            return store->getString(kIsConnectKey).value_or(QString());
-    } catch (const StateError &) {
-    }
+    if (PreferencesStore *store = m_prefs ? m_prefs->store() : nullptr)
+        return store->getString(kIsConnectKey).value_or(QString());
     return {};
 }
 
 bool NodeSelectionViewModel::storeAutoConnectName(const QString &name) {
-    PreferencesStore *store = nullptr;
-    try {
-        store = preferences().store();
-    } catch (const StateError &) {
-    }
+    PreferencesStore *store = m_prefs ? m_prefs->store() : nullptr;
     if (!store) return false;
     const bool stored = name.isEmpty() ? store->remove(kIsConnectKey) : store->setString(kIsConnectKey, name);
     if (!stored) return false;
@@ -292,6 +288,7 @@ void NodeSelectionViewModel::speedTest() {
 QCoro::Task<bool> NodeSelectionViewModel::runDelayTest(std::vector<QString> names, QString url) {
     CellContainer *owner = &cells();
     DelayProbe probe = probeDelay;
+    if (!probe) co_return false;
     for (std::size_t start = 0; start < names.size(); start += kDelayBatch) {
         const std::size_t end = std::min(names.size(), start + kDelayBatch);
         std::vector<QCoro::Task<>> running;

@@ -31,7 +31,10 @@
 
 namespace mv {
 
+class GlobalState;
+class Preferences;
 class VipPlansViewModel;
+struct ViewServices;
 
 class NodeSelectionViewModel : public mv::CellViewModel {
     Q_OBJECT
@@ -71,12 +74,18 @@ public:
     static constexpr int kDelayBatch = 16;
     static constexpr std::chrono::seconds kRefreshTestLimit{15};
 
+    /// A page on its own (a preview, a list test): notices show on its own
+    /// line only, no automatic choice is kept and no delay is measured until
+    /// `probeDelay` is set.
     explicit NodeSelectionViewModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// The application's page: notices also reach the notice bar, the
+    /// automatic choice is kept in the preferences store and delays come from
+    /// the core's test.
+    explicit NodeSelectionViewModel(const ViewServices &services, QObject *parent = nullptr);
     ~NodeSelectionViewModel() override;
 
     /// Unset: choices are refused with a notice until the application binds it.
     NodeSwitch switchNode;
-    /// Default: the core's delay test.
     DelayProbe probeDelay;
     /// Default: the signed-in account's subscription.
     SubscriptionRefresh refreshSubscription;
@@ -162,6 +171,9 @@ private:
     QString m_notice;
     bool m_open = false;
     QPointer<Navigator> m_navigator;
+    /// The notice bar's state and the preferences; none on a page on its own.
+    GlobalState *m_state = nullptr;
+    Preferences *m_prefs = nullptr;
     QPointer<VipPlansViewModel> m_plansPage;
     bool m_followingAccount = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

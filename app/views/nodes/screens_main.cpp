@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     if (!context) return 1;
 
     const QString name = parser.value(scene);
-    mv::CellContainer &cells = *mv::CellContainer::instance();
+    mv::CellContainer &cells = context->context->cells();
     const int nodes = name == QLatin1String("many") ? 10000 : name == QLatin1String("empty") ? 0 : 6;
     cells.notifier(mv::groupsProvider)->setValue(mv::sampleGroups(nodes));
     if (name == QLatin1String("delays") || name == QLatin1String("many")) {
@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
 
     // The node page's state, made before the view that shows it and gone after it.
     // "busy": a speed test that is still measuring when the picture is taken.
-    mv::NodeSelectionViewModel page;
+    mv::NodeSelectionViewModel page(context->context->viewServices());
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane node screens"));
     const bool dashboard = name == QLatin1String("dashboard") || name == QLatin1String("rows");

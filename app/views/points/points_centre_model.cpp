@@ -79,7 +79,7 @@ QHash<int, QByteArray> PointsPlanListModel::roleNames() const {
 PointsCentreModel::PointsCentreModel(Navigator *navigator, QObject *parent, CellContainer *container)
     : CellViewModel(parent, container), m_navigator(navigator), m_left(new PointsPlanListModel(this)),
       m_right(new PointsPlanListModel(this)), m_traffic(new TrafficExchangeCardModel(this, container)) {
-    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this, [this] {
+    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, [this] {
         // The cards' and the dialog's texts are made when they are read.
         setPlans(m_plans);
         Q_EMIT confirmChanged();
@@ -132,7 +132,7 @@ void PointsCentreModel::pageClosed() {
 
 QCoro::Task<> PointsCentreModel::loadPlans(QPointer<PointsCentreModel> self, quint64 opening) {
     try {
-        auto loading = UserService::instance().getPlanList();
+        auto loading = userService().getPlanList();
         std::vector<PlanProduct> plans = co_await std::move(loading);
         if (!self || !self->isShown(opening)) co_return;
         self->setPlans(exchangeablePlans(std::move(plans)));
@@ -214,7 +214,7 @@ QCoro::Task<> PointsCentreModel::runExchange(QPointer<PointsCentreModel> self, q
     std::shared_ptr<GlobalUser> user = self->cells().notifier(globalUserProvider);
     std::shared_ptr<MyPlansList> myPlans = self->cells().notifier(myPlansListProvider);
     try {
-        auto exchanging = UserService::instance().exchangePoints(plan.pointsPrice, plan.planId);
+        auto exchanging = userService().exchangePoints(plan.pointsPrice, plan.planId);
         co_await std::move(exchanging);
         // The plan gained reaches the subscription profile only after a new synchronisation.
         user->refreshSubscriptionInBackground(true);

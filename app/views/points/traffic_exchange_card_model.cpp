@@ -67,7 +67,7 @@ QHash<int, QByteArray> TrafficTierListModel::roleNames() const {
 
 TrafficExchangeCardModel::TrafficExchangeCardModel(QObject *parent, CellContainer *container)
     : CellViewModel(parent, container), m_tiers(new TrafficTierListModel(this)) {
-    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this,
+    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this,
             &TrafficExchangeCardModel::recompute);
 }
 

@@ -101,7 +101,7 @@ QHash<int, QByteArray> PayMethodListModel::roleNames() const {
 
 PaymentSheetViewModel::PaymentSheetViewModel(PurchaseSeams seams,
                                              QPointer<PaymentStatusDialogModel> statusDialog, QObject *parent)
-    : QObject(parent), m_seams(seams.withDefaults()), m_statusDialog(std::move(statusDialog)),
+    : QObject(parent), m_seams(std::move(seams)), m_statusDialog(std::move(statusDialog)),
       m_methods(new PayMethodListModel(this)) {}
 
 PaymentSheetViewModel::~PaymentSheetViewModel() {

@@ -73,6 +73,7 @@ class PaymentSheetViewModel : public QObject {
     Q_PROPERTY(bool confirmEnabled READ confirmEnabled NOTIFY stateChanged)
 
 public:
+    /// `seams`: every member filled in (`PurchaseSeams::withDefaults`).
     explicit PaymentSheetViewModel(PurchaseSeams seams, QPointer<PaymentStatusDialogModel> statusDialog,
                                    QObject *parent = nullptr);
     ~PaymentSheetViewModel() override;

@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
                                           ? scene
                                           : QStringLiteral("plans"));
     mv::AppContext context(std::move(seams));
-    mv::L10n::instance().applySetting(parser.value(options.lang));
+    mv::l10n().applySetting(parser.value(options.lang));
 
     mv::PurchaseSeams purchase;
     purchase.account = [] {
@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
         co_return mv::Json();
     };
     mv::PaymentStatusDialogModel status;
-    mv::VipPlansViewModel page(purchase, &status);
+    mv::VipPlansViewModel page(context.viewServices(), purchase, &status);
 
     QQuickView view;
     mv::preview::prepareView(view, QStringLiteral("Marovane purchase screens"));

@@ -7,24 +7,24 @@
 #include "state/account_data.h"
 #include "state/global_state.h"
 #include "state/global_user.h"
+#include "views/root/view_services.h"
 
 namespace mv {
 
-PurchaseSeams PurchaseSeams::withDefaults() const {
+PurchaseSeams PurchaseSeams::withDefaults(const ViewServices &services) const {
     PurchaseSeams out = *this;
-    if (!out.account)
-        out.account = [] {
-            CellContainer *cells = CellContainer::instance();
-            return cells ? cells->read(globalUserProvider) : GlobalUserState{};
-        };
-    if (!out.notify) out.notify = [](const QString &text) { globalState().showNotifier(text); };
+    CellContainer *cells = &services.cells;
+    GlobalState *state = &services.state;
+    UserService *account = &services.account;
+    if (!out.account) out.account = [cells] { return cells->read(globalUserProvider); };
+    if (!out.notify) out.notify = [state](const QString &text) { state->showNotifier(text); };
     if (!out.showMessage)
-        out.showMessage = [](const QString &text) {
+        out.showMessage = [state](const QString &text) {
             detach(
-                [](QString message) -> QCoro::Task<> {
-                    auto asking = globalState().showMessage(message);
+                [](GlobalState *state, QString message) -> QCoro::Task<> {
+                    auto asking = state->showMessage(message);
                     co_await std::move(asking);
-                }(text),
+                }(state, text),
                 QStringLiteral("Plans page message failed"));
         };
     if (!out.isLoggedIn)
@@ -34,43 +34,36 @@ PurchaseSeams PurchaseSeams::withDefaults() const {
             co_return signedIn;
         };
     if (!out.payMethods)
-        out.payMethods = []() -> QCoro::Task<std::vector<PayMethodConfig>> {
-            auto loading = UserService::instance().getPayMethodConfig();
+        out.payMethods = [account]() -> QCoro::Task<std::vector<PayMethodConfig>> {
+            auto loading = account->getPayMethodConfig();
             std::vector<PayMethodConfig> methods = co_await std::move(loading);
             co_return methods;
         };
     if (!out.createPlanOrder)
-        out.createPlanOrder = [](qint64 payType, qint64 planId) -> QCoro::Task<Json> {
-            auto creating = UserService::instance().createPlanOrder(payType, planId);
+        out.createPlanOrder = [account](qint64 payType, qint64 planId) -> QCoro::Task<Json> {
+            auto creating = account->createPlanOrder(payType, planId);
             Json data = co_await std::move(creating);
             co_return data;
         };
-    if (!out.paymentManager) out.paymentManager = [] { return &PaymentManager::instance(); };
+    if (!out.paymentManager) out.paymentManager = [payments = &services.payments] { return payments; };
     if (!out.restartSubscriptionRefresh)
-        out.restartSubscriptionRefresh = [] {
-            if (CellContainer *cells = CellContainer::instance())
-                cells->notifier(globalUserProvider)->refreshSubscriptionInBackground(true);
+        out.restartSubscriptionRefresh = [cells] {
+            cells->notifier(globalUserProvider)->refreshSubscriptionInBackground(true);
         };
     if (!out.refreshUserData)
-        out.refreshUserData = []() -> QCoro::Task<> {
-            CellContainer *cells = CellContainer::instance();
-            if (!cells) co_return;
+        out.refreshUserData = [cells]() -> QCoro::Task<> {
             auto user = cells->notifier(globalUserProvider);
             auto refreshing = user->refreshUserData();
             co_await std::move(refreshing);
         };
     if (!out.refreshMyPlans)
-        out.refreshMyPlans = []() -> QCoro::Task<> {
-            CellContainer *cells = CellContainer::instance();
-            if (!cells) co_return;
+        out.refreshMyPlans = [cells]() -> QCoro::Task<> {
             auto plans = cells->notifier(myPlansListProvider);
             auto refreshing = plans->refresh();
             co_await std::move(refreshing);
         };
     if (!out.reloadPlanProducts)
-        out.reloadPlanProducts = [] {
-            if (CellContainer *cells = CellContainer::instance()) cells->invalidate(planProductsProvider);
-        };
+        out.reloadPlanProducts = [cells] { cells->invalidate(planProductsProvider); };
     return out;
 }
 

@@ -3,7 +3,8 @@
 // dialog reach outside themselves: the account, the notice line and the
 // confirmation dialog, the account API's payment calls, the sign-in check,
 // the payment poller and the refreshes after a purchase. Each member left
-// empty takes the application's own service; tests fill in recorders.
+// empty takes the service of the ViewServices the plans page is built with;
+// tests fill in recorders.
 #include "common/json.h"
 #include "models/account/global_user_state.h"
 #include "models/account/plan.h"
@@ -17,6 +18,7 @@
 namespace mv {
 
 class PaymentManager;
+struct ViewServices;
 
 struct PurchaseSeams {
     /// The account as the account cell holds it.
@@ -42,8 +44,8 @@ struct PurchaseSeams {
     /// Reloads the plans on sale.
     std::function<void()> reloadPlanProducts;
 
-    /// Fills every empty member with the application's service.
-    PurchaseSeams withDefaults() const;
+    /// Fills every empty member with the service of `services`.
+    PurchaseSeams withDefaults(const ViewServices &services) const;
 };
 
 } // namespace mv

@@ -7,9 +7,10 @@
 
 namespace mv {
 
-VipPlansViewModel::VipPlansViewModel(PurchaseSeams seams, QPointer<PaymentStatusDialogModel> statusDialog,
-                                     QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container), m_seams(seams.withDefaults()), m_plans(new PlanCardListModel(this)),
+VipPlansViewModel::VipPlansViewModel(const ViewServices &services, PurchaseSeams seams,
+                                     QPointer<PaymentStatusDialogModel> statusDialog, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_seams(seams.withDefaults(services)),
+      m_plans(new PlanCardListModel(this)),
       m_sheet(new PaymentSheetViewModel(m_seams, std::move(statusDialog), this)) {}
 
 VipPlansViewModel::~VipPlansViewModel() = default;

@@ -10,6 +10,7 @@
 #include "views/purchase/payment_status_dialog.h"
 #include "views/purchase/plan_offer.h"
 #include "views/purchase/purchase_seams.h"
+#include "views/root/view_services.h"
 
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -35,8 +36,9 @@ public:
     enum class ListState { Loading, Failed, Empty, Ready };
     Q_ENUM(ListState)
 
-    VipPlansViewModel(PurchaseSeams seams, QPointer<PaymentStatusDialogModel> statusDialog,
-                      QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// `seams` replace some of `services` (tests).
+    VipPlansViewModel(const ViewServices &services, PurchaseSeams seams,
+                      QPointer<PaymentStatusDialogModel> statusDialog, QObject *parent = nullptr);
     ~VipPlansViewModel() override;
 
     /// The action to run after a purchase made on the next opening of the

@@ -35,6 +35,7 @@
 #include "views/nodes/node_page_binding.h"
 #include "views/nodes/node_selection_view_model.h"
 #include "views/purchase/vip_plans_view_model.h"
+#include "views/root/view_services.h"
 #include "widgets/theme_manager.h"
 #include "widgets/ui.h"
 #include "window_ext/window_ext_manager.h"
@@ -235,17 +236,19 @@ void AppRoot::startController() {
     // to the controller itself.
     m_controller->attach(m_context);
     if (m_viewSize) m_controller->updateViewSize(*m_viewSize);
-    // The screens' view-models talk to the controller: they come with it.
-    m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller);
+    // The screens' view-models talk to the controller: they come with it,
+    // built with the context's services.
+    const ViewServices services = m_context.viewServices();
+    m_homeViewModel = std::make_unique<HomeViewModel>(*m_controller, services);
     m_homeViewModel->setNavigator(&navigator());
-    m_nodeViewModel = std::make_unique<NodeSelectionViewModel>();
+    m_nodeViewModel = std::make_unique<NodeSelectionViewModel>(services);
     m_nodeViewModel->setNavigator(&navigator());
-    bindNodePage(*m_nodeViewModel, *m_controller);
+    bindNodePage(*m_nodeViewModel, *m_controller, services.cells);
     m_accountScreens =
         std::make_unique<AccountScreens>(navigator(), *m_controller, m_homeViewModel->nodeCheck(),
                                          m_context.globalState().packageInfo.version);
     m_vipPlansViewModel =
-        std::make_unique<VipPlansViewModel>(PurchaseSeams{}, m_rootViewModel->paymentStatus());
+        std::make_unique<VipPlansViewModel>(services, PurchaseSeams{}, m_rootViewModel->paymentStatus());
     m_nodeViewModel->setPlansPage(m_vipPlansViewModel.get());
     m_rootViewModel->setScreens(
         {m_homeViewModel.get(), m_nodeViewModel.get(), m_accountScreens.get(), m_vipPlansViewModel.get()});

@@ -32,22 +32,17 @@ namespace {
 
 constexpr std::chrono::seconds kReportBuildingDelay{5};
 
-void resumeReportBuilding() {
-    if (auto *reports = serviceSlot<ClientErrorReportService>().get()) reports->resumeReportBuilding();
-}
-
 } // namespace
 
 void installErrorReporting() {
-    ClientErrorReportService *reports = serviceSlot<ClientErrorReportService>().get();
-    if (!reports) return;
-    reports->install();
+    ClientErrorReportService &reports = clientErrorReportService();
+    reports.install();
     // Reports (their stacks symbolised) are built a few seconds after the
     // first frame, or as long after start when no frame comes (a window that
     // starts hidden).
-    reports->deferReportBuilding();
-    appClock().schedule(kReportBuildingDelay, [] { resumeReportBuilding(); }).detach();
-    detach(reports->initialize(QStringLiteral("main")), QStringLiteral("Error report start failed"));
+    reports.deferReportBuilding();
+    reports.resumeReportBuildingIn(kReportBuildingDelay);
+    detach(reports.initialize(QStringLiteral("main")), QStringLiteral("Error report start failed"));
 }
 
 void reportUnhandledError(std::exception_ptr error) {
@@ -117,7 +112,7 @@ void installToolkitErrorHook(QQmlEngine &engine) {
 namespace {
 
 QCoro::Task<int> readSystemVersion() {
-    auto future = QtConcurrent::run([] { return System::instance().version(); });
+    auto future = QtConcurrent::run([] { return systemCommands().version(); });
     co_return co_await future;
 }
 
@@ -143,7 +138,7 @@ QCoro::Task<int> versionWithin(std::function<QCoro::Task<int>()> read, std::chro
 
 QCoro::Task<> warmUpAfterFirstFrame() {
     try {
-        AdService &ads = AdService::instance();
+        AdService &ads = adService();
         auto refreshing = ads.refreshSwitches();
         co_await std::move(refreshing);
         ads.precacheAdImages();
@@ -169,21 +164,19 @@ QCoro::Task<> startApplication(AppStartOptions options) {
 
         TessaraHttpOverrides::install();
 
-        if (AdService *ads = serviceSlot<AdService>().get()) {
-            auto preloading = withTimeout(ads->preload(), options.adPreloadLimit);
-            co_await std::move(preloading);
-        }
+        auto preloading = withTimeout(adService().preload(), options.adPreloadLimit);
+        co_await std::move(preloading);
 
         if (options.attachRoot) options.attachRoot();
     } catch (...) {
         reportUnhandledError(std::current_exception());
-        resumeReportBuilding();
+        clientErrorReportService().resumeReportBuilding();
         co_return;
     }
     auto warmUp = [] {
         // Building the reports of start-up's failures waits until start-up
         // has settled: it competes with the core's start for memory and CPU.
-        appClock().schedule(kReportBuildingDelay, [] { resumeReportBuilding(); }).detach();
+        clientErrorReportService().resumeReportBuildingIn(kReportBuildingDelay);
         detach(warmUpAfterFirstFrame(), QStringLiteral("Post-start warmup failed"));
     };
     if (options.afterFirstFrame)
