@@ -6,7 +6,10 @@
 // until SIGTERM ends it.
 //
 // It measures nothing itself: bench/idle-program-cpu starts it, runs the
-// fetching peer and reads its CPU time from /proc from the outside.
+// fetching peer and reads its CPU time from /proc from the outside. On
+// SIGUSR1 it writes the number of frames its window has drawn so far to
+// standard error ("frames <n>"), so that the script can count the frames of
+// its span.
 #include "client_walk.h"
 #include "e2e_client.h"
 
@@ -21,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -31,6 +35,7 @@ using namespace mv::test;
 namespace {
 
 int stopPipe[2] = {-1, -1};
+int framesPipe[2] = {-1, -1};
 
 } // namespace
 
@@ -64,6 +69,20 @@ int main(int argc, char **argv) {
         std::signal(SIGTERM, [](int) { [[maybe_unused]] auto n = ::write(stopPipe[1], "x", 1); });
         QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
         QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+        // Counted on the render thread, read on SIGUSR1.
+        std::atomic<qint64> frames{0};
+        QObject::connect(
+            &client.window(), &QQuickWindow::frameSwapped, &app, [&frames] { ++frames; },
+            Qt::DirectConnection);
+        if (::pipe(framesPipe) != 0) return 1;
+        std::signal(SIGUSR1, [](int) { [[maybe_unused]] auto n = ::write(framesPipe[1], "f", 1); });
+        QSocketNotifier asked(framesPipe[0], QSocketNotifier::Read);
+        QObject::connect(&asked, &QSocketNotifier::activated, &app, [&frames] {
+            char byte;
+            [[maybe_unused]] auto n = ::read(framesPipe[0], &byte, 1);
+            std::fprintf(stderr, "frames %lld\n", static_cast<long long>(frames.load()));
+            std::fflush(stderr);
+        });
         std::printf("ready %lld %lld\n", qint64(::getpid()),
                     qint64(globalState().config().patchClashConfig.mixedPort));
         std::fflush(stdout);

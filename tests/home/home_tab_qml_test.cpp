@@ -11,8 +11,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <atomic>
+
 using namespace mv;
 using namespace mv::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -148,6 +151,74 @@ void HomeTabQmlTest::tabShowsStatesAndAnnouncementAsPlainText() {
     QTRY_VERIFY(!popupCard->isVisible());
     QCOMPARE(home.vm->popupLook(), AdLooks::Card);
     QVERIFY(home.vm->popupImage().isEmpty());
+}
+
+void HomeTabQmlTest::connectedTabDrawsOnlyForItsClock() {
+    L10n::instance().applySetting(QStringLiteral("zh_CN"));
+    HomeRig home(QStringLiteral("live"));
+    QVERIFY(home.startCore());
+    ConnectFlow &flow = *home.vm->connection();
+
+    // Counted on the render thread; outlives the window.
+    std::atomic<int> frames{0};
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport QtQuick.Window\nimport Marovane.App\n"
+        "Window { id: w; width: 680; height: 580; visible: true; required property HomeViewModel vm\n"
+        "HomeTab { anchors.fill: parent; vm: w.vm } }",
+        QUrl(QStringLiteral("qrc:/tst_home/Idle.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(home.vm.get())}})));
+    QVERIFY2(window, qPrintable(component.errorString()));
+    QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [&frames] { ++frames; },
+        Qt::DirectConnection);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (!QTest::qWaitFor([&] { return frames > 0; }, 5000))
+        QSKIP("this platform produces no frames for a window");
+
+    // Connected through the button's flow: the ring turns, then fades.
+    flow.tap();
+    QVERIFY(home.pumpUntil([&] { return flow.status() == ConnectFlow::Connected; }));
+    QVERIFY(flow.showRunningTime());
+    QQuickItem *clock = findItem(window->contentItem(), QStringLiteral("runningTime"));
+    QVERIFY(clock);
+    // Frames drawn while the clock stands still for `ms` of real time.
+    const auto framesWhileStill = [&frames](int ms) {
+        const int before = frames;
+        QTest::qWait(ms);
+        return frames - before;
+    };
+    // The toast of the connection goes (after a second of real time) and the
+    // fades settle; after that the screen is still.
+    QQuickItem *toast = findItem(window->contentItem(), QStringLiteral("toastBar"));
+    QVERIFY(toast);
+    QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 10000);
+    bool settled = false;
+    for (int span = 0; span < 20 && !settled; ++span)
+        settled = framesWhileStill(500) == 0;
+    QVERIFY(settled);
+    QCOMPARE(framesWhileStill(1500), 0);
+
+    // Each second of the clock changes the running time, and draws for it alone.
+    for (int tick = 0; tick < 3; ++tick) {
+        const QString shown = clock->property("text").toString();
+        const int before = frames;
+        home.time->clock.advance(1s);
+        QVERIFY(clock->property("text").toString() != shown);
+        QTRY_VERIFY(frames > before);
+        QCOMPARE(framesWhileStill(600), 0);
+        QVERIFY2(frames - before <= 2, qPrintable(QString::number(frames - before)));
+    }
+    // Less than a second changes no digit, and draws nothing.
+    const QString shown = clock->property("text").toString();
+    const int before = frames;
+    home.time->clock.advance(400ms);
+    QCOMPARE(clock->property("text").toString(), shown);
+    QCOMPARE(framesWhileStill(600), 0);
+    QCOMPARE(frames - before, 0);
 }
 
 void HomeTabQmlTest::adPictureLooks_data() {

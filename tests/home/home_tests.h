@@ -48,6 +48,7 @@ class HomeTabQmlTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void tabShowsStatesAndAnnouncementAsPlainText();
+    void connectedTabDrawsOnlyForItsClock();
     void adPictureLooks_data();
     void adPictureLooks();
 };
