@@ -354,6 +354,7 @@ void CoreService::handleResult(ActionResult result) {
 
 QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds limit) {
     if (isConnected()) co_return true;
+    if (m_closed) co_return false;
     auto waiter = std::make_shared<Completer<bool>>();
     m_connectionWaiters.push_back(waiter);
     TimerHandle timer = appClock().schedule(limit, [w = std::weak_ptr(waiter)] {
@@ -370,7 +371,8 @@ CoreService::invokeCore(ActionMethod method, Json data, std::optional<std::chron
     if (!isConnected()) {
         const QPointer<CoreService> self(this);
         const bool connected = co_await waitForConnection(kConnectionWait);
-        if (!self) co_return std::nullopt; // the bridge went away meanwhile
+        if (!self) co_return std::nullopt;                  // the bridge went away meanwhile
+        if (!connected && m_closed) co_return std::nullopt; // quitting: no core will answer
         if (!connected) {
             commonPrint().logError(
                 QStringLiteral("Invoke pre %1 timeout").arg(enumWireText(method)),
@@ -611,6 +613,13 @@ QCoro::Task<CoreShutdownReport> CoreService::destroy() {
     if (m_server) m_server->close();
     if (QFile::exists(m_options.socketPath)) QFile::remove(m_options.socketPath);
     report.socketRemoved = !(m_server && m_server->isListening()) && !QFile::exists(m_options.socketPath);
+    // No core connects from here on: calls still waiting for one end now,
+    // without an answer, instead of on a timer that may never fire again
+    // (the event loop ends soon after quitting), which would leave their
+    // callers suspended for good.
+    m_closed = true;
+    for (const auto &w : std::exchange(m_connectionWaiters, {}))
+        w->complete(false);
     co_return report;
 }
 

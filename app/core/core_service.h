@@ -102,6 +102,8 @@ public:
     /// one that never connected.
     CoreShutdownReport shutdown();
     /// For quitting: `shutdown`, then close the socket and delete its file.
+    /// Calls waiting for a connection end without an answer, and later calls
+    /// end at once: no core connects any more.
     QCoro::Task<CoreShutdownReport> destroy();
 
     /// Whether the core is connected now.
@@ -210,6 +212,8 @@ private:
     /// The outcome of the start in progress, if any.
     std::shared_ptr<StartOutcome> m_startOutcome;
     int m_unmatchedReplies = 0;
+    /// `destroy` ran: no core will connect again.
+    bool m_closed = false;
 };
 
 /// The application context's bridge (by default the socket at

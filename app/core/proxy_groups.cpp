@@ -181,6 +181,8 @@ template<class F> void forEachMember(const ParsedMap::Entry &e, F &&f) {
 /// that the ordinary reader decides (and names) what is wrong with it.
 std::optional<std::vector<Group>> groupsFromParsedText(std::string_view text) {
     // A parser of its own: its buffers grow to the text and are let go with it.
+    // Empty text is refused here, before the parser sees a null buffer.
+    if (text.empty()) return std::nullopt;
     dom::parser parser;
     dom::element root;
     if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;

@@ -265,6 +265,27 @@ void CoreBridgeTest::shutdownEndsWaitingCalls() {
     QCOMPARE(countCode(sink.events, QStringLiteral("CORE_IPC_TIMEOUT")), 0);
 }
 
+void CoreBridgeTest::destroyEndsCallsWaitingForAConnection() {
+    // Quitting while start-up still waits for the core: the waiting call must
+    // end with the bridge, not on its ten-second timer, which never fires
+    // once the event loop has ended (its caller would stay suspended).
+    CoreFixture f;
+    DiagnosticSink sink;
+    auto waiting = launch(f.controller->isInit());
+    f.clock.clock.advance(5000ms);
+    QVERIFY(!waiting.done());
+    auto destroyed = launch(f.controller->destroy());
+    QTRY_VERIFY(destroyed.done());
+    QVERIFY(waiting.done());
+    QCOMPARE(waiting.get(), false);
+    // A call made after the end gives up at once, quietly.
+    auto later = launch(f.controller->isInit());
+    QVERIFY(later.done());
+    QCOMPARE(later.get(), false);
+    QCOMPARE(f.service->pendingCallCount(), 0);
+    QCOMPARE(countTitle(sink.events, QStringLiteral("Invoke pre getIsInit timeout")), 0);
+}
+
 void CoreBridgeTest::coreExitingBeforeConnecting() {
     CoreFixture f(Json{{"exitBeforeConnect", 1}});
     DiagnosticSink sink;

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void callWaitsForConnection();
     void callWithoutConnectionGivesUp();
     void shutdownEndsWaitingCalls();
+    void destroyEndsCallsWaitingForAConnection();
     void coreExitingBeforeConnecting();
     void garbageLinesReportedAndReadingGoesOn();
     void secondConnectionReplacesFirst();
