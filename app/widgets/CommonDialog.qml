@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the control below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 // The app's dialog frame: a title, a content box that scrolls when it grows
 // past the window, and the caller's actions. It never closes itself except on
 // Escape or a tap outside, which finish it with no value; an action closes it
@@ -73,9 +75,7 @@ Popup {
         border.color: Ui.dark ? Ui.outlineVariant : "transparent"
     }
 
-    contentItem: frame
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: FocusScope {
+    contentItem: FocusScope {
         id: frame
         focus: true
         implicitWidth: box.width + 2 * root.contentHorizontalInset

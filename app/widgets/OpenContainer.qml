@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the control below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 // Opens `page` by growing the rectangle of `closedItem` until it covers the
 // window, the page fading in over it; closing plays the way back, shows the
 // row again and reports the page's result through `closedWith` (undefined
@@ -79,10 +81,7 @@ Item {
         }
 
         background: Rectangle { color: Ui.surface }
-        contentItem: panelBody
-        // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-        readonly property Item panel: FocusScope {
-            id: panelBody
+        contentItem: FocusScope {
             focus: true
             Keys.onEscapePressed: root.closeContainer(undefined)
             Loader {

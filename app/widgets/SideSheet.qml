@@ -1,8 +1,9 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the control below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 // A modal sheet over a dimming scrim: it slides in from the right edge (at
 // most 360 wide, full height) or, with `fromBottom`, rises from the bottom
 // edge (at most 9/16 of the height). In 300 ms, out in 200 ms. A tap on the
@@ -43,10 +44,12 @@ Popup {
     onAboutToShow: root.result = undefined
     onClosed: root.finished(root.result)
 
+    // qmllint disable unqualified
     Overlay.modal: Rectangle {
         objectName: "sheetScrim"
         color: Ui.alpha(Ui.scrim, Math.round(138 * root.progress))
     }
+    // qmllint enable unqualified
 
     enter: Transition {
         NumberAnimation {
@@ -72,9 +75,7 @@ Popup {
             color: parent.color
         }
     }
-    contentItem: sheetBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: FocusScope {
+    contentItem: FocusScope {
         id: sheetBody
         focus: true
     }

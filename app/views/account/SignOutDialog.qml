@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Marovane.App
 
 // Parts of the dialog carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 
 // The sign-out question of the account tab, on the kit's card dialog: the
 // title "确认退出", its question, the red "退出" (focused, so Enter signs
@@ -26,10 +27,7 @@ CardDialog {
     onClosed: if (!root.settled) root.answer(false)
     onOpened: accept.forceActiveFocus()
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: Column {
-        id: panelBody
+    contentItem: Column {
         spacing: 14
         Text {
             objectName: "confirmSignOutTitle"

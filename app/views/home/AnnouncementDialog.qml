@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Marovane.App
 
 // Parts of the dialog carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 
 // The system announcement: its title, its text (plain, scrolling when long)
 // and the time it was updated; only its button (or Enter) closes it.
@@ -23,10 +24,7 @@ CardDialog {
                      + (updated.visible ? updated.height + 12 : 0) + confirm.height)
     onOpened: confirm.forceActiveFocus()
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: Item {
-        id: panelBody
+    contentItem: Item {
         Keys.onReturnPressed: root.confirmed()
         Keys.onEnterPressed: root.confirmed()
         Row {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Marovane.App
 
 // Parts of the dialog carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 
 // The popup ad: its picture, or, while there is none to
 // show, a card of the same place: a placeholder with a spinner while the
@@ -36,10 +37,7 @@ CardDialog {
     padding: 0
     background: Item {}
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: Column {
-        id: panelBody
+    contentItem: Column {
         spacing: 16
         Image {
             id: picture

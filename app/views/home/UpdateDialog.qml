@@ -2,6 +2,7 @@ import QtQuick
 import Marovane.App
 
 // Parts of the dialog carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
 
 // The update offer: the version and what it brings, "update now" and, unless
 // the update is forced, "later" (also Escape).
@@ -20,10 +21,7 @@ CardDialog {
     visible: root.shown
     onOpened: now.forceActiveFocus()
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: Column {
-        id: panelBody
+    contentItem: Column {
         spacing: 14
         Keys.onEscapePressed: if (!root.forced) root.later()
         Text {

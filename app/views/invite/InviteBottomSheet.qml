@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // A modal sheet that rises from the bottom of the window over a dimmed
 // background, on its own panel with rounded top corners. Escape or a tap
 // outside closes it.
@@ -41,9 +44,7 @@ Popup {
             color: Ui.accountCard
         }
     }
-    contentItem: holder
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: FocusScope {
+    contentItem: FocusScope {
         id: holder
         focus: true
     }

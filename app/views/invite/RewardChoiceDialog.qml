@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // The reward choice of a reached tier: a plan or points. Both tiles and
 // both buttons close the dialog and claim; the cross or a tap outside
 // closes it without claiming.
@@ -68,10 +71,7 @@ Popup {
         }
     }
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: Column {
-        id: panelBody
+    contentItem: Column {
         spacing: 16
         Item {
             width: parent.width

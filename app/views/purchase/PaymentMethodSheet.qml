@@ -4,6 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // The payment-method sheet over the plans page: the product and amount, the
 // methods the backend offers (loading, failure with retry, none), the USDT
 // note and the confirm button. It is up while its view-model says so; a tap
@@ -49,10 +52,7 @@ Popup {
         }
     }
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: Item {
-        id: panelBody
+    contentItem: Item {
         implicitHeight: content.implicitHeight
         Keys.onReturnPressed: root.sheet.confirm()
         Keys.onEnterPressed: root.sheet.confirm()
@@ -245,10 +245,7 @@ Popup {
                                 border.color: row.selected ? Ui.gold : Ui.premiumOutline
                             }
                             FocusRing { control: row; controlRadius: 12; inset: true }
-                            contentItem: contents
-                            // A child of its own: ids inside an object given to contentItem stop its deferral.
-                            RowLayout {
-                                id: contents
+                            contentItem: RowLayout {
                                 spacing: 12
                                 Item {
                                     Layout.leftMargin: 12

@@ -4,6 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // The payment status dialog over the whole window while a payment's status
 // is checked (a spinner, the wait text, "稍后查看"), and the orange notices of
 // a payment's unhappy outcomes. Only "稍后查看" closes the dialog by hand.
@@ -43,10 +46,7 @@ Item {
             radius: 16
             color: Ui.dark ? Ui.surfaceContainerHigh : Ui.surface
         }
-        contentItem: panelBody
-        // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-        readonly property Item panel: ColumnLayout {
-            id: panelBody
+        contentItem: ColumnLayout {
             objectName: "paymentStatusBody"
             spacing: 16
             BusyIndicator {

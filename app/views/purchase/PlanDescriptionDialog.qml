@@ -4,6 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Marovane.App
 
+// Parts of the controls below carry ids, so they are built at once rather than deferred.
+// qmllint disable deferred-property-id
+
 // The fixed plan description: usage terms and notes, closed by its close
 // icon, "我知道了", Escape, Enter or a tap outside.
 Popup {
@@ -33,10 +36,7 @@ Popup {
         color: Ui.dark ? Ui.surfaceContainerHigh : Ui.surface
     }
 
-    contentItem: panelBody
-    // Held in a property of its own: ids inside an object given to contentItem stop its deferral.
-    readonly property Item panel: ColumnLayout {
-        id: panelBody
+    contentItem: ColumnLayout {
         spacing: 0
         Keys.onReturnPressed: root.close()
         Keys.onEnterPressed: root.close()
