@@ -298,6 +298,9 @@ void AccountViewsTest::sessionExpiredWhileOpen() {
     // Signed in, with no refresh of its own still running: the refresh below
     // is the one that meets the expiry, not one that began before it.
     QVERIFY(AccountBench::waitFor([&] { return tab.signedIn() && !tab.guest() && !tab.refreshing(); }));
+    // The sign-in's own follow-up requests have ended too, so the expiry is
+    // met by the tab's refresh rather than by one of them.
+    QVERIFY(bench.settleRequests());
     // The backend says the session expired while the tab is open.
     m_fake->addScenario(Json{{"path", "/api/v1/user/info"}, {"code", 40002}, {"msg", "expired"}});
     // A refresh the tab declined or finished before asking the backend (its
