@@ -183,7 +183,9 @@ QCoro::Task<> XcbHotKeyService::unregisterAll() {
     for (const auto &g : m_grabs)
         ungrab(g);
     m_grabs.clear();
-    xcb_flush(m_connection);
+    // One round trip: when this ends the server has let the keys go, so a
+    // press that follows reaches whoever has them next, not us.
+    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     co_return;
 }
 

@@ -167,6 +167,9 @@ void HotKeyTest::xtestPressRunsAction() {
     // next press is heard, and nothing came before it.
     test::await(manager.updateHotKeys({}));
     combo();
+    // A round trip on our connection: the server has handled the press
+    // before the keys are grabbed again on the other connection.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     test::await(manager.updateHotKeys(
         {binding(HotAction::start, 0x0E, {KeyboardModifier::control, KeyboardModifier::alt})}));
     combo();
