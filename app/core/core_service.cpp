@@ -4,6 +4,7 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/constants.h"
+#include "common/line_splitter.h"
 #include "common/local_id.h"
 #include "core/core_connection.h"
 #include "core/peer_credentials.h"
@@ -190,8 +191,7 @@ void CoreService::attachConnection(int descriptor) {
     m_socketPid = peerProcessId(descriptor).value_or(0);
     m_live = true;
     m_liveConnected = true;
-    m_partialLine.clear();
-    m_skippingLine = false;
+    m_lines = LineSplitter(std::size_t(kMaxLineBytes));
     connection->start([this, connection](std::string_view chunk) { onData(connection, chunk); },
                       [this, connection] { onConnectionEnded(connection); });
     m_connected = true;
@@ -258,34 +258,22 @@ void CoreService::onData(CoreConnection *connection, std::string_view chunk) {
     std::vector<std::pair<std::shared_ptr<Call>, ActionResult>> answered;
     auto *const outer = std::exchange(m_answered, &answered);
     const QPointer<CoreService> self(this);
-    while (self && connection == m_socket) {
-        const std::size_t nl = chunk.find('\n');
-        if (nl == std::string_view::npos) {
-            if (m_skippingLine) break;
-            m_partialLine.append(chunk);
-            if (qsizetype(m_partialLine.size()) > kMaxLineBytes) {
-                m_partialLine = std::string();
-                m_skippingLine = true;
-            }
-            break;
-        }
-        const std::string_view piece = chunk.substr(0, nl);
-        chunk.remove_prefix(nl + 1);
-        if (std::exchange(m_skippingLine, false)) {
-            // The end of a line too long to read: it is dropped whole.
+    // Reading goes on while the bridge and this connection last: what a line
+    // sets off (an event's listeners) may drop either.
+    const auto goOn = [&] { return self && connection == m_socket; };
+    m_lines.feed(
+        chunk,
+        [&](std::string_view line) {
+            handleLines(line);
+            return goOn();
+        },
+        [&] {
+            // A line too long to read is dropped whole.
             reportBridgeFailure(QStringLiteral("invalid_result"),
                                 QStringLiteral("CORE_IPC_RESULT_DECODE_FAILED"),
                                 QStringLiteral("decode_result"));
-            continue;
-        }
-        if (m_partialLine.empty()) {
-            handleLines(piece);
-        } else {
-            std::string line = std::exchange(m_partialLine, std::string());
-            line.append(piece);
-            handleLines(line);
-        }
-    }
+            return goOn();
+        });
     if (self) m_answered = outer;
     for (auto &[call, result] : answered) {
         if (self)

@@ -13,6 +13,7 @@
 // once to the event manager as a typed `CoreEnding` (the crash event "socket
 // done"), and the controller decides.
 #include "common/clock.h"
+#include "common/line_splitter.h"
 #include "core/core_connection.h"
 #include "core/core_ending.h"
 #include "core/core_event_manager.h"
@@ -189,10 +190,8 @@ private:
     bool m_liveConnected = false;
     /// Armed when the stream ended while the held process still runs.
     TimerHandle m_exitWait;
-    /// The start of a line whose end has not arrived yet.
-    std::string m_partialLine;
-    /// Inside a line longer than `kMaxLineBytes`, dropped up to its end.
-    bool m_skippingLine = false;
+    /// The connection's stream cut into lines.
+    LineSplitter m_lines{std::size_t(kMaxLineBytes)};
     /// Calls answered by the chunk being read, resumed once it is all read;
     /// null outside the read handler.
     std::vector<std::pair<std::shared_ptr<Call>, ActionResult>> *m_answered = nullptr;

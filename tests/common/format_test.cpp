@@ -215,17 +215,47 @@ void FormatTest::collections() {
 
 void FormatTest::lineSplitter() {
     LineSplitter split(16);
-    QCOMPARE(split.feed("{\"a\":1}\n{\"b\""), (QList<QByteArray>{"{\"a\":1}"}));
-    QCOMPARE(split.feed(":2}\n\n"), (QList<QByteArray>{"{\"b\":2}", ""}));
+    QStringList lines;
+    int droppedSeen = 0;
+    const auto feed = [&](LineSplitter &splitter, std::string_view chunk) {
+        lines.clear();
+        splitter.feed(
+            chunk,
+            [&](std::string_view line) {
+                lines << QString::fromUtf8(line.data(), qsizetype(line.size()));
+                return true;
+            },
+            [&] {
+                ++droppedSeen;
+                return true;
+            });
+        return lines;
+    };
+    QCOMPARE(feed(split, "{\"a\":1}\n{\"b\""), QStringList{QStringLiteral("{\"a\":1}")});
+    QCOMPARE(feed(split, ":2}\n\n"), (QStringList{QStringLiteral("{\"b\":2}"), QString()}));
     // A line beyond the bound is dropped whole, and the stream goes on.
-    QVERIFY(split.feed("0123456789abcdefXYZ").isEmpty());
-    QCOMPARE(split.feed("tail\nok\n"), (QList<QByteArray>{"ok"}));
+    QVERIFY(feed(split, "0123456789abcdefXYZ").isEmpty());
+    QCOMPARE(feed(split, "tail\nok\n"), QStringList{QStringLiteral("ok")});
     QCOMPARE(split.droppedLines(), 1);
+    QCOMPARE(droppedSeen, 1);
     // Multi-byte characters cut between chunks come out whole.
     const QByteArray text = QStringLiteral("香港\n").toUtf8();
     LineSplitter s2;
-    QVERIFY(s2.feed(text.left(2)).isEmpty());
-    QCOMPARE(QString::fromUtf8(s2.feed(text.mid(2)).value(0)), QStringLiteral("香港"));
+    QVERIFY(feed(s2, std::string_view(text.constData(), 2)).isEmpty());
+    QCOMPARE(feed(s2, std::string_view(text.constData() + 2, std::size_t(text.size() - 2))),
+             QStringList{QStringLiteral("香港")});
+    // A false from the handler lets the rest of the chunk go.
+    LineSplitter s3;
+    int seen = 0;
+    s3.feed(
+        "a\nb\nc",
+        [&](std::string_view) {
+            ++seen;
+            return false;
+        },
+        [] { return true; });
+    QCOMPARE(seen, 1);
+    QVERIFY(s3.rest().empty());
 }
 
 void FormatTest::delayTestMode() {
