@@ -32,6 +32,15 @@ QQmlEngine *engineOf(QQuickWindow &window) {
     return nullptr;
 }
 
+/// Whether a mapping's line of /proc/self/maps or smaps ("start-end perms
+/// offset device inode path") maps a font file.
+bool mapsFontFile(const QByteArray &line) {
+    const qsizetype pathAt = line.indexOf('/');
+    if (pathAt < 0) return false;
+    const QByteArray path = line.mid(pathAt).trimmed().toLower();
+    return path.endsWith(".ttf") || path.endsWith(".ttc") || path.endsWith(".otf") || path.endsWith(".otc");
+}
+
 /// The read-only mappings of font files in this process: their address
 /// ranges from /proc/self/maps.
 QList<std::pair<quintptr, quintptr>> fontFileMappings() {
@@ -40,14 +49,8 @@ QList<std::pair<quintptr, quintptr>> fontFileMappings() {
     if (!maps.open(QIODevice::ReadOnly)) return ranges;
     const QList<QByteArray> lines = maps.readAll().split('\n');
     for (const QByteArray &line : lines) {
-        // "start-end perms offset device inode path"
-        const qsizetype pathAt = line.indexOf('/');
-        if (pathAt < 0) continue;
-        const QByteArray path = line.mid(pathAt).trimmed().toLower();
-        if (!path.endsWith(".ttf") && !path.endsWith(".ttc") && !path.endsWith(".otf") &&
-            !path.endsWith(".otc"))
-            continue;
-        const QList<QByteArray> fields = line.left(pathAt).simplified().split(' ');
+        if (!mapsFontFile(line)) continue;
+        const QList<QByteArray> fields = line.left(line.indexOf('/')).simplified().split(' ');
         if (fields.size() < 2 || fields[1].contains('w')) continue;
         const QList<QByteArray> range = fields[0].split('-');
         bool startOk = false, endOk = false;
@@ -69,10 +72,7 @@ qint64 fontFilesResidentKb() {
     for (const QByteArray &line : lines) {
         if (line.isEmpty()) continue;
         if (!line.endsWith(" kB") && line.contains('-') && !line.startsWith("VmFlags")) {
-            const qsizetype pathAt = line.indexOf('/');
-            const QByteArray path = pathAt < 0 ? QByteArray() : line.mid(pathAt).trimmed().toLower();
-            font = path.endsWith(".ttf") || path.endsWith(".ttc") || path.endsWith(".otf") ||
-                   path.endsWith(".otc");
+            font = mapsFontFile(line); // a mapping's first line
         } else if (font && line.startsWith("Rss:")) {
             total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
         }
