@@ -12,9 +12,11 @@
 
 #include "l10n/app_text.h"
 #include "l10n/l10n.h"
+#include "views/account/sign_in_model.h"
 #include "views/feedback/feedback_model.h"
 #include "views/invite/fill_invite_code_model.h"
 #include "views/invite/invite_centre_model.h"
+#include "views/root/view_services.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -164,7 +166,8 @@ void InviteScreensTest::feedbackPage() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
     FeedbackModel model;
-    PageWindow w("FeedbackPage", &model);
+    SignInModel signIn(bench.app->context.viewServices());
+    PageWindow w("FeedbackPage", &model, {680, 580}, {{QStringLiteral("signIn"), &signIn}});
     QVERIFY2(w.ready, qPrintable(w.error));
     w.opened();
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("feedbackForm")); }));

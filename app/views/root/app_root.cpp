@@ -245,7 +245,7 @@ void AppRoot::startController() {
     m_nodeViewModel->setNavigator(&navigator());
     bindNodePage(*m_nodeViewModel, *m_controller, services.cells);
     m_accountScreens =
-        std::make_unique<AccountScreens>(navigator(), *m_controller, m_homeViewModel->nodeCheck(),
+        std::make_unique<AccountScreens>(services, navigator(), *m_controller, m_homeViewModel->nodeCheck(),
                                          m_context.globalState().packageInfo.version);
     m_vipPlansViewModel =
         std::make_unique<VipPlansViewModel>(services, PurchaseSeams{}, m_rootViewModel->paymentStatus());
