@@ -29,6 +29,8 @@ Popup {
     onAboutToShow: root.form.begin()
     onOpened: accountInput.forceActiveFocus()
     onClosed: root.form.dismiss()
+    // A sheet that goes with its page while open ends its opening as a close does.
+    Component.onDestruction: if (root.visible) root.form.dismiss()
 
     Connections {
         target: root.form
