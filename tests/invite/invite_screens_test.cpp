@@ -33,7 +33,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     QVERIFY(freshAccount(bench));
     // The bench's context starts in the system's language; these checks read Chinese.
     l10n().applySetting(QStringLiteral("zh_CN"));
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     centre.setShowShareOnOpen(true);
     PageWindow w("InviteCentrePage", &centre);
     QVERIFY2(w.ready, qPrintable(w.error));
@@ -124,7 +124,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
 void InviteScreensTest::fillInviteCodePage() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    FillInviteCodeModel model;
+    FillInviteCodeModel model(bench.app->context.viewServices());
     PageWindow w("FillInviteCodePage", &model);
     QVERIFY2(w.ready, qPrintable(w.error));
     QSignalSpy closes(&model, &FillInviteCodeModel::closeRequested);
