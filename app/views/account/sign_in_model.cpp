@@ -11,10 +11,6 @@
 
 namespace mv {
 
-void showAccountNotice(const SourceText &text) {
-    if (GlobalState *state = serviceSlot<GlobalState>().get()) state->showNotifier(text);
-}
-
 SignInModel::SignInModel(const ViewServices &services, QObject *parent)
     : CellViewModel(parent, &services.cells), m_state(services.state) {}
 

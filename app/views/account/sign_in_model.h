@@ -78,8 +78,4 @@ private:
     QString m_lastNotice;
 };
 
-/// Shows a notice (a source text, translated where shown) through the
-/// application's notice bar when one is attached.
-void showAccountNotice(const SourceText &text);
-
 } // namespace mv
