@@ -177,6 +177,9 @@ void InviteScreensTest::feedbackPage() {
     QCOMPARE(w.item(QStringLiteral("toastText"))->property("text").toString(),
              QStringLiteral("请选择问题类型"));
     w.shoot(QStringLiteral("feedback-no-type"), kTwoLooks);
+    // The warning goes after its time on screen: the next pictures are taken without it.
+    if (PageWindow::shooting())
+        QVERIFY(AccountBench::waitFor([&] { return !w.shown(QStringLiteral("toastBar")); }));
 
     w.object(QStringLiteral("feedbackForm"))->setProperty("contentY", 0);
     w.click(QStringLiteral("feedbackType_connection"));

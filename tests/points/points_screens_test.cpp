@@ -108,6 +108,11 @@ void PointsScreensTest::pointsCentrePage() {
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("pointsConfirmDialog")); }));
     QVERIFY(w.shown(QStringLiteral("pointsConfirmShortfall")));
     QVERIFY(!w.item(QStringLiteral("pointsConfirmAccept"))->isEnabled());
+    // The notice of the exchange goes after its time on screen: the picture is taken without it.
+    if (PageWindow::shooting())
+        QVERIFY(AccountBench::waitFor([&] {
+            return w.object(QStringLiteral("pointsToasts"))->property("currentText").toString().isEmpty();
+        }));
     MV_SETTLE(w);
     w.shoot(QStringLiteral("points-confirm-short"), kLooks);
     w.key(Qt::Key_Return); // Enter does not get past the disabled button
