@@ -15,6 +15,7 @@
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "state/global_state.h"
+#include "utils/debouncer.h"
 #include "views/dashboard/dashboard_binding.h"
 #include "views/dashboard/dashboard_view_model.h"
 #include "widgets/dialog_requests.h"
@@ -117,7 +118,7 @@ int main(int argc, char **argv) {
         fillDashboardSamples(cells);
         const QString kind = parser.value(detection);
         ipCheck = std::make_unique<mv::DetectionState>(
-            sampleCheck(kind), [&started]() -> const mv::AppState & { return started; });
+            sampleCheck(kind), [&started]() -> const mv::AppState & { return started; }, mv::debouncer());
         if (kind != QLatin1String("loading"))
             mv::detach(ipCheck->checkIp(), QStringLiteral("Sample IP check"));
         controller = std::make_unique<mv::AppController>(context->context->controllerServices(),

@@ -10,6 +10,7 @@
 #include "state/global_state.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
+#include "utils/debouncer.h"
 #include "views/dashboard/chart_geometry.h"
 #include "views/dashboard/dashboard_binding.h"
 #include "views/dashboard/dashboard_view_model.h"
@@ -349,7 +350,7 @@ void DashboardTest::detectionStates() {
     started.isInit = true;
     std::optional<Result<IpInfo>> answer;
     DetectionState detection([&answer](CancelToken) -> QCoro::Task<Result<IpInfo>> { co_return *answer; },
-                             [&started]() -> const AppState & { return started; });
+                             [&started]() -> const AppState & { return started; }, debouncer());
     FreshCells fresh;
     CellContainer &cells = fresh.cells;
     DashboardViewModel dash(nullptr, &cells, &detection);

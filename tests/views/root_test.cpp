@@ -145,7 +145,7 @@ struct RootScreens {
 
     test::ControllerRig rig;
     QStringList notices;
-    RootViewModel screens{nullptr, nullptr};
+    RootViewModel screens{AppContext::current()->viewServices(), nullptr, nullptr};
     std::unique_ptr<HomeViewModel> home;
     NodeSelectionViewModel nodePage{AppContext::current()->viewServices()};
     std::unique_ptr<AccountScreens> account;
