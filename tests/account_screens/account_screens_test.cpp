@@ -4,7 +4,7 @@
 // as a PNG in Chinese, English and Russian, light and dark, at the three window sizes.
 #include "account_fixture.h"
 #include "account_screens_tests.h"
-#include "qml_harness.h"
+#include "support/qml_scene.h"
 
 #include "l10n/app_text.h"
 #include "l10n/l10n.h"
@@ -19,7 +19,6 @@
 #include "views/settings/app_preferences_view_model.h"
 #include "views/settings/language_settings_view_model.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -40,25 +39,6 @@ const QByteArray kScene = R"(
         sourceComponent: Component { AccountTab { objectName: "tab"; account: window.account; signIn: window.signIn } }
     }
 )";
-
-/// Saves the window in each language and scheme asked for, when screenshots are wanted.
-void shoot(QmlScene &scene, const QString &name, const QList<std::pair<QString, bool>> &looks) {
-    const QString dir = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    for (const auto &[lang, dark] : looks) {
-        l10n().applySetting(lang);
-        scene.window->setProperty("darkMode", dark);
-        QTest::qWait(300);
-        const QString file =
-            QStringLiteral("%1/%2-%3-%4.png")
-                .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"), lang.left(2));
-        QVERIFY2(scene.window->grabWindow().save(file), qPrintable(file));
-    }
-    l10n().applySetting(QStringLiteral("zh_CN"));
-    scene.window->setProperty("darkMode", false);
-    QTest::qWait(100);
-}
 
 const QByteArray kPagesScene = R"(
     property bool darkMode: false
@@ -107,35 +87,36 @@ QList<Look> everyLook() {
 /// `arrange` runs once the look is applied, before the picture is taken.
 void shootPage(QmlScene &scene, const QString &name, const QList<Look> &looks = kPageLooks,
                const std::function<void()> &arrange = {}) {
-    const QString dir = qEnvironmentVariable("MAROVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
+    if (!QmlScene::shooting()) return;
     const QSize original = scene.window->size();
     for (const Look &look : looks) {
         l10n().applySetting(look.lang);
         scene.window->setProperty("darkMode", look.dark);
-        scene.window->resize(look.size);
-        QTest::qWait(350);
-        if (arrange) {
-            arrange();
-            QTest::qWait(100);
-        }
-        const QString file = QStringLiteral("%1/%2-%3-%4-%5x%6.png")
-                                 .arg(dir, name, look.dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                      look.lang.left(2))
-                                 .arg(look.size.width())
-                                 .arg(look.size.height());
-        QVERIFY2(scene.window->grabWindow().save(file), qPrintable(file));
+        scene.resize(look.size);
+        if (QTest::currentTestFailed()) return;
+        if (arrange) arrange();
+        scene.save(
+            QStringLiteral("%1-%2-%3-%4x%5.png")
+                .arg(name, look.dark ? QStringLiteral("dark") : QStringLiteral("light"), look.lang.left(2))
+                .arg(look.size.width())
+                .arg(look.size.height()));
+        if (QTest::currentTestFailed()) return;
     }
     l10n().applySetting(QStringLiteral("zh_CN"));
     scene.window->setProperty("darkMode", false);
-    scene.window->resize(original);
-    QTest::qWait(100);
+    scene.resize(original);
 }
 
 bool visibleItem(QmlScene &scene, const QString &name) {
     for (QQuickItem *item : scene.findAll(name))
         if (item->isVisible()) return true;
+    return false;
+}
+
+/// Whether the keyboard focus is on the item `name` or inside it.
+bool focusIn(QmlScene &scene, const QString &name) {
+    for (QQuickItem *item = scene.window->activeFocusItem(); item; item = item->parentItem())
+        if (item->objectName() == name) return true;
     return false;
 }
 
@@ -167,7 +148,8 @@ void AccountScreensTest::signInThroughTheSheet() {
     // The sheet: Escape closes it without signing in, and drops what was typed.
     scene.click(scene.find(QStringLiteral("accountSignIn")));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("signInSheetBody")); }));
-    QTest::qWait(300); // the sheet's field takes focus once it is open
+    // The sheet's field takes focus once it is open.
+    QTRY_VERIFY(focusIn(scene, QStringLiteral("signInAccount")));
     scene.type(QStringLiteral("someone"));
     QCOMPARE(signIn.account(), QStringLiteral("someone"));
     scene.key(Qt::Key_Escape);
@@ -178,14 +160,13 @@ void AccountScreensTest::signInThroughTheSheet() {
     // Opened again: an empty form, typed into and sent with Enter.
     scene.click(scene.find(QStringLiteral("accountSignIn")));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("signInSheetBody")); }));
-    QTest::qWait(300); // the sheet's field takes focus once it is open
+    QTRY_VERIFY(focusIn(scene, QStringLiteral("signInAccount")));
     for (QQuickItem *field : scene.findAll(QStringLiteral("signInAccount")))
         QCOMPARE(field->property("text").toString(), QString());
     scene.type(FakeBackendProcess::demoAccount());
     scene.key(Qt::Key_Tab);
     scene.type(FakeBackendProcess::demoPassword());
-    shoot(scene, QStringLiteral("sign-in-sheet"),
-          {{QStringLiteral("zh_CN"), false}, {QStringLiteral("en"), true}});
+    scene.shoot(QStringLiteral("sign-in-sheet"), kTwoLooks);
     scene.key(Qt::Key_Return);
     QVERIFY(AccountBench::waitFor([&] { return bench.state().isLoggedIn && !bench.state().isGuest; }));
     QVERIFY(AccountBench::waitFor([&] { return !visibleItem(scene, QStringLiteral("signInSheetBody")); }));
@@ -252,7 +233,7 @@ template<class VM> void showPage(QmlScene &scene, const QString &name, VM &vm) {
     scene.window->setProperty("vm", QVariant::fromValue(&vm));
     scene.window->setProperty("pageName", name);
     vm.pageOpened();
-    QTest::qWait(200);
+    MV_SETTLE(scene);
 }
 
 QString textOf(QmlScene &scene, const QString &name) {
@@ -310,7 +291,7 @@ void AccountScreensTest::accountPagesOnScreen() {
     scene.click(scene.find(QStringLiteral("cancelAccountButton")));
     QVERIFY(
         AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancellationAcknowledge")); }));
-    QTest::qWait(250);
+    MV_SETTLE(scene);
     auto *confirm = scene.find(QStringLiteral("confirmAccept"));
     for (QQuickItem *item : scene.findAll(QStringLiteral("confirmAccept")))
         if (item->isVisible()) confirm = item;
@@ -342,14 +323,14 @@ void AccountScreensTest::accountPagesOnScreen() {
     QVERIFY(AccountBench::waitFor([&] { return devices.hasResult() && !devices.loading(); }));
     const int before = devices.total();
     QVERIFY(before >= 2);
-    QTest::qWait(200);
+    MV_SETTLE(scene);
     shootPage(scene, QStringLiteral("devices"));
     scene.click(scene.find(QStringLiteral("revokeDevice")));
     QVERIFY(AccountBench::waitFor([&] {
         return visibleItem(scene, QStringLiteral("revokeDeviceDialog")) ||
                visibleItem(scene, QStringLiteral("confirmMessage"));
     }));
-    QTest::qWait(250);
+    MV_SETTLE(scene);
     shootPage(scene, QStringLiteral("devices-sign-out-dialog"));
     for (QQuickItem *item : scene.findAll(QStringLiteral("confirmAccept")))
         if (item->isVisible()) scene.click(item);
@@ -387,7 +368,8 @@ void AccountScreensTest::accountPagesOnScreen() {
     // A walk through the account pages in English, the cancellation dialog
     // open on the way: no Chinese left anywhere.
     const auto english = [&](const QString &where, const QStringList &allowed = {}) {
-        QTest::qWait(150);
+        // Settled first: an item still fading in is not read.
+        MV_SETTLE(scene);
         const QStringList left = chineseOnScreen(scene, allowed);
         if (!left.isEmpty())
             QFAIL(qPrintable(where + QStringLiteral(" | ") + left.join(QStringLiteral(" | "))));
@@ -398,7 +380,6 @@ void AccountScreensTest::accountPagesOnScreen() {
     scene.click(scene.find(QStringLiteral("cancelAccountButton")));
     QVERIFY(
         AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancellationAcknowledge")); }));
-    QTest::qWait(250);
     english(QStringLiteral("cancellation dialog"));
     scene.key(Qt::Key_Escape); // ignored by this dialog; its own button closes it
     for (QQuickItem *item : scene.findAll(QStringLiteral("confirmCancel")))

@@ -191,7 +191,7 @@ void HomeTabQmlTest::connectedTabDrawsOnlyForItsClock() {
     // Frames drawn while the clock stands still for `ms` of real time.
     const auto framesWhileStill = [&frames](int ms) {
         const int before = frames;
-        QTest::qWait(ms);
+        QTest::qWait(ms); // real time: counts the frames the window draws by itself meanwhile
         return frames - before;
     };
     // The toast of the connection goes (after a second of real time) and the

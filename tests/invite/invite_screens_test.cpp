@@ -42,7 +42,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     // Opened from the account tab: the share dialog comes up by itself.
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("inviteShareDialog")); }));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("inviteQrCode")); }));
-    QTest::qWait(300);
+    MV_SETTLE(w); // read once the dialog has grown to its size
     // The QR code on the screen reads back as the exact download link.
     QCOMPARE(decodeQr(w.window->grabWindow()), std::optional<QString>(centre.share()->downloadLink()));
     QVERIFY(w.item(QStringLiteral("inviteShareText"))
@@ -65,7 +65,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     w.scrollToEnd(QStringLiteral("inviteContent"));
     w.click(QStringLiteral("inviteTierAction0"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("rewardChoiceDialog")); }));
-    QTest::qWait(250);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("invite-reward-choice"), kLooks);
     bench.clearRequests();
     w.click(QStringLiteral("rewardChoicePoints"));
@@ -79,15 +79,14 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     w.shoot(QStringLiteral("invite-centre-claimed"), kTwoLooks);
 
     // The reward records, with the claim just made, and the period picker.
-    w.object(QStringLiteral("inviteContent"))->setProperty("contentY", 0);
-    QTest::qWait(50);
+    w.scrollTo(QStringLiteral("inviteContent"), 0);
     w.click(QStringLiteral("inviteRecordsLink"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("rewardRecordsList")); }));
-    QTest::qWait(300);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("invite-reward-records"), kLooks);
     w.click(QStringLiteral("rewardPeriodSelector"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("rewardPeriodPicker")); }));
-    QTest::qWait(300);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("invite-reward-period"), kTwoLooks);
     w.click(QStringLiteral("rewardPeriodChoice2"));
     QVERIFY(AccountBench::waitFor([&] { return !w.shown(QStringLiteral("rewardPeriodPicker")); }));
@@ -100,7 +99,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     // The terms.
     w.click(QStringLiteral("inviteRulesLink"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("inviteTermsSheet")); }));
-    QTest::qWait(300);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("invite-terms"), kLooks);
     w.shoot(QStringLiteral("invite-terms"), {{QStringLiteral("ja"), false}, {QStringLiteral("ru"), false}});
     w.key(Qt::Key_Escape);
@@ -171,7 +170,7 @@ void InviteScreensTest::feedbackPage() {
     QVERIFY2(w.ready, qPrintable(w.error));
     w.opened();
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("feedbackForm")); }));
-    QTest::qWait(200);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("feedback-empty"), kLooks);
 
     // Submitting without a type: the warning.
@@ -181,6 +180,9 @@ void InviteScreensTest::feedbackPage() {
     QCOMPARE(w.item(QStringLiteral("toastText"))->property("text").toString(),
              QStringLiteral("请选择问题类型"));
     w.shoot(QStringLiteral("feedback-no-type"), kTwoLooks);
+    // The warning goes after its time on screen: the next pictures are taken without it.
+    if (PageWindow::shooting())
+        QVERIFY(AccountBench::waitFor([&] { return !w.shown(QStringLiteral("toastBar")); }));
 
     w.object(QStringLiteral("feedbackForm"))->setProperty("contentY", 0);
     w.click(QStringLiteral("feedbackType_connection"));
@@ -190,8 +192,7 @@ void InviteScreensTest::feedbackPage() {
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("feedbackDescriptionError")); }));
     w.shoot(QStringLiteral("feedback-invalid"), kTwoLooks);
 
-    w.object(QStringLiteral("feedbackForm"))->setProperty("contentY", 0);
-    QTest::qWait(50);
+    w.scrollTo(QStringLiteral("feedbackForm"), 0);
     w.click(QStringLiteral("feedbackDescription"));
     w.type(QStringLiteral("Disconnects every few minutes"));
     QCOMPARE(w.item(QStringLiteral("feedbackCounter"))->property("text").toString(),
@@ -211,7 +212,7 @@ void InviteScreensTest::feedbackPage() {
     w.click(QStringLiteral("feedbackSubmit"));
     w.click(QStringLiteral("feedbackSubmit"));
     QVERIFY(AccountBench::waitFor([&] { return !m_fake->held().isEmpty(); }));
-    QTest::qWait(150);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("feedback-sending"), kTwoLooks);
     m_fake->release();
     QVERIFY(AccountBench::waitFor([&] {
@@ -219,7 +220,8 @@ void InviteScreensTest::feedbackPage() {
                QStringLiteral("反馈已提交，我们会尽快处理");
     }));
     w.click(QStringLiteral("feedbackSubmit"));
-    QTest::qWait(300);
+    drainPendingWork();
+    QVERIFY(bench.settleRequests()); // whatever that press sent has been answered
     QCOMPARE(int(m_fake->requests(QStringLiteral("/api/v1/feedback/submit")).size()), 1);
     m_fake->clearScenarios();
     model.pageClosed();

@@ -80,8 +80,7 @@ void PointsScreensTest::pointsCentrePage() {
 
     w.scrollToEnd(QStringLiteral("pointsContent"));
     w.shoot(QStringLiteral("points-centre-plans"), kLooks);
-    w.item(QStringLiteral("pointsContent"))->setProperty("contentY", 0);
-    QTest::qWait(50);
+    w.scrollTo(QStringLiteral("pointsContent"), 0);
 
     // "去分享": the invite centre, without its share dialog.
     w.click(QStringLiteral("pointsShare"));
@@ -94,7 +93,7 @@ void PointsScreensTest::pointsCentrePage() {
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("pointsConfirmDialog")); }));
     QVERIFY(!w.shown(QStringLiteral("pointsConfirmShortfall")));
     QVERIFY(w.item(QStringLiteral("pointsConfirmAccept"))->isEnabled());
-    QTest::qWait(250);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("points-confirm"), kTwoLooks);
     w.click(QStringLiteral("pointsConfirmAccept"));
     QVERIFY(AccountBench::waitFor([&] {
@@ -110,7 +109,12 @@ void PointsScreensTest::pointsCentrePage() {
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("pointsConfirmDialog")); }));
     QVERIFY(w.shown(QStringLiteral("pointsConfirmShortfall")));
     QVERIFY(!w.item(QStringLiteral("pointsConfirmAccept"))->isEnabled());
-    QTest::qWait(250);
+    // The notice of the exchange goes after its time on screen: the picture is taken without it.
+    if (PageWindow::shooting())
+        QVERIFY(AccountBench::waitFor([&] {
+            return w.object(QStringLiteral("pointsToasts"))->property("currentText").toString().isEmpty();
+        }));
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("points-confirm-short"), kLooks);
     w.key(Qt::Key_Return); // Enter does not get past the disabled button
     w.key(Qt::Key_Escape);
@@ -118,11 +122,10 @@ void PointsScreensTest::pointsCentrePage() {
     QCOMPARE(m_fake->requests(QStringLiteral("/api/v1/points/exchange")).size(), sent);
 
     // Traffic: the confirmation dismissed sends nothing.
-    w.item(QStringLiteral("pointsContent"))->setProperty("contentY", 300);
-    QTest::qWait(50);
+    w.scrollTo(QStringLiteral("pointsContent"), 300);
     w.click(QStringLiteral("trafficTier0"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("trafficConfirmDialog")); }));
-    QTest::qWait(250);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("points-traffic-confirm"), kTwoLooks);
     w.key(Qt::Key_Escape);
     QVERIFY(AccountBench::waitFor([&] { return !w.shown(QStringLiteral("trafficConfirmDialog")); }));
@@ -132,7 +135,7 @@ void PointsScreensTest::pointsCentrePage() {
     m_fake->addScenario(Json{{"path", kTrafficExchangePath.toStdString()}, {"status", 502}, {"times", 1}});
     w.click(QStringLiteral("trafficTier0"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("trafficConfirmDialog")); }));
-    QTest::qWait(200);
+    MV_SETTLE(w);
     w.click(QStringLiteral("trafficConfirmAccept"));
     QVERIFY(AccountBench::waitFor([&] {
         return w.object(QStringLiteral("pointsToasts"))->property("currentText").toString() ==
@@ -145,7 +148,7 @@ void PointsScreensTest::pointsCentrePage() {
     w.click(QStringLiteral("trafficRetryPending"));
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("trafficSuccessDialog")); }));
     QCOMPARE(m_fake->requests(kTrafficExchangePath).size(), std::size_t(2));
-    QTest::qWait(250);
+    MV_SETTLE(w);
     w.shoot(QStringLiteral("points-traffic-success"), kTwoLooks);
     w.key(Qt::Key_Return);
     QVERIFY(AccountBench::waitFor([&] { return !w.shown(QStringLiteral("trafficSuccessDialog")); }));

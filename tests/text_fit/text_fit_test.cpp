@@ -12,6 +12,7 @@
 #include "providers/cell_container.h"
 #include "state/global_user.h"
 #include "support/launch.h"
+#include "support/screen_settle.h"
 #include "views/root/app_root.h"
 #include "views/root/navigator.h"
 #include "views/root/page_route.h"
@@ -42,10 +43,9 @@ QObject *uiOf(QQuickWindow &window) {
 }
 
 /// Lets the window lay out and draw what changed, a page's entrance included.
-void settle(QQuickWindow &window, int ms = 60) {
-    QTest::qWait(ms);
-    auto *stack = window.contentItem()->findChild<QQuickItem *>(QStringLiteral("pageStack"));
-    if (stack) QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 3000);
+void settle(QQuickWindow &window) {
+    QString why;
+    QVERIFY2(waitUntilStill(&window, &why), qPrintable(why));
 }
 
 } // namespace
@@ -138,7 +138,8 @@ void TextFitTest::everyScreenFitsItsTexts() {
         for (const Pass &pass : passes) {
             const Size &size = pass.size;
             ui->setProperty("textScale", pass.textScale);
-            window.resize(size.size);
+            QString unsized;
+            QVERIFY2(resizeWindow(&window, size.size, &unsized), qPrintable(unsized));
             const QString at = QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(size.name));
             for (int tab : {0, 1}) {
                 client.dismissHomeDialogs();

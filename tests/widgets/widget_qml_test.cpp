@@ -2,8 +2,8 @@
 #include "l10n/l10n.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
-#include "qml_harness.h"
 #include "support/launch.h"
+#include "support/qml_scene.h"
 #include "views/dashboard/dashboard_view_model.h"
 #include "views/root/view_services.h"
 #include "widgets/dialog_requests.h"
@@ -83,7 +83,7 @@ void WidgetQmlTest::backGuard() {
     scene.key(Qt::Key_Escape);
     QMetaObject::invokeMethod(scope, "popRequest");
     QTRY_COMPARE(scene.window->property("asked").toInt(), pops ? 1 : 2);
-    QTest::qWait(20); // let a promise settle
+    mv::test::drainPendingWork(); // a promise's answer comes on a later turn
     QCOMPARE(popped.size(), pops);
     // Once popped, further back actions are not asked about.
     QMetaObject::invokeMethod(scope, "popRequest");
@@ -454,7 +454,7 @@ void WidgetQmlTest::backBlocksCountAndSkipTheUnshown() {
     // A block removed before its first frame never turns the switch on.
     scene.window->setProperty("shown", 1);
     scene.window->setProperty("shown", 0);
-    QTest::qWait(100);
+    MV_SETTLE(scene); // a frame drawn after it went, and the work it queued done
     QCOMPARE(holds(), 0);
     QVERIFY(!backBlocked());
     // A window closing with a block shown lets go of it.
@@ -738,7 +738,7 @@ void WidgetQmlTest::dialogHostShowsWhatWaitedForIt() {
     // Shown once: a second host taking the same queue shows nothing again.
     QVERIFY(host->setProperty("requests", QVariant()));
     QVERIFY(host->setProperty("requests", QVariant::fromValue(&queue)));
-    QTest::qWait(50);
+    MV_SETTLE(scene);
     QVERIFY(scene.findAll(QStringLiteral("messageText")).isEmpty());
 }
 
