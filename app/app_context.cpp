@@ -39,8 +39,11 @@
 #include "services/update_service.h"
 #include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
+#include "state/account_data.h"
+#include "state/account_services.h"
 #include "state/account_status.h"
 #include "state/global_state.h"
+#include "state/global_user.h"
 #include "utils/debouncer.h"
 #include "utils/snapshot.h"
 #include "views/root/view_services.h"
@@ -159,8 +162,8 @@ void AppContext::build(Seams &seams) {
     m_texts = &add("L10n", std::make_unique<L10n>(nullptr));
 
     // Network and backend.
-    add("DeviceUtils", std::unique_ptr<DeviceUtils>(new DeviceUtils));
-    add("Request", std::make_unique<Request>());
+    auto &device = add("DeviceUtils", std::unique_ptr<DeviceUtils>(new DeviceUtils));
+    auto &requests = add("Request", std::make_unique<Request>());
     m_apiClient = &add("ApiClient", std::make_unique<ApiClient>());
     auto backend = seams.accountBackend ? std::move(seams.accountBackend)
                                         : std::make_shared<ApiAccountBackend>(*m_apiClient);
@@ -175,8 +178,6 @@ void AppContext::build(Seams &seams) {
     m_behaviorReporter = &add("UserBehaviorReporter", std::make_unique<UserBehaviorReporter>());
     m_payments = &add("PaymentManager", std::make_unique<PaymentManager>());
     add("AppLifecycleObserver", std::make_unique<AppLifecycleObserver>(*m_payments));
-    // The login gate reads the stored sign-in session.
-    add<AccountStatusSource>("AccountStatusSource", std::make_unique<StoredSessionAccountStatus>());
     // Error reports: the entry point installs the service as the logger's
     // reporter and initialises it; until then it is only built.
     add("TelemetryEndpointStore", std::make_unique<TelemetryEndpointStore>(m_apiClient));
@@ -185,7 +186,7 @@ void AppContext::build(Seams &seams) {
     // The core bridge.
     m_coreEvents = &add("CoreEventManager", std::make_unique<CoreEventManager>());
     CoreService::Options core;
-    core.socketPath = seams.coreSocketPath ? *seams.coreSocketPath : unixSocketPath();
+    core.socketPath = seams.coreSocketPath ? *seams.coreSocketPath : m_paths->coreSocketPath();
     core.corePath = seams.corePath ? *seams.corePath : m_paths->corePath();
     core.events = m_coreEvents;
     m_coreService = &add("CoreService", std::make_unique<CoreService>(std::move(core)));
@@ -198,14 +199,23 @@ void AppContext::build(Seams &seams) {
 
     // The global state owns the records the state cells read; it is the HTTP
     // rule's source of the connection state while it is installed.
-    m_globalState = &add("GlobalState", std::make_unique<GlobalState>(m_coreController, *m_paths));
+    m_globalState =
+        &add("GlobalState", std::make_unique<GlobalState>(*m_coreController, *m_paths, *m_preferences));
     m_records = &attach("StateRecords", m_globalState->records());
     auto previousSource =
         TessaraHttpOverrides::setStateSource([state = m_globalState] { return state->httpProxyState(); });
     onTeardown("HttpStateSource", [previousSource]() mutable {
         TessaraHttpOverrides::setStateSource(std::move(previousSource));
     });
-    m_detection = &add("DetectionState", std::make_unique<DetectionState>());
+    m_detection =
+        &add("DetectionState",
+             std::make_unique<DetectionState>(
+                 [&requests](CancelToken token) -> QCoro::Task<Result<IpInfo>> {
+                     auto checking = requests.checkIp(std::move(token));
+                     Result<IpInfo> result = co_await std::move(checking);
+                     co_return result;
+                 },
+                 [state = m_globalState]() -> const AppState & { return state->appState(); }, *m_debouncer));
 
     // Desktop surfaces: the system proxy, the rendering pause and the window
     // extension.
@@ -215,8 +225,31 @@ void AppContext::build(Seams &seams) {
     m_render = &add("Render", std::make_unique<Render>());
     m_windowExt = &add("WindowExtManager", std::make_unique<WindowExtManager>());
 
+    // What the account cells work with. Emptied once the cells are gone: work
+    // that outlives them finds no service instead of a destroyed one.
+    m_account = std::make_shared<AccountServices>(AccountServices{.users = m_userService,
+                                                                  .api = m_apiClient,
+                                                                  .device = &device,
+                                                                  .preferences = m_preferences,
+                                                                  .behavior = m_behaviorReporter,
+                                                                  .state = m_globalState});
+    onTeardown("AccountServices", [account = m_account] { *account = AccountServices{}; });
+
     // State cells last: their values may hold any service above.
     m_cells = &add("CellContainer", std::make_unique<CellContainer>(CellContainer::errorObserver()));
+    m_cells->provide(globalUserProvider,
+                     [account = m_account] { return std::make_shared<GlobalUser>(account); });
+    m_cells->provide(myPlansListProvider,
+                     [account = m_account] { return std::make_shared<MyPlansList>(account); });
+    m_cells->provide(inviteDataProvider,
+                     [account = m_account] { return std::make_shared<InviteData>(account); });
+    m_cells->provide(rewardRecordsProvider,
+                     [account = m_account] { return std::make_shared<RewardRecords>(account); });
+    m_cells->provide(trafficExchangeProvider,
+                     [account = m_account] { return std::make_shared<TrafficExchange>(account); });
+    // The login gate reads the stored sign-in session and the account session.
+    add<AccountStatusSource>("AccountStatusSource",
+                             std::make_unique<StoredSessionAccountStatus>(*m_preferences, *m_cells));
 }
 
 ControllerServices AppContext::controllerServices() const {
@@ -229,7 +262,8 @@ ControllerServices AppContext::controllerServices() const {
                               .coreService = coreService(),
                               .paths = paths(),
                               .links = links(),
-                              .dns = macOS()};
+                              .dns = macOS(),
+                              .account = m_account};
 }
 
 ViewServices AppContext::viewServices() const {
@@ -245,6 +279,10 @@ ViewServices AppContext::viewServices() const {
                         .language = *m_language,
                         .texts = *m_texts,
                         .ads = m_ads};
+}
+
+AccountProfileSink *AppContext::setProfileSink(AccountProfileSink *sink) {
+    return std::exchange(m_account->profileSink, sink);
 }
 
 void AppContext::teardown() noexcept {

@@ -26,6 +26,8 @@
 namespace mv {
 
 class AccountBackend;
+class AccountProfileSink;
+struct AccountServices;
 class AppConfigStore;
 class AutoLaunch;
 class GeoAutoUpdateService;
@@ -77,7 +79,7 @@ public:
         std::optional<QString> backendBaseUrl;
         /// Default: an ApiAccountBackend over the context's ApiClient.
         std::shared_ptr<AccountBackend> accountBackend;
-        /// The core bridge's listening socket. Default: `unixSocketPath()`.
+        /// The core bridge's listening socket. Default: `AppPath::coreSocketPath()`.
         std::optional<QString> coreSocketPath;
         /// The core executable. Default: the one next to this executable.
         std::optional<QString> corePath;
@@ -127,6 +129,14 @@ public:
     SystemProxyPlugin &systemProxy() const { return *m_systemProxy; }
     Render &render() const { return *m_render; }
     WindowExtManager &windowExt() const { return *m_windowExt; }
+    LanguageNotifier &language() const { return *m_language; }
+    /// What the account cells work with.
+    AccountServices &accountServices() const { return *m_account; }
+    /// Points the account session at the application controller's profile
+    /// operations (null: none); answers the one it pointed at before. The
+    /// controller is built after the cells, on them, so this is set once it
+    /// is attached, not when the session is made.
+    AccountProfileSink *setProfileSink(AccountProfileSink *sink);
     /// What the application controller is built with.
     ControllerServices controllerServices() const;
     /// What the screens' view-models are built with.
@@ -187,6 +197,7 @@ private:
     PaymentManager *m_payments = nullptr;
     LanguageNotifier *m_language = nullptr;
     L10n *m_texts = nullptr;
+    std::shared_ptr<AccountServices> m_account;
 };
 MV_SERVICE_SLOT(AppContext);
 

@@ -26,9 +26,11 @@
 #include "providers/cell_container.h"
 #include "providers/proxy_selectors.h"
 #include "providers/runtime_cells.h"
+#include "views/dashboard/dashboard_view_model.h"
 #include "views/dashboard/donut_chart.h"
 #include "views/dashboard/line_chart.h"
 #include "views/nodes/sample_groups.h"
+#include "views/root/view_services.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -276,7 +278,7 @@ import QtQuick
 import Marovane.App
 Window {
     width: 900; height: 400; visible: true
-    DashboardViewModel { id: dash }
+    required property DashboardViewModel dash
     Row {
         spacing: 16
         NetworkSpeedCard { width: 420; points: dash.speedPoints; speedText: dash.speedText }
@@ -297,7 +299,9 @@ void BM_TrafficTick(benchmark::State &state) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(kDashboardScene, QUrl(QStringLiteral("qrc:/Marovane/App/BenchDashboard.qml")));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    mv::DashboardViewModel dash(mv::AppContext::current()->viewServices(), nullptr);
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("dash"), QVariant::fromValue(&dash)}})));
     if (!window) qFatal("%s", qPrintable(component.errorString()));
     auto *chart = window->findChild<mv::LineChart *>();
     auto *donut = window->findChild<mv::DonutChart *>();

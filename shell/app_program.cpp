@@ -43,7 +43,7 @@ AppProgram::AppProgram(AppContext &context, AppDelegate &delegate, Options optio
     m_window = std::make_unique<MainWindow>(delegate);
     m_windowControl = std::make_unique<Window>(&m_context.render());
     // Every notice the app raises reaches the window's notice bar.
-    m_notices = std::make_unique<StatusNoticeModel>();
+    m_notices = std::make_unique<StatusNoticeModel>(&m_context.language());
     globalState().setNoticeModel(m_notices.get());
     // Every confirmation the app asks for reaches the window's dialog host;
     // what is asked before the host has loaded waits for it.

@@ -1,11 +1,13 @@
 #include "common/app_path.h"
 
 #include "common/app_exception.h"
+#include "common/constants.h"
 #include "common/local_id.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 namespace mv {
@@ -68,6 +70,13 @@ QString AppPath::configFilePath() const {
 QString AppPath::validateFilePath() const {
     return join(join(homeDirPath(), QStringLiteral("temp")),
                 QStringLiteral("validate") + newLocalId() + QStringLiteral(".yaml"));
+}
+
+QString AppPath::coreSocketPath() const {
+    if (!m_coreSocket)
+        m_coreSocket = privateRuntimeDir() + QStringLiteral("/TessaraSocket_") +
+                       QString::number(QRandomGenerator::global()->bounded(10000)) + QStringLiteral(".sock");
+    return *m_coreSocket;
 }
 
 QString AppPath::lockFilePath() const {

@@ -37,10 +37,14 @@ public:
     QString executableDirPath() const;
     QString executableExtension() const;
     QString corePath() const;
+    /// The core socket's path, chosen at the first call and kept:
+    /// "TessaraSocket_<n>.sock" (n from 0 to 9999) in `privateRuntimeDir()`.
+    QString coreSocketPath() const;
 
 private:
     QString join(const QString &a, const QString &b) const;
     mutable std::optional<QString> m_home;
+    mutable std::optional<QString> m_coreSocket;
 };
 
 /// The application context's instance.

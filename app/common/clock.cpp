@@ -1,6 +1,5 @@
 #include "common/clock.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,12 +17,10 @@ qint64 RealClock::nowMicros() const {
 }
 
 qint64 RealClock::elapsedMs() const {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
+    // The system's monotonic clock itself: no start point to keep, and every
+    // real clock of the process reads the same time.
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 TimerHandle RealClock::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -45,10 +42,15 @@ TimerHandle RealClock::schedule(std::chrono::milliseconds delay, std::function<v
 
 MV_DEFINE_SERVICE_SLOT(Clock)
 
+namespace {
+/// Real time where no context was built (tools, benchmarks). It holds no
+/// state, so it is made before any code runs and is never torn down early.
+constinit RealClock g_realTime;
+} // namespace
+
 Clock &appClock() {
     if (Clock *installed = serviceSlot<Clock>().get()) return *installed;
-    static RealClock real;
-    return real;
+    return g_realTime;
 }
 
 } // namespace mv

@@ -38,6 +38,8 @@ MV_DEFINE_SERVICE_SLOT(CommonPrint)
 
 CommonPrint &commonPrint() {
     if (CommonPrint *installed = serviceSlot<CommonPrint>().get()) return *installed;
+    // Made on first use, so that a log written while another file's globals
+    // are built finds it (its lists and reporter cannot be made at compile time).
     static CommonPrint unreported;
     return unreported;
 }

@@ -3,7 +3,6 @@
 #include "common/app_exception.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,15 +42,7 @@ QString makePrivateDir() {
 } // namespace
 
 QString privateRuntimeDir() {
-    static const QString dir = makePrivateDir();
-    return dir;
-}
-
-QString unixSocketPath() {
-    static const QString path = privateRuntimeDir() + QStringLiteral("/TessaraSocket_") +
-                                QString::number(QRandomGenerator::global()->bounded(10000)) +
-                                QStringLiteral(".sock");
-    return path;
+    return makePrivateDir();
 }
 
 } // namespace mv

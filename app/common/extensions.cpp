@@ -17,7 +17,8 @@ QString showFull(const QDateTime &moment) {
     // Every core log line is stamped with this. Looking up the local offset
     // reads the system's zone settings each time, so it is looked up once a
     // minute: offsets only ever change on a minute boundary, and a zone
-    // changed while running shows from the next minute on.
+    // changed while running shows from the next minute on. Per thread, as a
+    // cache of the zone's answer: plain formatting with no service to own it.
     static thread_local qint64 offsetMinute = std::numeric_limits<qint64>::min();
     static thread_local int offsetSeconds = 0;
     const qint64 seconds = moment.toSecsSinceEpoch();

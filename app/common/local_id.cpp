@@ -4,17 +4,20 @@
 
 #include <QRandomGenerator>
 
-#include <atomic>
-
 namespace mv {
 
-std::string newLocalIdText() {
-    static std::atomic<qint64> last{0};
+namespace {
+/// Profiles and scratch files are named by plain functions and records that
+/// no service owns; one source for them keeps their ids increasing process-wide.
+constinit LocalIdSource g_processIds;
+} // namespace
+
+std::string LocalIdSource::nextText() {
     qint64 now = appClock().nowMicros();
-    qint64 prev = last.load();
+    qint64 prev = m_last.load();
     do {
         if (now <= prev) now = prev + 1;
-    } while (!last.compare_exchange_weak(prev, now));
+    } while (!m_last.compare_exchange_weak(prev, now));
     std::string out = std::to_string(now);
     // The eight letters from one draw: eight digits in base 26.
     constexpr qint64 kLetterWords = qint64(26) * 26 * 26 * 26 * 26 * 26 * 26 * 26;
@@ -26,9 +29,13 @@ std::string newLocalIdText() {
     return out;
 }
 
-QString newLocalId() {
-    const std::string id = newLocalIdText();
+QString LocalIdSource::next() {
+    const std::string id = nextText();
     return QString::fromLatin1(id.data(), qsizetype(id.size()));
+}
+
+QString newLocalId() {
+    return g_processIds.next();
 }
 
 } // namespace mv

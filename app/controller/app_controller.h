@@ -37,6 +37,7 @@
 namespace mv {
 
 class AppContext;
+struct AccountServices;
 class AppPath;
 class CoreService;
 class Debouncer;
@@ -77,6 +78,9 @@ struct ControllerServices {
     LinkManager &links;
     /// The system DNS changed for TUN; none where there is no DNS of ours.
     MacOS *dns = nullptr;
+    /// The account session's services: while attached, the controller is
+    /// their profile sink. None: the account session has no controller.
+    std::shared_ptr<AccountServices> account;
 };
 
 class AppController : public AccountProfileSink {
@@ -142,13 +146,13 @@ public:
     /// The signed-in account as the hooks see it; none when signed out.
     std::optional<GlobalUserState> account() const;
     Hooks &hooks() { return m_hooks; }
-    /// Installs the controller as the context's account-profile sink and as
-    /// the global state's profile-update invalidator,
-    /// until it is destroyed (or attached again).
+    /// Makes the controller the account services' profile sink and the global
+    /// state's profile-update invalidator, until it is destroyed (or attached
+    /// again).
     void attach(AppContext &context);
     /// The desktop actions the controller answers.
     DesktopActions &desktopActionsHandle();
-    /// Takes the controller out of the slots `attach` filled.
+    /// Takes the controller out of what `attach` filled.
     void detachFromContext();
     /// The gate every reconfiguration of the core runs under.
     CoreConfigurationGate &gate() { return m_gate; }

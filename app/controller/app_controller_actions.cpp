@@ -6,6 +6,7 @@
 
 #include "manager/desktop_actions.h"
 #include "platform/detached.h"
+#include "state/account_services.h"
 
 namespace mv {
 
@@ -45,9 +46,11 @@ private:
     AppController &m_c;
 };
 
-/// The slots the controller fills while attached.
+/// What the controller fills while attached.
 struct AppController::Installed {
-    ServiceInstall<AccountProfileSink> sink;
+    std::shared_ptr<AccountServices> account;
+    /// The sink the account services had before; put back at detach.
+    AccountProfileSink *previousSink = nullptr;
     GlobalState *state = nullptr;
 };
 
@@ -57,11 +60,12 @@ DesktopActions &AppController::desktopActionsHandle() {
 }
 
 void AppController::attach(AppContext &) {
-    // The context's slots are the process-wide ones; the global state is the
-    // one this controller was built on.
-    m_installed.reset();
+    // The account services and the global state are the ones this controller
+    // was built with.
+    detachFromContext();
     auto installed = std::make_shared<Installed>();
-    installed->sink = installService<AccountProfileSink>(*this);
+    installed->account = m_services.account;
+    if (installed->account) installed->previousSink = std::exchange(installed->account->profileSink, this);
     installed->state = &m_state;
     installed->state->setProfileUpdateInvalidator(guarded([this] { invalidateProfileUpdateRequests(); }));
     m_installed = std::move(installed);
@@ -70,7 +74,8 @@ void AppController::attach(AppContext &) {
 void AppController::detachFromContext() {
     if (!m_installed) return;
     if (m_installed->state) m_installed->state->setProfileUpdateInvalidator({});
-    m_installed->sink.reset();
+    if (m_installed->account && m_installed->account->profileSink == this)
+        m_installed->account->profileSink = m_installed->previousSink;
     m_installed.reset();
 }
 

@@ -384,7 +384,7 @@ CoreService::registerCall(ActionMethod method, const Json &data,
     const std::string_view wire = enumWireName(method);
     std::string id;
     id.reserve(wire.size() + 32);
-    id.append(wire).append(1, '#').append(newLocalIdText());
+    id.append(wire).append(1, '#').append(m_callIds.nextText());
     auto call = std::make_shared<Call>();
     call->method = method;
     call->line = requestLine(wire, data, id);

@@ -14,6 +14,7 @@
 // done"), and the controller decides.
 #include "common/clock.h"
 #include "common/line_splitter.h"
+#include "common/local_id.h"
 #include "core/core_connection.h"
 #include "core/core_ending.h"
 #include "core/core_event_manager.h"
@@ -202,6 +203,8 @@ private:
     /// timer is armed for the earliest, however many calls wait.
     std::map<std::pair<qint64, quint64>, std::string> m_deadlines;
     quint64 m_callSeq = 0;
+    /// The calls' ids: unique among this bridge's calls.
+    LocalIdSource m_callIds;
     TimerHandle m_deadlineTimer;
     qint64 m_armedDue = -1;
     /// Calls of the method waiting for a connection before they are sent.
@@ -216,7 +219,7 @@ private:
 };
 
 /// The application context's bridge (by default the socket at
-/// `unixSocketPath()` and the core next to the executable).
+/// `AppPath::coreSocketPath()` and the core next to the executable).
 CoreService &coreService();
 MV_SERVICE_SLOT(CoreService);
 

@@ -83,11 +83,8 @@ const QStringList &AppLocalizations::supportedLocales() {
 }
 
 MessageCataloguePtr bundledMessages(const QString &localeName) {
-    static QHash<QString, MessageCataloguePtr> built;
     if (!AppLocalizations::supportedLocales().contains(localeName)) return nullptr;
-    auto it = built.find(localeName);
-    if (it == built.end()) it = built.insert(localeName, readCatalogue(localeName));
-    return *it;
+    return MessageLookup::global().bundled(localeName, [&localeName] { return readCatalogue(localeName); });
 }
 
 bool initializeMessages(const QString &localeName) {

@@ -104,7 +104,8 @@ QString joinWords(const QString &first, const QString &second);
 bool initializeMessages(const QString &localeName);
 
 /// The bundled table of one of the supported locales ("en", "ja", "ru",
-/// "zh_CN"); nothing for any other name. Built on first use.
+/// "zh_CN"); nothing for any other name. Read on first use and kept by the
+/// context's message lookup.
 MessageCataloguePtr bundledMessages(const QString &localeName);
 
 /// What the screen toolkit asks of the message tables.

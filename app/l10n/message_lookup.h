@@ -40,6 +40,14 @@ public:
     /// registered already keeps its catalogue.
     void addLocale(const QString &name, MessageCataloguePtr catalogue);
 
+    /// The bundled table kept under `name`, made with `read` the first time
+    /// it is asked for; the tables live as long as this lookup.
+    template<class Read> MessageCataloguePtr bundled(const QString &name, Read read) {
+        auto it = m_bundled.find(name);
+        if (it == m_bundled.end()) it = m_bundled.insert(name, read());
+        return *it;
+    }
+
     /// The text of message `key` in the default locale, with `args` filled in.
     /// An unset default locale becomes "en_US". Without a catalogue for the
     /// locale, or without the key in it, `defaultText` (with `args`) is returned.
@@ -54,6 +62,7 @@ private:
     // so repeated lookups in one locale do no matching.
     std::optional<QString> m_lastLocale;
     MessageCataloguePtr m_lastCatalogue;
+    QHash<QString, MessageCataloguePtr> m_bundled;
 };
 MV_SERVICE_SLOT(MessageLookup);
 

@@ -114,7 +114,10 @@ template<class N> class AsyncNotifierElement final : public AsyncElement<typenam
     using T = typename N::State::ValueType;
 
 public:
-    explicit AsyncNotifierElement(CellContainer &c) : AsyncElement<T>(c), m_notifier(std::make_shared<N>()) {}
+    explicit AsyncNotifierElement(CellContainer &c)
+        : AsyncNotifierElement(c, cell_detail::defaultNotifier<N>()) {}
+    AsyncNotifierElement(CellContainer &c, std::shared_ptr<N> notifier)
+        : AsyncElement<T>(c), m_notifier(std::move(notifier)) {}
 
     const std::shared_ptr<N> &notifier() {
         bind();

@@ -305,7 +305,8 @@ std::shared_ptr<ElementBase> CellContainer::element(const CellBase &cell) {
     CellKey key = cell.key();
     auto it = m_elements.find(key);
     if (it != m_elements.end()) return it->second;
-    auto e = cell.origin()->create(*this);
+    const auto made = m_made.find(cell.origin().get());
+    auto e = made != m_made.end() ? made->second(*this) : cell.origin()->create(*this);
     e->attach(key, cell.origin());
     m_elements.emplace(std::move(key), e);
     scheduleDisposeCheck(e.get());

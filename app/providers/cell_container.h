@@ -15,6 +15,7 @@
 #include "providers/async_cell.h"
 
 #include <deque>
+#include <type_traits>
 #include <unordered_map>
 
 namespace mv {
@@ -29,6 +30,8 @@ using NotifierElementOf =
     std::conditional_t<IsAsyncNotifier<N>::value, AsyncNotifierElement<N>, NotifierElement<N>>;
 } // namespace cell_detail
 
+template<class N, class A> class NotifierFamily;
+
 class CellContainer {
 public:
     /// Called with the failing cell's name (empty for cells declared by hand),
@@ -42,6 +45,18 @@ public:
 
     /// The application's observer: failures go to ProviderErrorObserver.
     static FailureObserver errorObserver();
+
+    /// Builds the notifier of `cell`, or of every member of a notifier family,
+    /// with `make` instead of its default constructor: how the one who builds
+    /// the container hands a notifier the services it uses. Set before the
+    /// cell is first used.
+    template<class N> using NotifierMaker = std::type_identity_t<std::function<std::shared_ptr<N>()>>;
+    template<class N> void provide(const NotifierCell<N> &cell, NotifierMaker<N> make) {
+        provideFor<N>(cell.origin().get(), std::move(make));
+    }
+    template<class N, class A> void provide(const NotifierFamily<N, A> &family, NotifierMaker<N> make) {
+        provideFor<N>(family.origin().get(), std::move(make));
+    }
 
     /// The current value, without subscribing; creates the cell if needed.
     /// Rethrows the cell's failure.
@@ -151,6 +166,11 @@ public:
 
 private:
     void runDisposals();
+    template<class N> void provideFor(const CellOrigin *origin, std::function<std::shared_ptr<N>()> make) {
+        m_made[origin] = [make = std::move(make)](CellContainer &c) -> std::shared_ptr<ElementBase> {
+            return std::make_shared<cell_detail::NotifierElementOf<N>>(c, make());
+        };
+    }
 
     std::unordered_map<CellKey, std::shared_ptr<ElementBase>, CellKeyHash> m_elements;
     std::deque<std::function<void()>> m_jobs;
@@ -160,6 +180,9 @@ private:
     std::vector<std::weak_ptr<ElementBase>> m_disposeCandidates;
     TimerHandle m_disposeTimer;
     FailureObserver m_observer;
+    /// The notifiers built by `provide`d makers, by cell.
+    std::unordered_map<const CellOrigin *, std::function<std::shared_ptr<ElementBase>(CellContainer &)>>
+        m_made;
 };
 /// The application context's state cells.
 CellContainer &cellContainer();
@@ -239,6 +262,7 @@ public:
         return NotifierCell<N>(m_origin, std::make_shared<const TypedCellArg<A>>(std::move(arg)));
     }
     const QString &name() const { return m_origin->name; }
+    const std::shared_ptr<const CellOrigin> &origin() const { return m_origin; }
 
 private:
     std::shared_ptr<const CellOrigin> m_origin;

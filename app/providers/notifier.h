@@ -9,6 +9,18 @@
 
 namespace mv {
 
+namespace cell_detail {
+/// A notifier made by its default constructor. One that needs services has
+/// none: its container must be told how to build it (`CellContainer::provide`).
+template<class N> std::shared_ptr<N> defaultNotifier() {
+    if constexpr (std::is_default_constructible_v<N>) {
+        return std::make_shared<N>();
+    } else {
+        throw StateError("this state cell is built with its services: its container was not told how");
+    }
+}
+} // namespace cell_detail
+
 class NotifierBase {
 public:
     virtual ~NotifierBase() = default;
@@ -77,7 +89,9 @@ template<class N> class NotifierElement final : public SettableElement<typename 
     using T = typename N::State;
 
 public:
-    explicit NotifierElement(CellContainer &c) : SettableElement<T>(c), m_notifier(std::make_shared<N>()) {}
+    explicit NotifierElement(CellContainer &c) : NotifierElement(c, cell_detail::defaultNotifier<N>()) {}
+    NotifierElement(CellContainer &c, std::shared_ptr<N> notifier)
+        : SettableElement<T>(c), m_notifier(std::move(notifier)) {}
 
     const std::shared_ptr<N> &notifier() {
         bindNotifier();

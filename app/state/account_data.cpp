@@ -8,6 +8,7 @@
 #include "platform/preferences_store.h"
 #include "services/api_exception.h"
 #include "services/user_service.h"
+#include "state/account_services.h"
 #include "utils/utils.h"
 
 #include <QCryptographicHash>
@@ -15,11 +16,6 @@
 namespace mv {
 
 namespace {
-
-PreferencesStore *accountDataStore() {
-    Preferences *prefs = serviceSlot<Preferences>().get();
-    return prefs ? prefs->store() : nullptr;
-}
 
 QString plansTokenKeyPrefix() {
     return MyPlansList::kCachePrefix + QStringLiteral(":token:");
@@ -84,7 +80,7 @@ void MyPlansList::removeAllCachedPlans(PreferencesStore &store) {
 
 std::optional<std::vector<UserPlan>> MyPlansList::readCachedPlans(const GlobalUserState &state) {
     try {
-        PreferencesStore *store = accountDataStore();
+        PreferencesStore *store = cacheStore();
         if (!store) return std::nullopt;
         for (const QString &key : cacheKeys(state)) {
             const std::optional<QString> text = store->getString(key);
@@ -100,7 +96,7 @@ std::optional<std::vector<UserPlan>> MyPlansList::readCachedPlans(const GlobalUs
 
 void MyPlansList::saveCachedPlans(const GlobalUserState &state, const std::vector<UserPlan> &plans) {
     try {
-        PreferencesStore *store = accountDataStore();
+        PreferencesStore *store = cacheStore();
         if (!store) return;
         const QStringList keys = cacheKeys(state);
         if (keys.isEmpty()) return;
@@ -118,8 +114,12 @@ void MyPlansList::saveCachedPlans(const GlobalUserState &state, const std::vecto
     }
 }
 
+PreferencesStore *MyPlansList::cacheStore() const {
+    return m_services->store();
+}
+
 QCoro::Task<std::vector<UserPlan>> MyPlansList::loadPlans(GlobalUserState state) {
-    auto fetching = userService().getMyPlans();
+    auto fetching = m_services->userService().getMyPlans();
     PageData<UserPlan> page = co_await std::move(fetching);
     // The keys of the account as it stands now: its records may have
     // arrived while the plans were on their way.
@@ -194,7 +194,7 @@ QCoro::Task<InviteSystemData> InviteData::fetchAllData() {
     try {
         auto gate = AuthChecker::requireLogin(QStringLiteral("获取邀请数据"));
         co_await std::move(gate);
-        UserService &service = userService();
+        UserService &service = m_services->userService();
         auto stats = service.getInviteStats();
         auto config = service.getInviteRewardConfig();
         auto progress = service.getInviteProgress();
@@ -238,7 +238,7 @@ QCoro::Task<Json> InviteData::claimReward(qint64 rewardLevel, qint64 rewardType)
     try {
         auto gate = AuthChecker::requireLogin(QStringLiteral("领取奖励"));
         co_await std::move(gate);
-        auto claiming = userService().claimInviteReward(rewardLevel, rewardType);
+        auto claiming = m_services->userService().claimInviteReward(rewardLevel, rewardType);
         Json answer = co_await std::move(claiming);
         if (mounted()) {
             auto reloading = refresh();
@@ -265,7 +265,7 @@ QCoro::Task<std::vector<RewardRecordItem>> RewardRecords::build() {
     try {
         auto gate = AuthChecker::requireLogin(QStringLiteral("获取奖励记录"));
         co_await std::move(gate);
-        auto fetching = userService().getRewardRecords();
+        auto fetching = m_services->userService().getRewardRecords();
         PageData<RewardRecordItem> page = co_await std::move(fetching);
         co_return page.list;
     } catch (...) {

@@ -24,6 +24,7 @@
 namespace mv {
 
 class PreferencesStore;
+struct AccountServices;
 
 /// The feedback endpoints over the shared backend client.
 inline const auto feedbackServiceProvider =
@@ -52,6 +53,9 @@ class MyPlansList : public AsyncNotifier<std::vector<UserPlan>>,
 public:
     static inline const QString kCachePrefix = QStringLiteral("user_my_plans");
 
+    /// Built by the container with the context's account services.
+    explicit MyPlansList(std::shared_ptr<const AccountServices> services) : m_services(std::move(services)) {}
+
     QCoro::Task<std::vector<UserPlan>> build() override;
     /// Reloads; false when the reload failed (the previous list stays).
     QCoro::Task<bool> refresh();
@@ -65,6 +69,9 @@ private:
     std::optional<std::vector<UserPlan>> readCachedPlans(const GlobalUserState &state);
     void saveCachedPlans(const GlobalUserState &state, const std::vector<UserPlan> &plans);
     QCoro::Task<std::vector<UserPlan>> loadPlans(GlobalUserState state);
+    PreferencesStore *cacheStore() const;
+
+    std::shared_ptr<const AccountServices> m_services;
 };
 inline const auto myPlansListProvider = notifierCell<MyPlansList>(QStringLiteral("myPlansListProvider"));
 
@@ -82,19 +89,31 @@ struct InviteSystemData {
 
 class InviteData : public AsyncNotifier<InviteSystemData> {
 public:
+    /// Built by the container with the context's account services.
+    explicit InviteData(std::shared_ptr<const AccountServices> services) : m_services(std::move(services)) {}
+
     QCoro::Task<InviteSystemData> build() override;
     QCoro::Task<> refresh();
     /// Claims a reward, then reloads; the backend's answer.
     QCoro::Task<Json> claimReward(qint64 rewardLevel, qint64 rewardType);
 
 private:
-    static QCoro::Task<InviteSystemData> fetchAllData();
+    QCoro::Task<InviteSystemData> fetchAllData();
+
+    std::shared_ptr<const AccountServices> m_services;
 };
 inline const auto inviteDataProvider = notifierCell<InviteData>(QStringLiteral("inviteDataProvider"));
 
 class RewardRecords : public AsyncNotifier<std::vector<RewardRecordItem>> {
 public:
+    /// Built by the container with the context's account services.
+    explicit RewardRecords(std::shared_ptr<const AccountServices> services)
+        : m_services(std::move(services)) {}
+
     QCoro::Task<std::vector<RewardRecordItem>> build() override;
+
+private:
+    std::shared_ptr<const AccountServices> m_services;
 };
 inline const auto rewardRecordsProvider =
     notifierCell<RewardRecords>(QStringLiteral("rewardRecordsProvider"));
@@ -147,6 +166,10 @@ class TrafficExchange : public AsyncNotifier<TrafficExchangeState> {
 public:
     static inline const QString kKeyPrefix = QStringLiteral("pending_traffic_exchange_");
 
+    /// Built by the container with the context's account services.
+    explicit TrafficExchange(std::shared_ptr<const AccountServices> services)
+        : m_services(std::move(services)) {}
+
     QCoro::Task<TrafficExchangeState> build() override;
     /// Exchanges `trafficGb` of traffic. A fresh exchange passes no
     /// `retryId`; a retry passes the pending request's id. Nothing (and no
@@ -158,6 +181,9 @@ public:
 private:
     QString key() const;
     bool sameAccount() const;
+    PreferencesStore *cacheStore() const;
+
+    std::shared_ptr<const AccountServices> m_services;
 };
 inline const NotifierFamily<TrafficExchange, qint64> trafficExchangeProvider{
     QStringLiteral("trafficExchangeProvider")};

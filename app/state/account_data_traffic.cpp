@@ -8,16 +8,12 @@
 #include "services/api_exception.h"
 #include "services/user_service.h"
 #include "state/account_data.h"
+#include "state/account_services.h"
 #include "utils/utils.h"
 
 namespace mv {
 
 namespace {
-
-PreferencesStore *trafficExchangeStore() {
-    Preferences *prefs = serviceSlot<Preferences>().get();
-    return prefs ? prefs->store() : nullptr;
-}
 
 bool isBadRequestRefusal(const std::exception_ptr &error) {
     try {
@@ -35,6 +31,10 @@ QString TrafficExchange::key() const {
     return kKeyPrefix + QString::number(arg<qint64>());
 }
 
+PreferencesStore *TrafficExchange::cacheStore() const {
+    return m_services->store();
+}
+
 bool TrafficExchange::sameAccount() const {
     if (!mounted()) return false;
     const GlobalUserState account = ref().read(globalUserProvider);
@@ -42,7 +42,7 @@ bool TrafficExchange::sameAccount() const {
 }
 
 QCoro::Task<TrafficExchangeState> TrafficExchange::build() {
-    PreferencesStore *store = trafficExchangeStore();
+    PreferencesStore *store = cacheStore();
     if (!store) throw StateError(QStringLiteral("the preferences store is not available"));
     const std::optional<Json> stored = store->get(key());
     if (!stored || stored->is_null()) co_return TrafficExchangeState{};
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<TrafficExchangeReceipt>> TrafficExchange::submit(qint6
 
     bool settled = false;
     try {
-        PreferencesStore *store = trafficExchangeStore();
+        PreferencesStore *store = cacheStore();
         Json entry = Json::object();
         entry["request_id"] = request.id.toStdString();
         entry["traffic_gb"] = request.trafficGb;
@@ -98,9 +98,9 @@ QCoro::Task<std::optional<TrafficExchangeReceipt>> TrafficExchange::submit(qint6
             if (mounted()) setState(State::data(idle));
             co_return std::nullopt;
         }
-        auto exchanging = userService().exchangeTraffic(request.id, request.trafficGb);
+        auto exchanging = m_services->userService().exchangeTraffic(request.id, request.trafficGb);
         TrafficExchangeReceipt receipt = co_await std::move(exchanging);
-        PreferencesStore *after = trafficExchangeStore();
+        PreferencesStore *after = cacheStore();
         if (!after || !after->remove(storeKey))
             throw StateError(QStringLiteral("Could not clear traffic exchange request"));
         settled = true;
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<TrafficExchangeReceipt>> TrafficExchange::submit(qint6
     } catch (...) {
         const auto error = std::current_exception();
         if (!settled && isBadRequestRefusal(error)) {
-            PreferencesStore *store = trafficExchangeStore();
+            PreferencesStore *store = cacheStore();
             settled = store && store->remove(storeKey);
         }
         if (mounted()) {

@@ -2,10 +2,10 @@
 // What the account session needs of the application controller: the
 // account's subscription profile created from fetched bytes or brought up to
 // date, the current selection repaired, and the profiles detached and
-// cleaned up at sign-out. The controller installs itself in this slot; while
-// the slot is empty the account session works without a controller (sign-out
-// detaches nothing, no subscription profile is made).
-#include "common/service_slot.h"
+// cleaned up at sign-out. The controller points the account services at
+// itself while attached (AccountServices::profileSink); without one the
+// account session works without a controller (sign-out detaches nothing, no
+// subscription profile is made).
 #include "models/profile.h"
 #include "profile/profile_update_coordinator.h"
 
@@ -61,6 +61,5 @@ public:
     /// profiles' files.
     virtual QCoro::Task<> cleanupDetachedProfilesAfterLogout(std::vector<QString> profileIds) = 0;
 };
-MV_SERVICE_SLOT(AccountProfileSink);
 
 } // namespace mv

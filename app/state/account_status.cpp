@@ -19,16 +19,14 @@ bool accountPlanUsable(const GlobalUserState &state, const QDateTime &now) {
 }
 
 QCoro::Task<bool> StoredSessionAccountStatus::hasSignedInSession() {
-    PreferencesStore *store = preferences().store();
+    PreferencesStore *store = m_preferences.store();
     auto reading = StoredAuthSession::read(store);
     const StoredAuthSession session = co_await std::move(reading);
     co_return session.token && !session.token->isEmpty();
 }
 
 QCoro::Task<bool> StoredSessionAccountStatus::isPlanUsable() {
-    CellContainer *cells = cellContainerIfBuilt();
-    if (!cells) co_return false;
-    const GlobalUserState state = cells->read(globalUserProvider);
+    const GlobalUserState state = m_cells.read(globalUserProvider);
     co_return accountPlanUsable(state, appClock().now());
 }
 

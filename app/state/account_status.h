@@ -13,10 +13,21 @@ namespace mv {
 /// information present, an allowance above 0, not expired, traffic left.
 bool accountPlanUsable(const GlobalUserState &state, const QDateTime &now);
 
+class CellContainer;
+class Preferences;
+
 class StoredSessionAccountStatus final : public AccountStatusSource {
 public:
+    /// `preferences` hold the stored sign-in; `cells` the account session.
+    StoredSessionAccountStatus(Preferences &preferences, CellContainer &cells)
+        : m_preferences(preferences), m_cells(cells) {}
+
     QCoro::Task<bool> hasSignedInSession() override;
     QCoro::Task<bool> isPlanUsable() override;
+
+private:
+    Preferences &m_preferences;
+    CellContainer &m_cells;
 };
 
 } // namespace mv

@@ -3,7 +3,6 @@
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "models/group.h"
-#include "net/request.h"
 #include "profile/real_config.h"
 #include "utils/debouncer.h"
 
@@ -34,8 +33,8 @@ void reportStopUnconfirmed() {
 
 } // namespace
 
-GlobalState::GlobalState(CoreController *core, AppPath &paths)
-    : m_core(core ? core : &coreController()),
+GlobalState::GlobalState(CoreController &core, AppPath &paths, Preferences &preferences)
+    : m_core(&core), m_paths(paths), m_preferences(preferences),
       m_coreSetup([this] { return m_records.config; }, *m_core, paths) {}
 
 QString GlobalState::ua() const {
@@ -196,16 +195,8 @@ GlobalState &globalState() {
 
 // --- DetectionState ------------------------------------------------------------
 
-DetectionState::DetectionState(Check check, std::function<const AppState &()> appState)
-    : m_check(std::move(check)), m_appState(std::move(appState)) {
-    if (!m_check)
-        m_check = [](CancelToken token) -> QCoro::Task<Result<IpInfo>> {
-            auto checking = request().checkIp(std::move(token));
-            Result<IpInfo> result = co_await std::move(checking);
-            co_return result;
-        };
-    if (!m_appState) m_appState = []() -> const AppState & { return globalState().appState(); };
-}
+DetectionState::DetectionState(Check check, std::function<const AppState &()> appState, Debouncer &debouncer)
+    : m_check(std::move(check)), m_appState(std::move(appState)), m_debouncer(debouncer) {}
 
 void DetectionState::publish(NetworkDetectionState value) {
     if (value == m_value) return;
@@ -218,7 +209,7 @@ void DetectionState::tryStartCheck() {
 }
 
 void DetectionState::startCheck() {
-    debouncer().call(
+    m_debouncer.call(
         FunctionTag::checkIp, [this] { checkIp(); }, kDebounce);
 }
 

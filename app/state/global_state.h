@@ -30,6 +30,9 @@
 
 namespace mv {
 
+class Debouncer;
+class Preferences;
+
 /// A confirmation dialog as the screens draw it.
 struct MessageDialog {
     QString title;
@@ -59,7 +62,8 @@ public:
     using UpdateTask = std::function<QCoro::Task<>()>;
     static constexpr std::chrono::milliseconds kUpdateTaskInterval{1000};
 
-    explicit GlobalState(CoreController *core = nullptr, AppPath &paths = appPath());
+    /// `preferences` hold the stored configuration read at start.
+    GlobalState(CoreController &core, AppPath &paths, Preferences &preferences);
 
     // --- Records (owned here; the application context installs them where
     // the state cells read them, so there is one set per process) ---
@@ -147,6 +151,8 @@ private:
     /// Whether start-up read a stored configuration.
     bool m_storedConfigRead = false;
     CoreController *m_core;
+    AppPath &m_paths;
+    Preferences &m_preferences;
     CoreSetup m_coreSetup;
     std::vector<UpdateTask> m_updateTasks;
     TimerHandle m_updateTaskTimer;
@@ -177,8 +183,9 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{1200};
     static constexpr std::chrono::milliseconds kEmptyAfter{300};
 
-    /// `check` defaults to the app's IP check; `appState` to the global one.
-    explicit DetectionState(Check check = {}, std::function<const AppState &()> appState = {});
+    /// `check` asks for the public IP; `appState` is the state it goes by;
+    /// `debouncer` gathers a burst of `startCheck` calls into one check.
+    DetectionState(Check check, std::function<const AppState &()> appState, Debouncer &debouncer);
 
     const NetworkDetectionState &detectionValue() const { return m_value; }
     /// Starts a check only while nothing is loading and no answer is held.
@@ -195,6 +202,7 @@ private:
 
     Check m_check;
     std::function<const AppState &()> m_appState;
+    Debouncer &m_debouncer;
     NetworkDetectionState m_value{true, std::nullopt};
     std::optional<bool> m_lastCheckWhileStarted;
     TimerHandle m_emptyTimer;

@@ -10,6 +10,7 @@
 #include "services/user_behavior_reporter.h"
 #include "services/user_service.h"
 #include "state/account_data.h"
+#include "state/account_services.h"
 #include "state/global_state.h"
 
 #include <QCoreApplication>
@@ -17,14 +18,11 @@
 
 namespace mv {
 
-MV_DEFINE_SERVICE_SLOT(AccountProfileSink)
+PreferencesStore *AccountServices::store() const {
+    return preferences ? preferences->store() : nullptr;
+}
 
 namespace {
-
-PreferencesStore *accountPreferencesStore() {
-    Preferences *prefs = serviceSlot<Preferences>().get();
-    return prefs ? prefs->store() : nullptr;
-}
 
 /// The first key of `keys` whose value is a non-empty text.
 std::optional<QString> readAuthString(const Json &data, std::initializer_list<const char *> keys) {
@@ -71,8 +69,8 @@ std::optional<T> readCachedRecord(PreferencesStore &store, const QString &key, c
     return std::nullopt;
 }
 
-void removeAccountCache() {
-    PreferencesStore *store = accountPreferencesStore();
+void removeAccountCache(const AccountServices &services) {
+    PreferencesStore *store = services.store();
     if (!store) return;
     const QStringList keys{GlobalUser::kUserInfoKey, GlobalUser::kCoinBalanceKey,
                            GlobalUser::kPointsBalanceKey, GlobalUser::kInviteStatsKey};
@@ -86,11 +84,12 @@ void removeAccountCache() {
 /// behaviour hook. The cache goes even when the first step failed, so no
 /// account data outlives the sign-out; the failure is raised afterwards and
 /// the job stays pending.
-QCoro::Task<> runLogoutJob(std::vector<QString> detachedIds, bool withController) {
+QCoro::Task<> runLogoutJob(std::shared_ptr<const AccountServices> services, std::vector<QString> detachedIds,
+                           bool withController) {
     std::exception_ptr failure;
-    AccountProfileSink *sink = withController ? serviceSlot<AccountProfileSink>().get() : nullptr;
+    AccountProfileSink *sink = withController ? services->profileSink : nullptr;
     // Both start at once; each is awaited, so both have ended before the job goes on.
-    auto clearing = userService().logout();
+    auto clearing = services->userService().logout();
     std::optional<QCoro::Task<>> cleaning;
     if (sink) cleaning.emplace(sink->cleanupDetachedProfilesAfterLogout(std::move(detachedIds)));
     try {
@@ -105,8 +104,8 @@ QCoro::Task<> runLogoutJob(std::vector<QString> detachedIds, bool withController
             if (!failure) failure = std::current_exception();
         }
     }
-    removeAccountCache();
-    if (auto *reporter = serviceSlot<UserBehaviorReporter>().get()) {
+    removeAccountCache(*services);
+    if (auto *reporter = services->behavior) {
         auto reporting = reporter->onLoggedOut();
         co_await std::move(reporting);
     }
@@ -147,6 +146,10 @@ bool isAuthenticationRefusal(const std::exception_ptr &error) {
     }
 }
 
+GlobalUser::GlobalUser(std::shared_ptr<const AccountServices> services) : m_services(std::move(services)) {
+    if (!m_services) throw StateError(QStringLiteral("the account session needs its services"));
+}
+
 GlobalUser::~GlobalUser() = default;
 
 GlobalUserState GlobalUser::build() {
@@ -178,7 +181,7 @@ void GlobalUser::change(const GlobalUserState::Changes &changes) {
 void GlobalUser::beginAuthTransition() {
     ++m_lifecycleGeneration;
     stopTokenRefresh();
-    if (auto *client = serviceSlot<ApiClient>().get()) client->invalidateAuthSession();
+    if (auto *client = m_services->api) client->invalidateAuthSession();
 }
 
 void GlobalUser::onDisposed() {
@@ -188,7 +191,7 @@ void GlobalUser::onDisposed() {
 }
 
 void GlobalUser::sessionReady() {
-    if (auto *reporter = serviceSlot<UserBehaviorReporter>().get())
+    if (auto *reporter = m_services->behavior)
         mv::detach(reporter->onAuthenticatedSessionReady(), QStringLiteral("Behaviour reporting"));
     // A traffic exchange that an earlier run left unanswered stays pending:
     // it may have taken effect, so it is sent again only when the user asks
@@ -219,7 +222,7 @@ QCoro::Task<> GlobalUser::tokenTick(Session session) {
     if (!isCurrent(session) || !value().refreshToken) co_return;
     std::exception_ptr failure;
     try {
-        auto refreshing = apiClient().refreshTokenSingleFlight();
+        auto refreshing = m_services->apiClient().refreshTokenSingleFlight();
         const TokenRefreshResult result = co_await std::move(refreshing);
         if (!isCurrent(session)) co_return;
         if (result == TokenRefreshResult::refreshed) {
@@ -243,7 +246,7 @@ QCoro::Task<> GlobalUser::tokenTick(Session session) {
 QCoro::Task<> GlobalUser::syncAuthTokensFromStorage() {
     auto self = shared_from_this();
     const Session session = captureSession();
-    auto reading = apiClient().readAuthTokens();
+    auto reading = m_services->apiClient().readAuthTokens();
     const QVariantMap tokens = co_await std::move(reading);
     if (!isCurrent(session)) co_return;
     GlobalUserState::Changes c;
@@ -257,13 +260,13 @@ QCoro::Task<> GlobalUser::syncAuthTokensFromStorage() {
 // --- Device identifier ------------------------------------------------------------------
 
 QString GlobalUser::generateMachCode() {
-    return deviceUtils().getMachCode();
+    return m_services->deviceUtils().getMachCode();
 }
 
 void GlobalUser::saveMachCode(const QString &machCode) {
     const Session session = captureSession();
     try {
-        PreferencesStore *store = accountPreferencesStore();
+        PreferencesStore *store = m_services->store();
         if (!store || !isCurrent(session)) return;
         store->setString(kMachCodeKey, machCode);
         commonPrint().log(QStringLiteral("MachCode 已保存到本地"));
@@ -285,7 +288,7 @@ void GlobalUser::refreshMachCodeHeader() {
 void GlobalUser::saveUserToStorage() {
     const Session session = captureSession();
     try {
-        PreferencesStore *store = accountPreferencesStore();
+        PreferencesStore *store = m_services->store();
         if (!store || !isCurrent(session)) return;
         const GlobalUserState s = value();
         // The subscription URL is a credential: it stays in memory only.
@@ -304,7 +307,7 @@ void GlobalUser::saveUserToStorage() {
 }
 
 void GlobalUser::readCachedUserState(GlobalUserState::Changes &into) {
-    PreferencesStore *store = accountPreferencesStore();
+    PreferencesStore *store = m_services->store();
     if (!store) return;
     if (auto v = readCachedRecord<UserInfo>(*store, kUserInfoKey, QStringLiteral("读取用户缓存失败")))
         into.userInfo = *v;
@@ -339,7 +342,7 @@ QCoro::Task<> GlobalUser::loadUserFromStorage() {
 }
 
 QCoro::Task<> GlobalUser::loadSteps(Session session) {
-    PreferencesStore *store = accountPreferencesStore();
+    PreferencesStore *store = m_services->store();
     if (!isCurrent(session) || !store) co_return;
     auto finishing = finishPendingLogout();
     co_await std::move(finishing);
@@ -364,7 +367,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
 
     refreshMachCodeHeader();
     if (!isCurrent(session)) co_return;
-    auto validating = apiClient().validateToken();
+    auto validating = m_services->apiClient().validateToken();
     const TokenValidateResult validity = co_await std::move(validating);
     if (!isCurrent(session)) co_return;
 
@@ -390,7 +393,7 @@ QCoro::Task<> GlobalUser::loadSteps(Session session) {
     }
 
     // The access token was refused: try the refresh token.
-    auto renewing = apiClient().refreshTokenSingleFlight();
+    auto renewing = m_services->apiClient().refreshTokenSingleFlight();
     const TokenRefreshResult renewed = co_await std::move(renewing);
     if (!isCurrent(session)) co_return;
     const bool hasRefreshToken = stored.refreshToken && !stored.refreshToken->isEmpty();
@@ -451,7 +454,7 @@ QCoro::Task<> GlobalUser::guestAutoLogin() {
         co_await std::move(finishing);
         if (!isCurrent(session)) co_return;
 
-        auto signingIn = userService().login(machCode);
+        auto signingIn = m_services->userService().login(machCode);
         const Json data = co_await std::move(signingIn);
         if (!isCurrent(session)) co_return;
 
@@ -460,7 +463,7 @@ QCoro::Task<> GlobalUser::guestAutoLogin() {
             auto s = weak.lock();
             return s && s->isCurrent(session);
         };
-        auto saving = apiClient().saveAuthTokens(data, stillCurrent, true);
+        auto saving = m_services->apiClient().saveAuthTokens(data, stillCurrent, true);
         const bool saved = co_await std::move(saving);
         if (!saved || !isCurrent(session)) co_return;
         tokensSaved = true;
@@ -475,7 +478,7 @@ QCoro::Task<> GlobalUser::guestAutoLogin() {
 
         saveUserToStorage();
         if (!isCurrent(session)) co_return;
-        AccountProfileSink *sink = serviceSlot<AccountProfileSink>().get();
+        AccountProfileSink *sink = m_services->profileSink;
         if (!sink) throw StateError("the application controller is not set");
         auto ensuring = sink->ensureDefaultProfile();
         co_await std::move(ensuring);
@@ -532,7 +535,7 @@ QCoro::Task<bool> GlobalUser::credentialLogin(std::optional<QString> account,
         co_await std::move(finishing);
         if (!isCurrent(session)) co_return false;
 
-        auto signingIn = userService().login(machCode, account, password);
+        auto signingIn = m_services->userService().login(machCode, account, password);
         const Json data = co_await std::move(signingIn);
         if (!isCurrent(session)) co_return false;
 
@@ -541,7 +544,7 @@ QCoro::Task<bool> GlobalUser::credentialLogin(std::optional<QString> account,
             auto s = weak.lock();
             return s && s->isCurrent(session);
         };
-        auto saving = apiClient().saveAuthTokens(data, stillCurrent, false);
+        auto saving = m_services->apiClient().saveAuthTokens(data, stillCurrent, false);
         const bool saved = co_await std::move(saving);
         if (!saved || !isCurrent(session)) co_return false;
 
@@ -624,7 +627,7 @@ QCoro::Task<bool> GlobalUser::logoutIfCurrentAuthError(std::exception_ptr error,
     } catch (...) {
     }
     if (!refusal) co_return false;
-    auto checking = apiClient().isCurrentAuthenticationError(*refusal);
+    auto checking = m_services->apiClient().isCurrentAuthenticationError(*refusal);
     const bool current = co_await std::move(checking);
     if (!current || !stillValid()) co_return false;
     const bool guest = value().isGuest;
@@ -643,8 +646,7 @@ QCoro::Task<bool> GlobalUser::logoutIfCurrentAuthError(std::exception_ptr error,
 }
 
 void GlobalUser::tellSessionExpired() {
-    if (GlobalState *state = serviceSlot<GlobalState>().get())
-        state->showNotifier(QStringLiteral("登录已过期，请重新登录"));
+    if (GlobalState *state = m_services->state) state->showNotifier(QStringLiteral("登录已过期，请重新登录"));
 }
 
 template<class T>
@@ -654,7 +656,7 @@ QCoro::Task<int> GlobalUser::refreshStep(QString label, QCoro::Task<T> (UserServ
     if (!stillValid()) co_return int(StepOutcome::stop);
     std::exception_ptr failure;
     try {
-        auto fetching = (userService().*fetch)();
+        auto fetching = (m_services->userService().*fetch)();
         T fetched = co_await std::move(fetching);
         if (!stillValid()) co_return int(StepOutcome::stop);
         GlobalUserState::Changes c;
@@ -729,7 +731,7 @@ QCoro::Task<bool> GlobalUser::onlyUpdateUserInfo() {
     auto self = shared_from_this();
     if (!value().isLoggedIn) co_return false;
     try {
-        auto fetching = userService().getUserInfo();
+        auto fetching = m_services->userService().getUserInfo();
         UserInfo info = co_await std::move(fetching);
         GlobalUserState::Changes c;
         c.userInfo = std::move(info);
@@ -746,7 +748,7 @@ QCoro::Task<> GlobalUser::refreshPointsBalance() {
     auto self = shared_from_this();
     if (!value().isLoggedIn) co_return;
     try {
-        auto fetching = userService().getPointsBalance();
+        auto fetching = m_services->userService().getPointsBalance();
         PointsBalance points = co_await std::move(fetching);
         GlobalUserState::Changes c;
         c.pointsBalance = std::move(points);
@@ -767,12 +769,14 @@ QCoro::Task<> GlobalUser::logout() {
         co_await std::move(finishing);
         co_return;
     }
-    AccountProfileSink *sink = serviceSlot<AccountProfileSink>().get();
+    AccountProfileSink *sink = m_services->profileSink;
     std::vector<QString> detached;
     if (sink) detached = sink->detachProfilesForLogout();
     const bool withController = sink != nullptr;
-    m_pendingLogoutJob = std::make_shared<Job>(
-        [detached, withController]() -> QCoro::Task<> { return runLogoutJob(detached, withController); });
+    m_pendingLogoutJob =
+        std::make_shared<Job>([services = m_services, detached, withController]() -> QCoro::Task<> {
+            return runLogoutJob(services, detached, withController);
+        });
     if (mounted()) setState(GlobalUserState{});
     invalidateSubscriptionRefreshSession();
     auto finishing = finishPendingLogout();
@@ -805,7 +809,7 @@ QCoro::Task<> GlobalUser::finishPendingLogout() {
 
 QCoro::Task<UserCancellationResult> GlobalUser::requestAccountCancellation() {
     auto self = shared_from_this();
-    auto requesting = userService().requestAccountCancellation();
+    auto requesting = m_services->userService().requestAccountCancellation();
     const UserCancellationResult answer = co_await std::move(requesting);
     auto signingOut = logout();
     co_await std::move(signingOut);

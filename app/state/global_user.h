@@ -35,6 +35,7 @@
 namespace mv {
 
 class UserService;
+struct AccountServices;
 
 /// A sign-in that failed; its message is what the sign-in sheet shows.
 class LoginFailedException : public AppException {
@@ -65,7 +66,10 @@ public:
 
     using AfterApply = AccountProfileSink::AfterApply;
 
-    GlobalUser() = default;
+    /// Built by the container with the services the context gave it
+    /// (`CellContainer::provide`); they are shared with the clean-up job,
+    /// which may outlive the cell.
+    explicit GlobalUser(std::shared_ptr<const AccountServices> services);
     ~GlobalUser() override;
 
     /// The signed-out state; starts loading the stored session on the next
@@ -173,6 +177,7 @@ private:
     attemptSubscriptionRefresh(AfterApply afterForegroundApply, ProfileUpdateApplyMode mode, qint64 session);
     void onDisposed();
 
+    std::shared_ptr<const AccountServices> m_services;
     qint64 m_lifecycleGeneration = 0;
     std::shared_ptr<Job> m_pendingLogoutJob;
     std::shared_ptr<Completer<std::exception_ptr>> m_pendingLogoutRun;

@@ -12,6 +12,7 @@
 #include "platform/detached.h"
 #include "profile/profile_extension.h"
 #include "providers/state_records.h"
+#include "state/account_services.h"
 
 #include <algorithm>
 
@@ -51,7 +52,7 @@ void GlobalUser::invalidateSubscriptionRefreshSession(bool resetLoop) {
         m_backgroundStarted = false;
         m_subscriptionFlight.reset();
     }
-    if (auto *sink = serviceSlot<AccountProfileSink>().get()) sink->invalidateProfileUpdateRequests();
+    if (auto *sink = m_services->profileSink) sink->invalidateProfileUpdateRequests();
     // A loop of the old session that waits for its next attempt ends now
     // (it holds the notifier; left asleep it would outlive the cell).
     std::exchange(m_backgroundWake, CancelToken()).cancel();
@@ -172,7 +173,7 @@ GlobalUser::attemptSubscriptionRefresh(AfterApply afterForegroundApply, ProfileU
                                        qint64 session) {
     // Without a controller there is no profile machinery to hand the
     // subscription to: nothing to do, nothing to retry.
-    AccountProfileSink *sink = serviceSlot<AccountProfileSink>().get();
+    AccountProfileSink *sink = m_services->profileSink;
     if (!sink) co_return ProfileRefreshAttemptResult::superseded;
     std::weak_ptr<GlobalUser> weak = weak_from_this();
     AccountProfileSink::StillCurrent stillCurrent = [weak, session] {

@@ -98,14 +98,14 @@ QCoro::Task<bool> runStartupStep(QString name, QCoro::Task<> work,
     co_return false;
 }
 
-QCoro::Task<Config> migrateOldData(Config config) {
-    const std::optional<ClashConfig> legacy = preferences().getClashConfig();
+QCoro::Task<Config> migrateOldData(Preferences &preferences, Config config) {
+    const std::optional<ClashConfig> legacy = preferences.getClashConfig();
     if (!legacy) co_return config;
     Config moved = config;
     moved.patchClashConfig = *legacy;
-    auto saving = preferences().saveConfig(moved);
+    auto saving = preferences.saveConfig(moved);
     const bool saved = co_await std::move(saving);
-    if (saved) preferences().clearClashConfig();
+    if (saved) preferences.clearClashConfig();
     co_return moved;
 }
 
@@ -137,13 +137,13 @@ QCoro::Task<QStringList> shakeProfileStore(QString profilesFolder, QStringList p
     co_return failed;
 }
 
-static void keepAppFilesPrivate() {
+static void keepAppFilesPrivate(const AppPath &paths) {
     // Node credentials and the account's pictures: this user's only, also
     // where an earlier version left them open to others.
-    const QString home = appPath().homeDirPath();
+    const QString home = paths.homeDirPath();
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     QStringList folders;
-    folders << home << appPath().profilesPath() << home + QStringLiteral("/cache")
+    folders << home << paths.profilesPath() << home + QStringLiteral("/cache")
             << home + QStringLiteral("/cache/ad_images");
     for (const QString &folder : folders)
         keepPrivate(folder);
@@ -161,18 +161,18 @@ static void keepAppFilesPrivate() {
 
 QCoro::Task<> GlobalState::init() {
     packageInfo = m_readPackageInfo ? m_readPackageInfo() : builtPackageInfo();
-    auto loading = preferences().getConfig();
+    auto loading = m_preferences.getConfig();
     std::optional<Config> stored = co_await std::move(loading);
     // Prepared aside: a failure on the way leaves the defaults in force.
     Config prepared = (stored ? std::move(*stored) : Config()).normalizeRuntimeLogging();
-    auto migrating = migrateOldData(std::move(prepared));
+    auto migrating = migrateOldData(m_preferences, std::move(prepared));
     prepared = normalizeGeoMode(co_await std::move(migrating));
     Config normalized = prepared.normalizeProfileSelection();
     const bool selectionChanged = normalized.currentProfileId != prepared.currentProfileId;
     config() = std::move(normalized);
     m_storedConfigRead = stored.has_value();
     if (selectionChanged) {
-        auto saving = preferences().saveConfig(config());
+        auto saving = m_preferences.saveConfig(config());
         co_await std::move(saving);
     }
     applyLanguageSetting(config().appSetting.locale, systemPreferredLocales());
@@ -188,7 +188,7 @@ QCoro::Task<> GlobalState::initApp(int version, StartupHooks hooks) {
     m_readPackageInfo = hooks.readPackageInfo;
     m_storedConfigRead = false;
 
-    keepAppFilesPrivate();
+    keepAppFilesPrivate(m_paths);
     // Each step's task is named before it is awaited (see the coroutine
     // pitfalls in docs/conventions.md).
     auto color = runStartupStep(QStringLiteral("dynamic color"),
@@ -202,7 +202,7 @@ QCoro::Task<> GlobalState::initApp(int version, StartupHooks hooks) {
     co_await std::move(window);
     if (!stateReady) co_return;
 
-    const QString profiles = appPath().profilesPath();
+    const QString profiles = m_paths.profilesPath();
     std::vector<QString> ids;
     for (const Profile &p : config().profiles)
         ids.push_back(p.id);

@@ -22,6 +22,7 @@
 namespace mv {
 
 class GlobalState;
+class Preferences;
 
 /// What the application knows of its own package.
 struct PackageInfo {
@@ -61,7 +62,7 @@ QCoro::Task<bool> runStartupStep(QString name, QCoro::Task<> work,
 /// `config` with a stored legacy core configuration moved into it. The copy
 /// is saved, and the legacy key removed only once the save succeeded, so a
 /// failed save tries again at the next start.
-QCoro::Task<Config> migrateOldData(Config config);
+QCoro::Task<Config> migrateOldData(Preferences &preferences, Config config);
 
 /// Removes the entries of the profile store that belong to no profile: the
 /// direct entries of the profiles folder (the providers folder itself

@@ -5,8 +5,9 @@
 
 namespace mv {
 
-StatusNoticeModel::StatusNoticeModel(QObject *parent) : QAbstractListModel(parent) {
-    if (LanguageNotifier *language = serviceSlot<LanguageNotifier>().get())
+StatusNoticeModel::StatusNoticeModel(LanguageNotifier *language, QObject *parent)
+    : QAbstractListModel(parent) {
+    if (language)
         connect(language, &LanguageNotifier::languageChanged, this, &StatusNoticeModel::retranslate);
 }
 

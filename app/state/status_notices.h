@@ -19,6 +19,8 @@
 
 namespace mv {
 
+class LanguageNotifier;
+
 class StatusNoticeModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -34,7 +36,9 @@ class StatusNoticeModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, TextRole, ActionLabelRole };
 
-    explicit StatusNoticeModel(QObject *parent = nullptr);
+    /// `language`: the notice on screen is translated anew when it switches;
+    /// none: the language is read only when a notice is shown.
+    explicit StatusNoticeModel(LanguageNotifier *language = nullptr, QObject *parent = nullptr);
     ~StatusNoticeModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;

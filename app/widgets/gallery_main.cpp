@@ -15,8 +15,10 @@
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "state/global_state.h"
+#include "utils/debouncer.h"
 #include "views/dashboard/dashboard_binding.h"
 #include "views/dashboard/dashboard_view_model.h"
+#include "views/root/view_services.h"
 #include "widgets/dialog_requests.h"
 #include "widgets/preview_host.h"
 
@@ -113,16 +115,16 @@ int main(int argc, char **argv) {
     started.isInit = true;
     const QString pageName = parser.value(page);
     if (pageName == QLatin1String("dashboard")) {
-        mv::CellContainer &cells = mv::cellContainer();
+        mv::CellContainer &cells = context->context->cells();
         fillDashboardSamples(cells);
         const QString kind = parser.value(detection);
         ipCheck = std::make_unique<mv::DetectionState>(
-            sampleCheck(kind), [&started]() -> const mv::AppState & { return started; });
+            sampleCheck(kind), [&started]() -> const mv::AppState & { return started; }, mv::debouncer());
         if (kind != QLatin1String("loading"))
             mv::detach(ipCheck->checkIp(), QStringLiteral("Sample IP check"));
         controller = std::make_unique<mv::AppController>(context->context->controllerServices(),
                                                          mv::AppController::Hooks{});
-        dashboard = std::make_unique<mv::DashboardViewModel>(nullptr, &cells, ipCheck.get());
+        dashboard = std::make_unique<mv::DashboardViewModel>(context->context->viewServices(), ipCheck.get());
         mv::bindDashboard(*dashboard, *controller);
         dialogs = std::make_unique<mv::DialogRequests>();
         mv::globalState().setDialogPresenter(dialogs.get());

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void signInChecksAndFailures_data();
     void signInChecksAndFailures();
     void signInSucceedsAndClosesOnce();
+    void signInSheetStartsCleanOnEveryOpening();
     void networkDownKeepsEverything();
     void busyBackendThenRetry();
     void sessionExpiredWhileOpen();

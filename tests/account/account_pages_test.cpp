@@ -21,6 +21,7 @@
 #include "views/account/account_tab_model.h"
 #include "views/account/change_password_view_model.h"
 #include "views/account/device_management_view_model.h"
+#include "views/root/view_services.h"
 #include "views/settings/about_view_model.h"
 #include "views/settings/app_preferences_view_model.h"
 #include "views/settings/language_settings_view_model.h"
@@ -116,7 +117,7 @@ void AccountPagesTest::tabEntries() {
     auto installed = installService<UrlOpener>(links);
     Navigator navigator;
     NavLog nav(navigator);
-    AccountTabModel tab(nullptr, &bench.app->context.cells());
+    AccountTabModel tab(bench.app->context.viewServices());
     tab.setNavigator(&navigator);
     QStringList events;
     QObject::connect(&tab, &AccountTabModel::signInPromptRequested,
@@ -171,7 +172,7 @@ void AccountPagesTest::loadingAfterGuestSignIn() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
     auto &cells = bench.app->context.cells();
-    AccountTabModel tab(nullptr, &cells);
+    AccountTabModel tab(bench.app->context.viewServices());
     QStringList calls;
     std::vector<QString> tested;
     tab.setNodeLoading({[&]() -> QCoro::Task<> {
@@ -296,7 +297,7 @@ void AccountPagesTest::changePasswordThenSignInWithIt() {
         AccountBench::waitFor([&] { return bench.state().userInfo && bench.state().userInfo->hasPassword; }));
     Navigator navigator;
     NavLog nav(navigator);
-    ChangePasswordViewModel page(nullptr, &bench.app->context.cells());
+    ChangePasswordViewModel page(bench.app->context.viewServices());
     page.setNavigator(&navigator);
     page.pageOpened();
     QVERIFY(page.hasPassword());
@@ -353,7 +354,7 @@ void AccountPagesTest::passwordFailuresKeepTheSession() {
         AccountBench::waitFor([&] { return bench.state().userInfo && bench.state().userInfo->hasPassword; }));
     Navigator navigator;
     NavLog nav(navigator);
-    ChangePasswordViewModel page(nullptr, &bench.app->context.cells());
+    ChangePasswordViewModel page(bench.app->context.viewServices());
     page.setNavigator(&navigator);
     page.pageOpened();
     page.setOldPassword(QStringLiteral("not-the-password"));
@@ -499,7 +500,7 @@ void AccountPagesTest::devicesListAndSignOut() {
     QVERIFY(loadAppConfig(bench));
     RecordingUrlOpener links;
     auto installed = installService<UrlOpener>(links);
-    DeviceManagementViewModel page(nullptr, &bench.app->context.cells());
+    DeviceManagementViewModel page(bench.app->context.viewServices());
     page.pageOpened();
     QVERIFY(page.loading());
     QVERIFY(AccountBench::waitFor([&] { return !page.loading(); }));
@@ -622,7 +623,7 @@ void AccountPagesTest::cancellationSignsOutAndLeavesNothing() {
     const QString token = bench.storedToken();
     Navigator navigator;
     NavLog nav(navigator);
-    AccountManagementViewModel page(nullptr, &bench.app->context.cells());
+    AccountManagementViewModel page(bench.app->context.viewServices());
     page.setNavigator(&navigator);
     page.pageOpened();
 
@@ -696,7 +697,7 @@ void SettingsPagesTest::preferencesModeAndDelayTest() {
         c.mode = Mode::direct;
         return c;
     });
-    AppPreferencesViewModel page(actions, nullptr, &cells);
+    AppPreferencesViewModel page(context.context.viewServices(), actions);
     page.pageOpened();
     // Direct shows as rule; the stored delay-test mode is read at opening (tcp without one).
     QVERIFY(!page.globalMode());
@@ -751,7 +752,7 @@ void SettingsPagesTest::languageSwitchAppliesAndIsKept() {
     auto first = std::make_unique<TestContext>([&](AppContext::Seams &s) { s.homeFolder = home.path(); });
     TestContext &context = *first;
     auto &cells = context.context.cells();
-    LanguageSettingsViewModel page(nullptr, &cells);
+    LanguageSettingsViewModel page(context.context.viewServices());
     QSignalSpy languages(&l10n(), &L10n::languageChanged);
     page.pageOpened();
     QCOMPARE(page.current(), QString());
@@ -790,7 +791,7 @@ void SettingsPagesTest::languageSwitchAppliesAndIsKept() {
         QCOMPARE(globalState().config().appSetting.locale, std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(appText(QStringLiteral("设置")), QStringLiteral("Settings"));
         QCOMPARE(l10n().locale(), QStringLiteral("en"));
-        LanguageSettingsViewModel again(nullptr, &next.context.cells());
+        LanguageSettingsViewModel again(next.context.viewServices());
         again.pageOpened();
         QCOMPARE(again.current(), QStringLiteral("en"));
 
@@ -818,7 +819,7 @@ void SettingsPagesTest::languageSaveRefused() {
     seams.load = [&](const std::optional<QString> &) { ++loads; };
     Navigator navigator;
     NavLog nav(navigator);
-    LanguageSettingsViewModel page(nullptr, &cells, seams);
+    LanguageSettingsViewModel page(context.context.viewServices(), seams);
     page.setNavigator(&navigator);
     page.pageOpened();
     page.select(QStringLiteral("ru"));
@@ -843,7 +844,7 @@ void SettingsPagesTest::aboutLinksAndVersionTaps() {
     auto &cells = context.context.cells();
     RecordingUrlOpener links;
     auto installed = installService<UrlOpener>(links);
-    AboutViewModel page(QStringLiteral("1.2.3"), nullptr, &cells,
+    AboutViewModel page(context.context.viewServices(), QStringLiteral("1.2.3"),
                         [](const QUrl &url) { return openWebLink(url); });
     page.pageOpened();
     // Before the configuration arrives: nothing to open.

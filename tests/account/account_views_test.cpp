@@ -12,6 +12,7 @@
 #include "views/account/my_plans_model.h"
 #include "views/account/sign_in_model.h"
 #include "views/account/traffic_summary.h"
+#include "views/root/view_services.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -169,7 +170,7 @@ void AccountViewsTest::signInChecksAndFailures() {
     QVERIFY(bench.settleAsGuest());
     const GlobalUserState guest = bench.state();
     bench.clearRequests();
-    SignInModel sheet(nullptr, &bench.app->context.cells());
+    SignInModel sheet(bench.app->context.viewServices());
     sheet.setAccount(account);
     sheet.setPassword(password);
     int closes = 0;
@@ -203,7 +204,7 @@ void AccountViewsTest::signInSucceedsAndClosesOnce() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.settleAsGuest());
     QVERIFY(AccountBench::waitFor([&] { return bench.user()->backgroundSubscriptionSettled(); }));
-    SignInModel sheet(nullptr, &bench.app->context.cells());
+    SignInModel sheet(bench.app->context.viewServices());
     sheet.setAccount(QStringLiteral("  ") + FakeBackendProcess::demoAccount() + QStringLiteral(" "));
     sheet.setPassword(FakeBackendProcess::demoPassword());
     QStringList order;
@@ -216,7 +217,7 @@ void AccountViewsTest::signInSucceedsAndClosesOnce() {
     QVERIFY(!bench.state().isGuest);
 
     // A sheet closed while its sign-in runs shows nothing, yet the account changes.
-    SignInModel closing(nullptr, &bench.app->context.cells());
+    SignInModel closing(bench.app->context.viewServices());
     closing.setAccount(FakeBackendProcess::demoAccount());
     closing.setPassword(FakeBackendProcess::demoPassword());
     m_fake->addScenario(Json{{"path", kLogin.toStdString()}, {"hold", true}, {"times", 1}});
@@ -229,6 +230,56 @@ void AccountViewsTest::signInSucceedsAndClosesOnce() {
     QVERIFY(closing.lastNotice().isEmpty());
 }
 
+void AccountViewsTest::signInSheetStartsCleanOnEveryOpening() {
+    AccountBench bench(*m_fake);
+    QVERIFY(bench.settleAsGuest());
+    QVERIFY(AccountBench::waitFor([&] { return bench.user()->backgroundSubscriptionSettled(); }));
+    // One form serves every opening of the sheet.
+    SignInModel sheet(bench.app->context.viewServices());
+    QStringList heard;
+    QObject::connect(&sheet, &SignInModel::signedIn, [&] { heard << QStringLiteral("signedIn"); });
+    QObject::connect(&sheet, &SignInModel::closeRequested, [&] { heard << QStringLiteral("close"); });
+    const auto clean = [&] {
+        return sheet.account().isEmpty() && sheet.password().isEmpty() && sheet.passwordHidden() &&
+               !sheet.busy();
+    };
+
+    // Typed into, the password shown, then closed: the next opening is empty.
+    sheet.begin();
+    sheet.setAccount(QStringLiteral("someone"));
+    sheet.setPassword(QStringLiteral("typed"));
+    sheet.setPasswordHidden(false);
+    sheet.dismiss();
+    sheet.begin();
+    QVERIFY(clean());
+
+    // A sign-in running when the sheet closes: the next opening is neither
+    // busy nor told of its end, yet the account changes.
+    sheet.setAccount(FakeBackendProcess::demoAccount());
+    sheet.setPassword(FakeBackendProcess::demoPassword());
+    m_fake->addScenario(Json{{"path", kLogin.toStdString()}, {"hold", true}, {"times", 1}});
+    sheet.signInWithPassword();
+    QVERIFY(sheet.busy());
+    QVERIFY(AccountBench::waitFor([&] { return !m_fake->held().isEmpty(); }));
+    sheet.dismiss();
+    heard.clear();
+    sheet.begin();
+    QVERIFY(clean());
+    m_fake->release();
+    QVERIFY(AccountBench::waitFor([&] { return !bench.state().isLoading && !bench.state().isGuest; }));
+    QVERIFY(bench.settleRequests());
+    QVERIFY(clean());
+    QVERIFY(heard.isEmpty());
+    QVERIFY(sheet.lastNotice().isEmpty());
+
+    // A sheet left without being closed (its page went): the next opening
+    // starts clean all the same.
+    sheet.setAccount(QStringLiteral("left"));
+    sheet.setPassword(QStringLiteral("behind"));
+    sheet.begin();
+    QVERIFY(clean());
+}
+
 void AccountViewsTest::networkDownKeepsEverything() {
     FakeBackendProcess ownFake;
     QString error;
@@ -236,7 +287,7 @@ void AccountViewsTest::networkDownKeepsEverything() {
     AccountBench bench(ownFake);
     QVERIFY(bench.signInDemo());
     QVERIFY(AccountBench::waitFor([&] { return bench.state().userInfo && bench.state().pointsBalance; }));
-    AccountTabModel tab(nullptr, &bench.app->context.cells());
+    AccountTabModel tab(bench.app->context.viewServices());
     // The demo account's own records, not the guest's that the start left (its user name is "Demo").
     QVERIFY(AccountBench::waitFor(
         [&] { return tab.hasSummary() && tab.displayName() == QStringLiteral("Demo"); }));
@@ -254,7 +305,7 @@ void AccountViewsTest::networkDownKeepsEverything() {
     QVERIFY(bench.state().userInfo == before.userInfo);
 
     // A sign-in attempt while the backend is away says so and keeps the session.
-    SignInModel sheet(nullptr, &bench.app->context.cells());
+    SignInModel sheet(bench.app->context.viewServices());
     sheet.setAccount(FakeBackendProcess::demoAccount());
     sheet.setPassword(FakeBackendProcess::demoPassword());
     sheet.signInWithPassword();
@@ -267,8 +318,8 @@ void AccountViewsTest::networkDownKeepsEverything() {
 void AccountViewsTest::busyBackendThenRetry() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
-    AccountTabModel tab(nullptr, &bench.app->context.cells());
-    MyPlansModel page(nullptr, &bench.app->context.cells());
+    AccountTabModel tab(bench.app->context.viewServices());
+    MyPlansModel page(bench.app->context.viewServices());
     QVERIFY(AccountBench::waitFor([&] { return page.view() == QLatin1String("overview"); }));
     const int count = page.planCount();
     const QString remaining = page.remainingText();
@@ -294,7 +345,7 @@ void AccountViewsTest::busyBackendThenRetry() {
 void AccountViewsTest::sessionExpiredWhileOpen() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
-    AccountTabModel tab(nullptr, &bench.app->context.cells());
+    AccountTabModel tab(bench.app->context.viewServices());
     // Signed in, with no refresh of its own still running: the refresh below
     // is the one that meets the expiry, not one that began before it.
     QVERIFY(AccountBench::waitFor([&] { return tab.signedIn() && !tab.guest() && !tab.refreshing(); }));
@@ -320,8 +371,8 @@ void AccountViewsTest::sessionExpiredWhileOpen() {
 void AccountViewsTest::signOutLeavesNothing() {
     AccountBench bench(*m_fake);
     QVERIFY(bench.signInDemo());
-    AccountTabModel tab(nullptr, &bench.app->context.cells());
-    MyPlansModel page(nullptr, &bench.app->context.cells());
+    AccountTabModel tab(bench.app->context.viewServices());
+    MyPlansModel page(bench.app->context.viewServices());
     QVERIFY(AccountBench::waitFor([&] { return page.view() == QLatin1String("overview"); }));
     QVERIFY(!accountKeys().isEmpty());
     const QString token = bench.storedToken();

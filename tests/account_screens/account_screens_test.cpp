@@ -13,6 +13,8 @@
 #include "views/account/account_tab_model.h"
 #include "views/account/change_password_view_model.h"
 #include "views/account/device_management_view_model.h"
+#include "views/account/sign_in_model.h"
+#include "views/root/view_services.h"
 #include "views/settings/about_view_model.h"
 #include "views/settings/app_preferences_view_model.h"
 #include "views/settings/language_settings_view_model.h"
@@ -29,12 +31,13 @@ namespace {
 const QByteArray kScene = R"(
     property bool darkMode: false
     property var account: null
+    property var signIn: null
     onDarkModeChanged: Ui.dark = darkMode
     color: Ui.accountBackground
     Loader {
         anchors.fill: parent
-        active: !!window.account
-        sourceComponent: Component { AccountTab { objectName: "tab"; account: window.account } }
+        active: !!window.account && !!window.signIn
+        sourceComponent: Component { AccountTab { objectName: "tab"; account: window.account; signIn: window.signIn } }
     }
 )";
 
@@ -144,7 +147,9 @@ void AccountScreensTest::signInThroughTheSheet() {
     l10n().applySetting(QStringLiteral("zh_CN"));
     QmlScene scene(kScene, {480, 820});
     QVERIFY2(scene.ready, qPrintable(scene.error));
-    AccountTabModel account(nullptr, &bench.app->context.cells());
+    AccountTabModel account(bench.app->context.viewServices());
+    SignInModel signIn(bench.app->context.viewServices());
+    scene.window->setProperty("signIn", QVariant::fromValue(&signIn));
     scene.window->setProperty("account", QVariant::fromValue(&account));
 
     // A guest session counts as signed in: the account view.
@@ -159,17 +164,23 @@ void AccountScreensTest::signInThroughTheSheet() {
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("accountSignIn")); }));
     shootPage(scene, QStringLiteral("account-signed-out"));
 
-    // The sheet: Escape closes it without signing in.
-    scene.click(scene.find(QStringLiteral("accountSignIn")));
-    QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("signInSheetBody")); }));
-    scene.key(Qt::Key_Escape);
-    QVERIFY(AccountBench::waitFor([&] { return !visibleItem(scene, QStringLiteral("signInSheetBody")); }));
-    QVERIFY(!bench.state().isLoggedIn);
-
-    // Opened again, typed into and sent with Enter.
+    // The sheet: Escape closes it without signing in, and drops what was typed.
     scene.click(scene.find(QStringLiteral("accountSignIn")));
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("signInSheetBody")); }));
     QTest::qWait(300); // the sheet's field takes focus once it is open
+    scene.type(QStringLiteral("someone"));
+    QCOMPARE(signIn.account(), QStringLiteral("someone"));
+    scene.key(Qt::Key_Escape);
+    QVERIFY(AccountBench::waitFor([&] { return !visibleItem(scene, QStringLiteral("signInSheetBody")); }));
+    QVERIFY(!bench.state().isLoggedIn);
+    QVERIFY(signIn.account().isEmpty());
+
+    // Opened again: an empty form, typed into and sent with Enter.
+    scene.click(scene.find(QStringLiteral("accountSignIn")));
+    QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("signInSheetBody")); }));
+    QTest::qWait(300); // the sheet's field takes focus once it is open
+    for (QQuickItem *field : scene.findAll(QStringLiteral("signInAccount")))
+        QCOMPARE(field->property("text").toString(), QString());
     scene.type(FakeBackendProcess::demoAccount());
     scene.key(Qt::Key_Tab);
     scene.type(FakeBackendProcess::demoPassword());
@@ -291,7 +302,7 @@ void AccountScreensTest::accountPagesOnScreen() {
     QVERIFY2(scene.ready, qPrintable(scene.error));
 
     // Account management and the cancellation dialog.
-    AccountManagementViewModel management(nullptr, &cells);
+    AccountManagementViewModel management(bench.app->context.viewServices());
     management.prepare(QString());
     showPage(scene, QStringLiteral("management"), management);
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("cancelAccountButton")); }));
@@ -314,7 +325,7 @@ void AccountScreensTest::accountPagesOnScreen() {
     QVERIFY(bench.state().isLoggedIn);
 
     // Change password: Enter in an empty form shows the field messages.
-    ChangePasswordViewModel password(nullptr, &cells);
+    ChangePasswordViewModel password(bench.app->context.viewServices());
     showPage(scene, QStringLiteral("password"), password);
     QVERIFY(AccountBench::waitFor([&] { return visibleItem(scene, QStringLiteral("oldPasswordField")); }));
     scene.click(scene.find(QStringLiteral("passwordInput")));
@@ -326,7 +337,7 @@ void AccountScreensTest::accountPagesOnScreen() {
     QCOMPARE(bench.requestCount(QStringLiteral("/api/v1/user/change-password")), 0);
 
     // Devices: the list, then one signed out through its dialog.
-    DeviceManagementViewModel devices(nullptr, &cells);
+    DeviceManagementViewModel devices(bench.app->context.viewServices());
     showPage(scene, QStringLiteral("devices"), devices);
     QVERIFY(AccountBench::waitFor([&] { return devices.hasResult() && !devices.loading(); }));
     const int before = devices.total();
@@ -346,13 +357,13 @@ void AccountScreensTest::accountPagesOnScreen() {
         [&] { return devices.total() == before - 1 && devices.revokingId().isEmpty(); }));
 
     // Preferences, language and about.
-    AppPreferencesViewModel preferencesPage(OutboundModeActions{}, nullptr, &cells);
+    AppPreferencesViewModel preferencesPage(bench.app->context.viewServices(), OutboundModeActions{});
     showPage(scene, QStringLiteral("preferences"), preferencesPage);
     shootPage(scene, QStringLiteral("preferences"));
-    LanguageSettingsViewModel language(nullptr, &cells);
+    LanguageSettingsViewModel language(bench.app->context.viewServices());
     showPage(scene, QStringLiteral("language"), language);
     shootPage(scene, QStringLiteral("language"));
-    AboutViewModel about(QStringLiteral("1.4.2"), nullptr, &cells);
+    AboutViewModel about(bench.app->context.viewServices(), QStringLiteral("1.4.2"));
     showPage(scene, QStringLiteral("about"), about);
     shootPage(scene, QStringLiteral("about"));
 

@@ -7,13 +7,17 @@
 #include "common/app_exception.h"
 #include "common/common_print.h"
 #include "common/global_config.h"
+#include "controller/app_controller.h"
 #include "core/core_service.h"
 #include "l10n/l10n.h"
 #include "net/tessara_http_overrides.h"
 #include "platform/preferences.h"
 #include "platform/system.h"
 #include "providers/state_records.h"
+#include "state/account_data.h"
+#include "state/account_services.h"
 #include "state/global_state.h"
+#include "state/global_user.h"
 #include "utils/snapshot.h"
 
 #include <QFile>
@@ -107,6 +111,11 @@ void AppContextTest::dependenciesOutliveTheirUsers_data() {
     row("CellContainer", "StateRecords");
     row("CellContainer", "UserService");
     row("CellContainer", "CoreController");
+    row("CellContainer", "AccountServices");
+    row("AccountServices", "UserBehaviorReporter");
+    row("AccountServices", "GlobalState");
+    row("AccountStatusSource", "CellContainer");
+    row("AccountStatusSource", "Preferences");
 }
 
 void AppContextTest::dependenciesOutliveTheirUsers() {
@@ -144,7 +153,7 @@ void AppContextTest::teardownIsTheReverseOfTheBuild() {
         ownEvents = &app.context.coreEvents();
         QCOMPARE(&coreService(), ownCore);
         // Built last, destroyed first.
-        QCOMPARE(life.events.last(), QStringLiteral("+CellContainer"));
+        QCOMPARE(life.events.last(), QStringLiteral("+AccountStatusSource"));
     }
     QStringList built = life.withSign(u'+');
     std::reverse(built.begin(), built.end());
@@ -193,6 +202,34 @@ void AppContextTest::teardownStopsTheCore() {
     QCOMPARE(::kill(pid_t(pid), 0), -1);
     QCOMPARE(errno, ESRCH);
     QVERIFY(!QFile::exists(socket));
+}
+
+void AppContextTest::accountCellsAreBuiltWithTheContextsServices() {
+    TestContext app;
+    const AccountServices &account = app.context.accountServices();
+    QCOMPARE(account.users, &app.context.userService());
+    QCOMPARE(account.api, &app.context.apiClient());
+    QCOMPARE(account.preferences, &app.context.preferences());
+    QCOMPARE(account.behavior, &app.context.behaviorReporter());
+    QCOMPARE(account.state, &app.context.globalState());
+    QVERIFY(!account.profileSink);
+    // The account cells are made by this context's container, with those services.
+    QVERIFY(app.context.cells().notifier(globalUserProvider));
+    QVERIFY(app.context.cells().notifier(myPlansListProvider));
+    QVERIFY(app.context.cells().notifier(trafficExchangeProvider(7)));
+    {
+        // The controller, built after the cells, is the account's profile sink
+        // while it is attached, and puts back what was there when it leaves.
+        AppController controller(app.context.controllerServices(), AppController::Hooks{});
+        const AccountProfileSink *asSink = &controller;
+        controller.attach(app.context);
+        QCOMPARE(account.profileSink, asSink);
+        controller.detachFromContext();
+        QVERIFY(!account.profileSink);
+        controller.attach(app.context);
+        QCOMPARE(account.profileSink, asSink);
+    }
+    QVERIFY(!account.profileSink);
 }
 
 void AppContextTest::contextsInSequenceShareNothing() {

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void droppedSnapshotsFreedOffTheGuiThread();
     void teardownStopsTheCore();
     void contextsInSequenceShareNothing();
+    void accountCellsAreBuiltWithTheContextsServices();
     void nestedContextHandsBackTheOuterOne();
     void macOsServiceOnlyOnMacOs();
 };

@@ -67,5 +67,6 @@ private Q_SLOTS:
     void socketPathIsPrivate();
     void backendAddresses();
     void utilsIdsAndLabels();
+    void localIdSourcesCountOnTheirOwn();
     void localeParts();
 };

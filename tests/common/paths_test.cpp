@@ -4,14 +4,20 @@
 #include "common/app_path.h"
 #include "common/constants.h"
 #include "common/global_config.h"
+#include "common/local_id.h"
+#include "support/manual_clock.h"
 #include "utils/utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <set>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -75,11 +81,13 @@ void PathsTest::corePathFollowsExecutable() {
 }
 
 void PathsTest::socketPathIsPrivate() {
-    const QString path = unixSocketPath();
-    QCOMPARE(unixSocketPath(), path); // fixed for the run
+    const AppPath paths;
+    const QString path = paths.coreSocketPath();
+    QCOMPARE(paths.coreSocketPath(), path); // fixed for the paths' life
     QVERIFY2(QRegularExpression(QStringLiteral("/TessaraSocket_\\d{1,4}\\.sock$")).match(path).hasMatch(),
              qPrintable(path));
     struct stat st {};
+    QCOMPARE(QFileInfo(path).absolutePath(), privateRuntimeDir());
     QCOMPARE(::lstat(QFile::encodeName(privateRuntimeDir()).constData(), &st), 0);
     QVERIFY(S_ISDIR(st.st_mode));
     QCOMPARE(int(st.st_mode & 0777), 0700);
@@ -98,6 +106,32 @@ void PathsTest::backendAddresses() {
     GlobalConfig::setBaseUrl(QStringLiteral("https://backup.example"));
     QCOMPARE(GlobalConfig::effectiveBaseUrl(), QStringLiteral("https://backup.example"));
     GlobalConfig::setBaseUrl(std::nullopt);
+}
+
+void PathsTest::localIdSourcesCountOnTheirOwn() {
+    // Time stands still: a source still makes strictly increasing ids, and
+    // each source counts on its own (every core bridge has one for its calls).
+    test::ManualClockScope time;
+    const qint64 start = time.clock.nowMicros();
+    const auto stamp = [](const std::string &id) { return std::stoll(id.substr(0, id.size() - 8)); };
+    LocalIdSource first;
+    LocalIdSource second;
+    std::set<std::string> ids;
+    qint64 last = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = first.nextText();
+        QVERIFY(stamp(id) > last);
+        last = stamp(id);
+        ids.insert(id);
+    }
+    QCOMPARE(ids.size(), std::size_t(1000));
+    QCOMPARE(last, start + 999);
+    // The first source's ids did not move the second one on.
+    QCOMPARE(stamp(second.nextText()), start);
+    // Once real time passes the count, ids follow the clock again.
+    time.clock.advance(std::chrono::seconds(1));
+    QCOMPARE(stamp(first.nextText()), time.clock.nowMicros());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{16,}[a-z]{8}$")).match(second.next()).hasMatch());
 }
 
 void PathsTest::utilsIdsAndLabels() {

@@ -8,6 +8,7 @@
 #include "state/account_data.h"
 #include "views/invite/fill_invite_code_model.h"
 #include "views/invite/invite_centre_model.h"
+#include "views/root/view_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -121,7 +122,7 @@ void InviteModelsTest::progressAndTiers() {
 void InviteModelsTest::centreShowsTheBackendFigures() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     QSignalSpy shares(&centre, &InviteCentreModel::shareRequested);
     centre.setShowShareOnOpen(true);
     centre.pageOpened();
@@ -166,7 +167,7 @@ void InviteModelsTest::centreFailsSignedOutWithItsMessage() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
     QVERIFY(signOut(bench));
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     centre.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return centre.view() == InviteCentreModel::Failed; }));
     QCOMPARE(centre.failureMessage(), QStringLiteral("请先登录"));
@@ -179,7 +180,7 @@ void InviteModelsTest::centreFailsSignedOutWithItsMessage() {
 void InviteModelsTest::claimPointsThenPlan() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     centre.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return centre.view() == InviteCentreModel::Ready; }));
     QCOMPARE(centre.tiers()->rows()[0].action, InviteTierListModel::Claim);
@@ -212,7 +213,7 @@ void InviteModelsTest::claimPointsThenPlan() {
 void InviteModelsTest::claimFailureIsToldAndLogged() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     centre.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return centre.view() == InviteCentreModel::Ready; }));
     // Level 5 is not reached yet: the backend refuses.
@@ -238,7 +239,7 @@ void InviteModelsTest::shareTextAndCopy() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
     l10n().applySetting(QStringLiteral("en"));
-    InviteShareModel share;
+    InviteShareModel share(bench.app->context.viewServices());
     QStringList clipboard;
     bool refuse = false;
     share.setClipboardWriter([&](const QString &text) {
@@ -311,7 +312,7 @@ void InviteModelsTest::fillCodeNormalises() {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QCOMPARE(FillInviteCodeModel::normalize(typed), shown);
-    FillInviteCodeModel page;
+    FillInviteCodeModel page(AppContext::current()->viewServices());
     page.setCode(typed);
     QCOMPARE(page.code(), shown);
     QCOMPARE(page.canSubmit(), !shown.isEmpty());
@@ -320,7 +321,7 @@ void InviteModelsTest::fillCodeNormalises() {
 void InviteModelsTest::fillOwnCodeIsRefusedBeforeSending() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    FillInviteCodeModel page;
+    FillInviteCodeModel page(bench.app->context.viewServices());
     page.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return !page.myInviteCode().isEmpty(); }));
     bench.clearRequests();
@@ -343,7 +344,7 @@ void InviteModelsTest::fillOwnCodeIsRefusedBeforeSending() {
 void InviteModelsTest::fillIssuedCodeThenAgain() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    FillInviteCodeModel page;
+    FillInviteCodeModel page(bench.app->context.viewServices());
     QSignalSpy closes(&page, &FillInviteCodeModel::closeRequested);
     page.pageOpened();
     bench.clearRequests();
@@ -384,7 +385,7 @@ void InviteModelsTest::fillIssuedCodeThenAgain() {
 void InviteModelsTest::fillAcceptedIsNeverReportedAsFailure() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    FillInviteCodeModel page;
+    FillInviteCodeModel page(bench.app->context.viewServices());
     QSignalSpy closes(&page, &FillInviteCodeModel::closeRequested);
     page.pageOpened();
     // The inviter is someone this account invited, and the account data
@@ -406,7 +407,7 @@ void InviteModelsTest::fillAcceptedIsNeverReportedAsFailure() {
 void InviteModelsTest::fillBackendRefusalShowsItsText() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    FillInviteCodeModel page;
+    FillInviteCodeModel page(bench.app->context.viewServices());
     page.pageOpened();
     // The invite list is unavailable: the code is still sent.
     m_fake->addScenario(Json{{"path", kListPath.toStdString()}, {"status", 500}, {"times", 5}});
@@ -432,6 +433,26 @@ void InviteModelsTest::fillBackendRefusalShowsItsText() {
     page.submit();
     QVERIFY(AccountBench::waitFor([&] { return !page.busy(); }));
     QCOMPARE(page.lastNotice(), QStringLiteral("填写失败"));
+    m_fake->clearScenarios();
+}
+
+void InviteModelsTest::fillGoesOnWhenThePageIsGone() {
+    AccountBench bench(*m_fake);
+    QVERIFY(freshAccount(bench));
+    auto page = std::make_unique<FillInviteCodeModel>(bench.app->context.viewServices());
+    page->pageOpened();
+    // The page is destroyed while the list of invited users is on its way:
+    // the code is sent all the same, once.
+    m_fake->addScenario(Json{{"path", kListPath.toStdString()}, {"hold", true}, {"times", 1}});
+    bench.clearRequests();
+    page->setCode(QStringLiteral("abcd1234"));
+    page->submit();
+    QVERIFY(AccountBench::waitFor([&] { return !m_fake->held().isEmpty(); }));
+    page.reset();
+    m_fake->release();
+    QVERIFY(AccountBench::waitFor([&] { return m_fake->requests(kFillPath).size() == 1; }));
+    QVERIFY(bench.settleRequests());
+    QCOMPARE(int(m_fake->requests(kFillPath).size()), 1);
     m_fake->clearScenarios();
 }
 
@@ -466,13 +487,13 @@ void InviteModelsTest::recordsPeriodAndEmpty() {
 void InviteModelsTest::recordsShowClaimsAndFailuresReadEmpty() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    RewardRecordsModel records;
+    RewardRecordsModel records(bench.app->context.viewServices());
     records.sheetOpened();
     QVERIFY(AccountBench::waitFor([&] { return records.view() != RewardRecordsModel::Loading; }));
     const int before = records.records()->rowCount();
 
     // A claimed reward is listed first, dated now.
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     centre.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return centre.view() == InviteCentreModel::Ready; }));
     centre.claim(1, InviteCentreModel::Points);

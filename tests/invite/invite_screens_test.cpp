@@ -12,9 +12,11 @@
 
 #include "l10n/app_text.h"
 #include "l10n/l10n.h"
+#include "views/account/sign_in_model.h"
 #include "views/feedback/feedback_model.h"
 #include "views/invite/fill_invite_code_model.h"
 #include "views/invite/invite_centre_model.h"
+#include "views/root/view_services.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -31,7 +33,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     QVERIFY(freshAccount(bench));
     // The bench's context starts in the system's language; these checks read Chinese.
     l10n().applySetting(QStringLiteral("zh_CN"));
-    InviteCentreModel centre;
+    InviteCentreModel centre(bench.app->context.viewServices());
     centre.setShowShareOnOpen(true);
     PageWindow w("InviteCentrePage", &centre);
     QVERIFY2(w.ready, qPrintable(w.error));
@@ -122,7 +124,7 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
 void InviteScreensTest::fillInviteCodePage() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
-    FillInviteCodeModel model;
+    FillInviteCodeModel model(bench.app->context.viewServices());
     PageWindow w("FillInviteCodePage", &model);
     QVERIFY2(w.ready, qPrintable(w.error));
     QSignalSpy closes(&model, &FillInviteCodeModel::closeRequested);
@@ -164,7 +166,8 @@ void InviteScreensTest::feedbackPage() {
     AccountBench bench(*m_fake);
     QVERIFY(freshAccount(bench));
     FeedbackModel model;
-    PageWindow w("FeedbackPage", &model);
+    SignInModel signIn(bench.app->context.viewServices());
+    PageWindow w("FeedbackPage", &model, {680, 580}, {{QStringLiteral("signIn"), &signIn}});
     QVERIFY2(w.ready, qPrintable(w.error));
     w.opened();
     QVERIFY(AccountBench::waitFor([&] { return w.shown(QStringLiteral("feedbackForm")); }));

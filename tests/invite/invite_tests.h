@@ -45,6 +45,7 @@ private Q_SLOTS:
     void fillIssuedCodeThenAgain();
     void fillAcceptedIsNeverReportedAsFailure();
     void fillBackendRefusalShowsItsText();
+    void fillGoesOnWhenThePageIsGone();
     void recordsPeriodAndEmpty_data();
     void recordsPeriodAndEmpty();
     void recordsShowClaimsAndFailuresReadEmpty();

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void canonicalNames_data();
     void canonicalNames();
     void tablesAgree();
+    void tablesKeptByTheirContext();
     void accessors_data();
     void accessors();
     void loadNaming();

@@ -4,6 +4,7 @@
 #include "l10n/app_text.h"
 #include "l10n/message_lookup.h"
 #include "l10n/placeholders.h"
+#include "support/test_context.h"
 
 #include <QTest>
 
@@ -94,6 +95,22 @@ void MessageTablesTest::tablesAgree() {
         }
     }
     QVERIFY(!bundledMessages(QStringLiteral("de")));
+}
+
+void MessageTablesTest::tablesKeptByTheirContext() {
+    // A table is read once per context and kept there; a context built later
+    // reads its own, and the earlier one's is back when it ends.
+    const MessageCataloguePtr outer = bundledMessages(QStringLiteral("ru"));
+    QVERIFY(outer && !outer->isEmpty());
+    QCOMPARE(bundledMessages(QStringLiteral("ru")), outer);
+    {
+        test::TestContext inner;
+        const MessageCataloguePtr own = bundledMessages(QStringLiteral("ru"));
+        QVERIFY(own && own != outer);
+        QCOMPARE(*own, *outer);
+        QCOMPARE(bundledMessages(QStringLiteral("ru")), own);
+    }
+    QCOMPARE(bundledMessages(QStringLiteral("ru")), outer);
 }
 
 void MessageTablesTest::accessors_data() {

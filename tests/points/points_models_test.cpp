@@ -12,6 +12,7 @@
 #include "state/account_data.h"
 #include "views/points/points_centre_model.h"
 #include "views/root/navigator.h"
+#include "views/root/view_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -105,6 +106,8 @@ struct Demo {
         return true;
     }
     CellContainer &cells() { return bench.app->context.cells(); }
+    /// The services of the bench's context as it is now (a restart builds another).
+    ViewServices services() const { return bench.app->context.viewServices(); }
 };
 
 Json demoSubscription() {
@@ -191,7 +194,7 @@ void PointsModelsTest::gridFiltersAndSorts() {
             plans.push_back(plan(i + 1, prices[i]));
         serve(*m_fake, kPlanListPath, Json{{"plans", plans}});
     }
-    PointsCentreModel page(nullptr, nullptr, &demo.cells());
+    PointsCentreModel page(demo.services());
     QSignalSpy toasts(&page, &PointsCentreModel::toast);
     page.pageOpened();
     QCOMPARE(page.listState(), PointsCentreModel::Loading);
@@ -231,7 +234,7 @@ void PointsModelsTest::confirmationAndShortfall() {
     serve(*m_fake, kPlanListPath, Json{{"plans", Json::array({plan(7, cost, 50 * kGiB)})}});
     // Refused by the backend if it were ever sent.
     m_fake->addScenario(Json{{"path", kPointsExchangePath.toStdString()}, {"code", 41002}, {"msg", "x"}});
-    PointsCentreModel page(nullptr, nullptr, &demo.cells());
+    PointsCentreModel page(demo.services());
     page.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return page.listState() == PointsCentreModel::Ready; }));
     QCOMPARE(page.balance(), balance);
@@ -261,7 +264,7 @@ void PointsModelsTest::exchangeAcceptedRefreshesBalanceAndPlans() {
     QVERIFY(demo.setPoints(3500));
     Navigator navigator;
     QSignalSpy opened(&navigator, &Navigator::openRequested);
-    PointsCentreModel page(&navigator, nullptr, &demo.cells());
+    PointsCentreModel page(demo.services(), &navigator);
     QSignalSpy toasts(&page, &PointsCentreModel::toast);
     page.pageOpened();
     // The fixture's plans: one of 3000 points (100 GiB) and one of 8000.
@@ -324,7 +327,7 @@ void PointsModelsTest::exchangeFailures() {
     s["path"] = kPointsExchangePath.toStdString();
     s["times"] = 1;
     m_fake->addScenario(s);
-    PointsCentreModel page(nullptr, nullptr, &demo.cells());
+    PointsCentreModel page(demo.services());
     QSignalSpy toasts(&page, &PointsCentreModel::toast);
     page.pageOpened();
     QVERIFY(AccountBench::waitFor([&] { return page.listState() == PointsCentreModel::Ready; }));
@@ -376,7 +379,7 @@ void PointsModelsTest::remainingTrafficAndTiers() {
     QVERIFY(demo.setSubscription(Json::parse(subscription.toStdString())));
     serve(*m_fake, kOptionsPath,
           Json::array({Json{{"traffic_gb", 8}, {"vip_days", 1}}, Json{{"traffic_gb", 9}, {"vip_days", 2}}}));
-    TrafficExchangeCardModel card(nullptr, &demo.cells());
+    TrafficExchangeCardModel card(demo.services());
     card.activate();
     QVERIFY(AccountBench::waitFor([&] { return card.body() == TrafficExchangeCardModel::TierList; }));
     const auto flags = [&] {
@@ -397,7 +400,7 @@ void PointsModelsTest::trafficConfirmAndReceipt() {
     Demo demo(*m_fake);
     QVERIFY(demo.signIn());
     QVERIFY(demo.setSubscription(demoSubscription()));
-    TrafficExchangeCardModel card(nullptr, &demo.cells());
+    TrafficExchangeCardModel card(demo.services());
     QSignalSpy asked(&card, &TrafficExchangeCardModel::confirmRequested);
     QSignalSpy succeeded(&card, &TrafficExchangeCardModel::succeeded);
     QSignalSpy failed(&card, &TrafficExchangeCardModel::failed);
@@ -439,7 +442,7 @@ void PointsModelsTest::pendingExchangeAcrossARestart() {
     QVERIFY(demo.setSubscription(demoSubscription()));
     QString pendingId;
     {
-        TrafficExchangeCardModel card(nullptr, &demo.cells());
+        TrafficExchangeCardModel card(demo.services());
         QSignalSpy failed(&card, &TrafficExchangeCardModel::failed);
         card.activate();
         QVERIFY(AccountBench::waitFor([&] {
@@ -468,7 +471,7 @@ void PointsModelsTest::pendingExchangeAcrossARestart() {
     demo.bench.restart();
     QVERIFY(
         AccountBench::waitFor([&] { return demo.bench.state().isLoggedIn && demo.bench.state().userInfo; }));
-    TrafficExchangeCardModel card(nullptr, &demo.cells());
+    TrafficExchangeCardModel card(demo.services());
     QSignalSpy succeeded(&card, &TrafficExchangeCardModel::succeeded);
     card.activate();
     QVERIFY(AccountBench::waitFor([&] { return card.body() == TrafficExchangeCardModel::Pending; }));
@@ -511,7 +514,7 @@ void PointsModelsTest::trafficFailures() {
     Demo demo(*m_fake);
     QVERIFY(demo.signIn());
     QVERIFY(demo.setSubscription(demoSubscription()));
-    TrafficExchangeCardModel card(nullptr, &demo.cells());
+    TrafficExchangeCardModel card(demo.services());
     QSignalSpy failed(&card, &TrafficExchangeCardModel::failed);
     card.activate();
     QVERIFY(AccountBench::waitFor([&] {

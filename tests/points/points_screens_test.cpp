@@ -9,6 +9,7 @@
 #include "l10n/l10n.h"
 #include "views/points/points_centre_model.h"
 #include "views/root/navigator.h"
+#include "views/root/view_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -62,7 +63,7 @@ void PointsScreensTest::pointsCentrePage() {
 
     Navigator navigator;
     QSignalSpy opened(&navigator, &Navigator::openRequested);
-    PointsCentreModel page(&navigator, nullptr, &bench.app->context.cells());
+    PointsCentreModel page(bench.app->context.viewServices(), &navigator);
     PageWindow w("PointsCentrePage", &page);
     QVERIFY2(w.ready, qPrintable(w.error));
     w.opened();

@@ -25,6 +25,27 @@ struct FailureLog {
 
 int g_computes = 0;
 
+/// A notifier that needs a service: it has no default constructor.
+class GreetingNotifier : public Notifier<QString> {
+public:
+    explicit GreetingNotifier(QString greeting) : m_greeting(std::move(greeting)) {}
+    QString build() override {
+        const int *arg = nullptr;
+        try {
+            arg = &this->arg<int>();
+        } catch (const StateError &) {
+        }
+        return arg ? m_greeting + u' ' + QString::number(*arg) : m_greeting;
+    }
+
+private:
+    QString m_greeting;
+};
+
+const auto greetingProvider = notifierCell<GreetingNotifier>(QStringLiteral("greetingProvider"));
+const NotifierFamily<GreetingNotifier, int> numberedGreetingProvider{
+    QStringLiteral("numberedGreetingProvider")};
+
 } // namespace
 
 void CellContainerTest::listenerHearsOnlyValueChanges_data() {
@@ -230,6 +251,37 @@ void CellContainerTest::notifierOfDisposedCellStillWritesRecord() {
     CountNotifier loose;
     QVERIFY(!loose.mounted());
     QVERIFY_THROWS_EXCEPTION(ProviderDisposedError, loose.state());
+}
+
+void CellContainerTest::providedNotifiersAreBuiltWithTheirServices() {
+    ManualClockScope clock;
+    {
+        // A container nobody told how to build the notifier refuses the cell.
+        CellContainer bare;
+        QVERIFY_THROWS_EXCEPTION(StateError, bare.read(greetingProvider));
+        QVERIFY_THROWS_EXCEPTION(StateError, bare.read(numberedGreetingProvider(1)));
+    }
+    CellContainer cells;
+    int made = 0;
+    cells.provide(greetingProvider, [&made] {
+        ++made;
+        return std::make_shared<GreetingNotifier>(QStringLiteral("hello"));
+    });
+    cells.provide(numberedGreetingProvider, [&made] {
+        ++made;
+        return std::make_shared<GreetingNotifier>(QStringLiteral("number"));
+    });
+    QCOMPARE(cells.read(greetingProvider), QStringLiteral("hello"));
+    QCOMPARE(cells.read(greetingProvider), QStringLiteral("hello"));
+    QCOMPARE(made, 1); // one notifier per live cell
+    // Every member of a family is made by the family's maker, with its argument.
+    QCOMPARE(cells.read(numberedGreetingProvider(1)), QStringLiteral("number 1"));
+    QCOMPARE(cells.read(numberedGreetingProvider(2)), QStringLiteral("number 2"));
+    QCOMPARE(made, 3);
+    // A cell discarded and used again gets a new notifier from the maker.
+    clock.clock.runDue();
+    QCOMPARE(cells.read(greetingProvider), QStringLiteral("hello"));
+    QCOMPARE(made, 4);
 }
 
 void CellContainerTest::failingCellIsReportedOnceAndOthersWork() {

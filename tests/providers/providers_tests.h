@@ -12,6 +12,7 @@ private Q_SLOTS:
     void selectionNotifiesOnlyWhenProjectionChanges();
     void familyMembersAreSharedAndDisposedOnLaterTurn();
     void notifierOfDisposedCellStillWritesRecord();
+    void providedNotifiersAreBuiltWithTheirServices();
     void failingCellIsReportedOnceAndOthersWork();
     void keepAliveAndInvalidate();
     void asynchronousCells();

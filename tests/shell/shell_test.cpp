@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/test_context.h"
 #include "views/root/root_view_model.h"
+#include "views/root/view_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,7 +109,7 @@ void ShellTest::windowStaysHiddenUntilShown() {
     AppDelegate delegate(qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
     MainWindow window(delegate);
     window.resize(500, 400);
-    RootViewModel screens(nullptr, nullptr);
+    RootViewModel screens(AppContext::current()->viewServices(), nullptr, nullptr);
     QVERIFY(window.loadRoot(screens));
     QVERIFY(window.rootObject());
     QCOMPARE(window.rootObject()->objectName(), QStringLiteral("root"));

@@ -149,7 +149,7 @@ void AccountBench::build() {
     ApiClient &client = app->context.apiClient();
     client.setBackupBaseUrls({});
     client.transport().setTlsConfiguration(fake.trustingConfiguration());
-    m_sinkInstalled = installService<AccountProfileSink>(sink);
+    app->context.setProfileSink(&sink);
     if (m_withCore) {
         auto started = launch(app->context.coreController().preload());
         waitFor([&] { return started.done(); }, 15000);
@@ -163,7 +163,7 @@ void AccountBench::teardown() {
     ApiClient &client = app->context.apiClient();
     client.invalidateAuthSession();
     waitFor([&] { return client.transport().inFlight() == 0; }, 5000);
-    m_sinkInstalled.reset();
+    app->context.setProfileSink(nullptr);
     clock.reset();
     app.reset();
 }

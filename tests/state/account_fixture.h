@@ -98,7 +98,6 @@ private:
     void teardown();
 
     bool m_withCore;
-    ServiceInstall<AccountProfileSink> m_sinkInstalled;
 };
 
 /// A void task as one that answers true when it ends.

@@ -5,10 +5,12 @@
 #include "l10n/app_localizations.h"
 #include "models/group.h"
 #include "platform/completer.h"
+#include "platform/preferences.h"
 #include "state/global_state.h"
 #include "support/await.h"
 #include "support/diagnostic_sink.h"
 #include "support/launch.h"
+#include "utils/debouncer.h"
 
 #include <QTest>
 
@@ -49,7 +51,7 @@ struct RecordingPresenter : DialogPresenter {
 void GlobalStateTest::stopDuringStartEndsStopped() {
     CoreFixture core(Json::parse(R"({"delayMs": {"startListener": 400}})"));
     QVERIFY(core.startCore());
-    GlobalState state(core.controller.get(), core.paths);
+    GlobalState state(*core.controller, core.paths, preferences());
     StateRecords &records = state.records();
     int passes = 0;
     std::vector<GlobalState::UpdateTask> tasks{[&]() -> QCoro::Task<> {
@@ -74,7 +76,7 @@ void GlobalStateTest::stopDuringStartEndsStopped() {
 void GlobalStateTest::refusedStartReportedAndStopped() {
     CoreFixture core(Json::parse(R"({"refuseListener": true})"));
     QVERIFY(core.startCore());
-    GlobalState state(core.controller.get(), core.paths);
+    GlobalState state(*core.controller, core.paths, preferences());
     StateRecords &records = state.records();
     DiagnosticSink sink;
     auto start = launch(state.handleStart());
@@ -90,7 +92,7 @@ void GlobalStateTest::refusedStartReportedAndStopped() {
 void GlobalStateTest::oneUpdateCycleWhileConnected() {
     CoreFixture core;
     QVERIFY(core.startCore());
-    GlobalState state(core.controller.get(), core.paths);
+    GlobalState state(*core.controller, core.paths, preferences());
     StateRecords &records = state.records();
     DiagnosticSink sink;
     QStringList ran;
@@ -132,7 +134,7 @@ void GlobalStateTest::oneUpdateCycleWhileConnected() {
 
 void GlobalStateTest::servicesWithoutContext() {
     CoreFixture core;
-    GlobalState state(core.controller.get(), core.paths);
+    GlobalState state(*core.controller, core.paths, preferences());
     StateRecords &records = state.records();
     QCOMPARE(state.ua(), QStringLiteral("clash-verge Platform/macos"));
     records.config.patchClashConfig.globalUa = QString();
@@ -188,7 +190,7 @@ void GlobalStateTest::detectionDebouncedAndPublished() {
             ++checks;
             co_return next ? Result<IpInfo>::success(*next) : Result<IpInfo>{};
         },
-        [&]() -> const AppState & { return app; });
+        [&]() -> const AppState & { return app; }, debouncer());
     QVERIFY(detection.detectionValue().isLoading);
     detection.tryStartCheck(); // loading: nothing
     scope.clock.advance(2s);

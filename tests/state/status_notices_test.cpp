@@ -81,7 +81,7 @@ void StatusNoticeTest::noticesInTheChosenLanguage() {
     // language chosen when it is on screen, and follows a switch.
     ManualClockScope scope;
     AppLocalizations::load({QStringLiteral("en"), {}, {}});
-    StatusNoticeModel model;
+    StatusNoticeModel model(&languageNotifier());
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.message(ControllerNotices::selectionBusy);
     model.message(SourceText(CoreCrash::kExitedWithCodeText, {{QStringLiteral("code"), 3}}));

@@ -29,22 +29,35 @@ inline const QList<std::pair<QString, bool>> kTwoLooks{{QStringLiteral("zh_CN"),
 /// A window holding one page, its view-model handed in as a required property.
 class PageWindow {
 public:
-    PageWindow(const QByteArray &page, QObject *model, QSize size = {680, 580}) {
+    /// `more`: other view-models the page requires, by property name.
+    PageWindow(const QByteArray &page, QObject *model, QSize size = {680, 580},
+               const QMap<QString, QObject *> &more = {}) {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
+        QByteArray declared;
+        QByteArray handed;
+        QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model)}};
+        for (auto it = more.begin(); it != more.end(); ++it) {
+            const QByteArray name = it.key().toUtf8();
+            declared += " required property QtObject " + name + "\n";
+            handed += "; " + name + ": window." + name;
+            properties.insert(it.key(), QVariant::fromValue(it.value()));
+        }
         const QByteArray qml =
             "import QtQuick\nimport QtQuick.Window\nimport Marovane.App\nWindow {\n id: window\n"
-            " required property QtObject model\n property bool darkMode: false\n"
-            " onDarkModeChanged: Ui.dark = darkMode\n visible: true\n width: " +
+            " required property QtObject model\n" +
+            declared +
+            " property bool darkMode: false\n onDarkModeChanged: Ui.dark = darkMode\n visible: true\n "
+            "width: " +
             QByteArray::number(size.width()) + "; height: " + QByteArray::number(size.height()) + "\n " +
-            page + " { id: page; objectName: \"page\"; anchors.fill: parent; page: window.model }\n}\n";
+            page + " { id: page; objectName: \"page\"; anchors.fill: parent; page: window.model" + handed +
+            " }\n}\n";
         component.setData(qml, QUrl(QStringLiteral("qrc:/page_window/Scene.qml")));
         if (!component.isReady()) {
             error = component.errorString();
             return;
         }
-        window.reset(qobject_cast<QQuickWindow *>(
-            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}})));
+        window.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(properties)));
         error = component.errorString();
         if (window) {
             window->requestActivate();

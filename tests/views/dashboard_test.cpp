@@ -10,9 +10,11 @@
 #include "state/global_state.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
+#include "utils/debouncer.h"
 #include "views/dashboard/chart_geometry.h"
 #include "views/dashboard/dashboard_binding.h"
 #include "views/dashboard/dashboard_view_model.h"
+#include "views/root/view_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -43,6 +45,13 @@ QString pathShape(const QPainterPath &path) {
         if (e.type == QPainterPath::CurveToElement) shape += u'Q';
     }
     return shape;
+}
+
+/// The context's services with the state container `cells` in place of its own.
+ViewServices servicesOver(CellContainer &cells) {
+    const ViewServices app = AppContext::current()->viewServices();
+    return ViewServices{cells,        app.state,   app.records,       app.preferences, app.account, app.core,
+                        app.payments, app.updates, app.announcements, app.language,    app.texts,   app.ads};
 }
 
 } // namespace
@@ -145,7 +154,7 @@ void DashboardTest::trafficTickChangesOnlyTheSpeed() {
     stateRecords().appState = AppState::initial(Brightness::light, 14);
     CellContainer cells;
     auto installed = installService(cells);
-    DashboardViewModel dash(nullptr, &cells);
+    DashboardViewModel dash(servicesOver(cells), nullptr);
     // Without samples the chart still has its two zero points.
     QCOMPARE(dash.speedPoints(), (QList<QPointF>{{0, 0}, {1, 0}}));
     QCOMPARE(dash.speedText(), Traffic{}.speedText());
@@ -270,7 +279,7 @@ void DashboardTest::sheetRowsWriteOnlyTheirField() {
     const SheetState start = startingSheetState();
     cells.notifier(vpnSettingProvider)->setValue(start.vpn);
     cells.notifier(networkSettingProvider)->setValue(start.network);
-    DashboardViewModel dash(nullptr, &cells);
+    DashboardViewModel dash(servicesOver(cells), nullptr);
     QCOMPARE(dash.vpnEnabled(), start.vpn.enable);
     QCOMPARE(dash.bypassDomain(), start.network.bypassDomain);
     QSignalSpy settings(&dash, &DashboardViewModel::settingsChanged);
@@ -302,7 +311,7 @@ void DashboardTest::switchesGoThroughTheBoundController() {
     AppController::Hooks hooks;
     hooks.forceExit = [] {}; // the exit below must not end the test process
     AppController controller(AppContext::current()->controllerServices(), std::move(hooks));
-    DashboardViewModel dash(nullptr, &cells);
+    DashboardViewModel dash(servicesOver(cells), nullptr);
     bindDashboard(dash, controller);
 
     dash.selectMode(QStringLiteral("direct"));
@@ -349,10 +358,10 @@ void DashboardTest::detectionStates() {
     started.isInit = true;
     std::optional<Result<IpInfo>> answer;
     DetectionState detection([&answer](CancelToken) -> QCoro::Task<Result<IpInfo>> { co_return *answer; },
-                             [&started]() -> const AppState & { return started; });
+                             [&started]() -> const AppState & { return started; }, debouncer());
     FreshCells fresh;
     CellContainer &cells = fresh.cells;
-    DashboardViewModel dash(nullptr, &cells, &detection);
+    DashboardViewModel dash(servicesOver(cells), &detection);
     // Before any answer the card shows the check running.
     QVERIFY(dash.detectionLoading());
     QCOMPARE(dash.ipAddress(), QString());
@@ -398,7 +407,7 @@ void DashboardTest::cardsSpreadOverColumns() {
     QFETCH(QStringList, placed);
     FreshCells fresh;
     CellContainer &cells = fresh.cells;
-    DashboardViewModel dash(nullptr, &cells);
+    DashboardViewModel dash(servicesOver(cells), nullptr);
     QStringList got;
     for (const QVariant &column : dash.arrange(columns))
         got << column.toStringList().join(u',');

@@ -1,6 +1,7 @@
 #include "views_tests.h"
 
 #include "controller/controller_notices.h"
+#include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "state/status_notices.h"
 #include "support/manual_clock.h"
@@ -101,7 +102,7 @@ void NoticeBarTest::cardAtTheTopTrailingCornerSwipedAway() {
     // The queue's 3 s run on the manual clock: a notice stays until the test moves on.
     ManualClockScope time;
     l10n().applySetting(QStringLiteral("en"));
-    StatusNoticeModel notices;
+    StatusNoticeModel notices(&languageNotifier());
     notices.setTopOffset(64);
     BarWindow window(notices, size);
     QVERIFY2(window.root, qPrintable(window.component.errorString()));

@@ -108,8 +108,9 @@ struct RootScreens {
                                                steps);
         home->setNavigator(screens.navigator());
         nodePage.setNavigator(screens.navigator());
-        account = std::make_unique<AccountScreens>(*screens.navigator(), *rig.controller, home->nodeCheck(),
-                                                   QStringLiteral("1.0.0"));
+        account =
+            std::make_unique<AccountScreens>(AppContext::current()->viewServices(), *screens.navigator(),
+                                             *rig.controller, home->nodeCheck(), QStringLiteral("1.0.0"));
         nodePage.setPlansPage(&plansPage);
         screens.setScreens({home.get(), &nodePage, account.get(), &plansPage});
     }
@@ -145,7 +146,7 @@ struct RootScreens {
 
     test::ControllerRig rig;
     QStringList notices;
-    RootViewModel screens{nullptr, nullptr};
+    RootViewModel screens{AppContext::current()->viewServices(), nullptr, nullptr};
     std::unique_ptr<HomeViewModel> home;
     NodeSelectionViewModel nodePage{AppContext::current()->viewServices()};
     std::unique_ptr<AccountScreens> account;

@@ -15,7 +15,8 @@ namespace mv::test {
 
 class QmlScene {
 public:
-    explicit QmlScene(const QByteArray &body, QSize size = {800, 600}) {
+    /// `properties`: the window's required properties (declared in `body`).
+    explicit QmlScene(const QByteArray &body, QSize size = {800, 600}, const QVariantMap &properties = {}) {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         const QByteArray qml = "import QtQuick\nimport QtQuick.Controls.Basic\nimport QtQuick.Window\n"
@@ -24,7 +25,7 @@ public:
                                "; height: " + QByteArray::number(size.height()) + "\n visible: true\n" +
                                body + "\n}\n";
         component.setData(qml, QUrl(QStringLiteral("qrc:/tst_widgets/Scene.qml")));
-        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        window.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(properties)));
         error = component.errorString();
         if (window) {
             window->requestActivate();

@@ -1,8 +1,11 @@
+#include "app_context.h"
 #include "l10n/l10n.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
 #include "qml_harness.h"
 #include "support/launch.h"
+#include "views/dashboard/dashboard_view_model.h"
+#include "views/root/view_services.h"
 #include "widgets/dialog_requests.h"
 #include "widgets/system_back_block.h"
 #include "widgets_tests.h"
@@ -469,8 +472,11 @@ void WidgetQmlTest::dashboardQuickSwitchOpensItsSheet() {
     });
     const mv::NetworkProps network = cells.read(mv::networkSettingProvider);
     const mv::ClashConfig config = cells.read(mv::patchClashConfigProvider);
-    MV_SCENE(scene, "DashboardPage { anchors.fill: parent; dashboard: DashboardViewModel {} }",
-             QSize(900, 600));
+    mv::DashboardViewModel dashboard(mv::AppContext::current()->viewServices(), nullptr);
+    MV_SCENE(scene,
+             "required property DashboardViewModel vm\n"
+             "DashboardPage { anchors.fill: parent; dashboard: window.vm }",
+             QSize(900, 600), {{QStringLiteral("vm"), QVariant::fromValue(&dashboard)}});
     auto *tunCard = scene.find("tunCard");
     QVERIFY(tunCard);
     auto *sheet = scene.object(QStringLiteral("dashboardSheet"));
@@ -525,15 +531,18 @@ void WidgetQmlTest::dashboardModeListAndDetectionCard() {
         c.mode = mv::Mode::rule;
         return c;
     });
+    mv::DashboardViewModel dashboard(mv::AppContext::current()->viewServices(), nullptr);
     MV_SCENE(
         scene,
         "property bool loading: true\n property string address\n property string country\n"
         "property int tips: 0\n"
-        "DashboardViewModel { id: vm }\n"
+        "required property DashboardViewModel vm\n"
         "Column { width: 320; spacing: 16\n"
-        "  OutboundModeCard { width: parent.width; mode: vm.mode; onModeSelected: m => vm.selectMode(m) }\n"
+        "  OutboundModeCard { width: parent.width; mode: window.vm.mode; onModeSelected: m => "
+        "window.vm.selectMode(m) }\n"
         "  NetworkDetectionCard { width: parent.width; loading: window.loading; address: window.address\n"
-        "    country: window.country; flag: window.country; onTipRequested: window.tips += 1 } }");
+        "    country: window.country; flag: window.country; onTipRequested: window.tips += 1 } }",
+        QSize(800, 600), {{QStringLiteral("vm"), QVariant::fromValue(&dashboard)}});
     // A mode row's tap changes the mode; the mode already shown changes nothing.
     QSignalSpy modes(scene.object(QStringLiteral("outboundModeCard")), SIGNAL(modeSelected(QString)));
     scene.click(scene.find("modeRow_rule"));

@@ -12,6 +12,8 @@ Rectangle {
     id: root
     objectName: "accountTab"
     required property AccountTabModel account
+    /// The sign-in sheet's form.
+    required property SignInModel signIn
     color: Ui.accountBackground
 
     /// The glyph, label (translation key) and object name of a function button.
@@ -376,6 +378,7 @@ Rectangle {
 
     SignInSheet {
         id: signInSheet
+        form: root.signIn
         property bool fromGuestView: false
         onLoggedIn: if (signInSheet.fromGuestView) root.account.signedInFromGuest()
     }

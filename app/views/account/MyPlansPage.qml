@@ -8,13 +8,12 @@ import Marovane.App
 Rectangle {
     id: root
     objectName: "myPlansPage"
+    required property MyPlansModel plans
     signal back()
     signal buy()
     color: Ui.dark ? Ui.surface : "#F5F7FA"
     focus: true
     Keys.onEscapePressed: root.back()
-
-    MyPlansModel { id: plans }
 
     Rectangle {
         id: bar
@@ -59,13 +58,13 @@ Rectangle {
 
         BusyIndicator {
             anchors.centerIn: parent
-            visible: plans.view === "loading"
+            visible: root.plans.view === "loading"
             running: visible
         }
 
         Column {
             anchors.centerIn: parent
-            visible: plans.view === "error"
+            visible: root.plans.view === "error"
             spacing: 12
             Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "error"; size: 48; color: Ui.error }
             Text {
@@ -79,13 +78,13 @@ Rectangle {
                 objectName: "myPlansRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: L10n.lang.tr("重试")
-                onClicked: plans.refresh()
+                onClicked: root.plans.refresh()
             }
         }
 
         Column {
             anchors.centerIn: parent
-            visible: plans.view === "empty"
+            visible: root.plans.view === "empty"
             spacing: 12
             Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "info"; size: 56; color: Ui.onSurfaceVariant }
             Text {
@@ -114,16 +113,16 @@ Rectangle {
         Flickable {
             id: list
             anchors.fill: parent
-            visible: plans.view === "overview"
+            visible: root.plans.view === "overview"
             contentHeight: overviewCard.height + 32
             boundsBehavior: Flickable.DragOverBounds
             // Pull down past the top to refresh.
-            onDragEnded: if (contentY < -64) plans.refresh()
+            onDragEnded: if (contentY < -64) root.plans.refresh()
             BusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: -height - 8
-                running: plans.refreshing
-                visible: plans.refreshing || list.contentY < -16
+                running: root.plans.refreshing
+                visible: root.plans.refreshing || list.contentY < -16
                 width: 32
                 height: 32
             }
@@ -144,10 +143,10 @@ Rectangle {
                     y: 20
                     width: parent.width - 40
                     inverted: true
-                    remainingText: plans.remainingText
-                    daysText: L10n.lang.tr("{value} 天", { value: plans.remainingDays })
-                    usageText: plans.usageText
-                    usageFraction: plans.usageFraction
+                    remainingText: root.plans.remainingText
+                    daysText: L10n.lang.tr("{value} 天", { value: root.plans.remainingDays })
+                    usageText: root.plans.usageText
+                    usageFraction: root.plans.usageFraction
                     headerAction: Rectangle {
                         width: countText.implicitWidth + 20
                         height: 26
@@ -157,7 +156,7 @@ Rectangle {
                             id: countText
                             objectName: "planCount"
                             anchors.centerIn: parent
-                            text: L10n.lang.tr("共 {value} 个套餐", { value: plans.planCount })
+                            text: L10n.lang.tr("共 {value} 个套餐", { value: root.plans.planCount })
                             textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 12 * Ui.textScale

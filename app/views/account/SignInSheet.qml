@@ -5,12 +5,14 @@ import Marovane.App
 // The sign-in sheet: a modal sheet from the bottom, 85 % of the window high,
 // a gradient header with the product name and a white form panel that
 // overlaps it. Enter signs in with the account and password; Escape closes.
+// Every opening starts with an empty form; closing drops what was typed.
 Popup {
     id: root
     objectName: "signInSheet"
+    /// The form (the account screens' one, shared by every sheet).
+    required property SignInModel form
     /// Sent once a sign-in through this sheet succeeded.
     signal loggedIn()
-    readonly property alias model: form
 
     parent: Overlay.overlay
     x: 0
@@ -24,13 +26,18 @@ Popup {
     background: Rectangle { color: "transparent" }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
+    onAboutToShow: root.form.begin()
     onOpened: accountInput.forceActiveFocus()
-    onClosed: form.dismiss()
+    onClosed: root.form.dismiss()
+    // A sheet that goes with its page while open ends its opening as a close does.
+    Component.onDestruction: if (root.visible) root.form.dismiss()
 
-    SignInModel {
-        id: form
-        onSignedIn: root.loggedIn()
-        onCloseRequested: root.close()
+    Connections {
+        target: root.form
+        // Only the sheet on screen answers the form.
+        enabled: root.visible
+        function onSignedIn() { root.loggedIn() }
+        function onCloseRequested() { root.close() }
     }
 
     Item {
@@ -148,9 +155,9 @@ Popup {
                         width: parent.width
                         glyph: "\u263A"
                         hint: L10n.lang.tr("请输入账号")
-                        text: form.account
-                        onEdited: value => form.account = value
-                        onSubmitted: form.signInWithPassword()
+                        text: root.form.account
+                        onEdited: value => root.form.account = value
+                        onSubmitted: root.form.signInWithPassword()
                         KeyNavigation.tab: passwordInput.input
                     }
                     SignInField {
@@ -159,12 +166,12 @@ Popup {
                         width: parent.width
                         glyph: "\u2731"
                         hint: L10n.lang.tr("请输入密码")
-                        secret: form.passwordHidden
+                        secret: root.form.passwordHidden
                         showEye: true
-                        text: form.password
-                        onEdited: value => form.password = value
-                        onSubmitted: form.signInWithPassword()
-                        onEyeClicked: form.passwordHidden = !form.passwordHidden
+                        text: root.form.password
+                        onEdited: value => root.form.password = value
+                        onSubmitted: root.form.signInWithPassword()
+                        onEyeClicked: root.form.passwordHidden = !root.form.passwordHidden
                     }
                     Item { width: 1; height: 4 }
                     AppButton {
@@ -172,20 +179,20 @@ Popup {
                         width: parent.width
                         implicitHeight: 48
                         text: L10n.lang.tr("账号密码登录")
-                        busy: form.busy
-                        onClicked: form.signInWithPassword()
+                        busy: root.form.busy
+                        onClicked: root.form.signInWithPassword()
                     }
                     Button {
                         id: deviceButton
                         objectName: "signInWithDevice"
                         width: parent.width
                         implicitHeight: 48
-                        enabled: !form.busy
+                        enabled: !root.form.busy
                         activeFocusOnTab: true
                         text: L10n.lang.tr("本设备一键登录")
                         font.pixelSize: 16 * Ui.textScale
-                        onClicked: form.signInWithDevice()
-                        Keys.onReturnPressed: form.signInWithDevice()
+                        onClicked: root.form.signInWithDevice()
+                        Keys.onReturnPressed: root.form.signInWithDevice()
                         contentItem: Text {
                             text: deviceButton.text
                             textFormat: Text.PlainText

@@ -10,8 +10,8 @@
 
 namespace mv {
 
-AccountManagementViewModel::AccountManagementViewModel(QObject *parent, CellContainer *container)
-    : AccountPageModel(parent, container) {
+AccountManagementViewModel::AccountManagementViewModel(const ViewServices &services, QObject *parent)
+    : AccountPageModel(services, parent) {
     connect(this, &AccountPageModel::languageChanged, this, &AccountManagementViewModel::displayNameChanged);
     follow(globalUserProvider, [this](const GlobalUserState &s) {
         // While signing out the page keeps the name it showed.

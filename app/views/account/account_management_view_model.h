@@ -25,7 +25,7 @@ class AccountManagementViewModel : public mv::AccountPageModel {
     Q_PROPERTY(bool acknowledged READ acknowledged WRITE setAcknowledged NOTIFY acknowledgedChanged)
 
 public:
-    explicit AccountManagementViewModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    explicit AccountManagementViewModel(const ViewServices &services, QObject *parent = nullptr);
 
     /// A name is usable when it holds more than blanks; the usable form is trimmed.
     static QString validName(const std::optional<QString> &name);

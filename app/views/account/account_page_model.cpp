@@ -2,14 +2,14 @@
 
 #include "l10n/app_text.h"
 #include "l10n/l10n.h"
-#include "views/account/sign_in_model.h"
+#include "state/global_state.h"
+#include "views/root/view_services.h"
 
 namespace mv {
 
-AccountPageModel::AccountPageModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container) {
-    if (L10n *l10n = serviceSlot<L10n>().get())
-        connect(l10n, &L10n::languageChanged, this, &AccountPageModel::languageChanged);
+AccountPageModel::AccountPageModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_state(services.state) {
+    connect(&services.texts, &L10n::languageChanged, this, &AccountPageModel::languageChanged);
 }
 
 void AccountPageModel::pageOpened() {
@@ -28,7 +28,7 @@ void AccountPageModel::pageClosed() {
 void AccountPageModel::notify(const QString &text, const QVariantMap &params) {
     const SourceText source(text, params);
     m_lastNotice = appText(source);
-    showAccountNotice(source);
+    m_state.showNotifier(source);
     Q_EMIT noticeShown(m_lastNotice);
 }
 

@@ -2,7 +2,8 @@
 // The base of the account and settings pages' view-models: the navigator they
 // open and close pages with, the notices they show (through the window's
 // notice bar, in the language of the moment) and a signal when the language
-// changed, so texts the view-model builds are read again.
+// changed, so texts the view-model builds are read again. It keeps the
+// services it is built with (`ViewServices`); a page reaches no other.
 #include "providers/cell_view_model.h"
 #include "views/root/navigator.h"
 
@@ -13,6 +14,9 @@
 
 namespace mv {
 
+class GlobalState;
+struct ViewServices;
+
 class AccountPageModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -21,7 +25,7 @@ class AccountPageModel : public mv::CellViewModel {
     Q_PROPERTY(QString lastNotice READ lastNotice NOTIFY noticeShown)
 
 public:
-    explicit AccountPageModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    explicit AccountPageModel(const ViewServices &services, QObject *parent = nullptr);
 
     QString lastNotice() const { return m_lastNotice; }
     /// The navigator the page opens and closes pages with (none: navigation does nothing).
@@ -57,6 +61,7 @@ protected:
     void popToTabs();
 
 private:
+    GlobalState &m_state;
     QPointer<Navigator> m_navigator;
     QString m_lastNotice;
     quint64 m_showing = 0;

@@ -7,9 +7,11 @@
 
 namespace mv {
 
-AccountScreens::AccountScreens(Navigator &navigator, AppController &controller, NodeCheck *nodeCheck,
-                               QString version, QObject *parent)
-    : QObject(parent), m_preferences(OutboundModeActions::of(controller)), m_about(std::move(version)) {
+AccountScreens::AccountScreens(const ViewServices &services, Navigator &navigator, AppController &controller,
+                               NodeCheck *nodeCheck, QString version, QObject *parent)
+    : QObject(parent), m_tab(services), m_accountManagement(services), m_changePassword(services),
+      m_devices(services), m_preferences(services, OutboundModeActions::of(controller)), m_language(services),
+      m_about(services, std::move(version)), m_myPlans(services), m_signIn(services) {
     m_tab.setNavigator(&navigator);
     m_tab.setAccountManagement(&m_accountManagement);
     QPointer<NodeCheck> check(nodeCheck);

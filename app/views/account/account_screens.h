@@ -2,12 +2,15 @@
 // The view-models of the account tab and of the account and settings pages
 // it opens, created together by the application root with what they talk
 // to: the navigator, the controller (node loading after a sign-in, the
-// outbound mode) and the node check (delay tests). QML reaches them only as
-// typed properties handed to the tab navigation.
+// outbound mode) and the node check (delay tests), and the services each
+// keeps what it needs of. QML reaches them only as typed properties handed
+// to the tab navigation.
 #include "views/account/account_management_view_model.h"
 #include "views/account/account_tab_model.h"
 #include "views/account/change_password_view_model.h"
 #include "views/account/device_management_view_model.h"
+#include "views/account/my_plans_model.h"
+#include "views/account/sign_in_model.h"
 #include "views/settings/about_view_model.h"
 #include "views/settings/app_preferences_view_model.h"
 #include "views/settings/language_settings_view_model.h"
@@ -31,11 +34,14 @@ class AccountScreens : public QObject {
     Q_PROPERTY(mv::AppPreferencesViewModel *preferences READ preferences CONSTANT)
     Q_PROPERTY(mv::LanguageSettingsViewModel *language READ language CONSTANT)
     Q_PROPERTY(mv::AboutViewModel *about READ about CONSTANT)
+    Q_PROPERTY(mv::MyPlansModel *myPlans READ myPlans CONSTANT)
+    /// The sign-in sheet's form, shared by the sheets of the account tab and the feedback page.
+    Q_PROPERTY(mv::SignInModel *signIn READ signIn CONSTANT)
 
 public:
     /// `nodeCheck` runs the delay tests after a sign-in (none: no tests).
-    AccountScreens(Navigator &navigator, AppController &controller, NodeCheck *nodeCheck, QString version,
-                   QObject *parent = nullptr);
+    AccountScreens(const ViewServices &services, Navigator &navigator, AppController &controller,
+                   NodeCheck *nodeCheck, QString version, QObject *parent = nullptr);
     ~AccountScreens() override;
 
     AccountTabModel *tab() { return &m_tab; }
@@ -45,6 +51,8 @@ public:
     AppPreferencesViewModel *preferences() { return &m_preferences; }
     LanguageSettingsViewModel *language() { return &m_language; }
     AboutViewModel *about() { return &m_about; }
+    MyPlansModel *myPlans() { return &m_myPlans; }
+    SignInModel *signIn() { return &m_signIn; }
 
 private:
     AccountTabModel m_tab;
@@ -54,6 +62,8 @@ private:
     AppPreferencesViewModel m_preferences;
     LanguageSettingsViewModel m_language;
     AboutViewModel m_about;
+    MyPlansModel m_myPlans;
+    SignInModel m_signIn;
 };
 
 } // namespace mv

@@ -7,10 +7,11 @@
 #include "platform/url_opener.h"
 #include "providers/proxy_selectors.h"
 #include "state/account_data.h"
+#include "state/global_state.h"
 #include "state/global_user.h"
 #include "views/account/account_management_view_model.h"
-#include "views/account/sign_in_model.h"
 #include "views/invite/invite_share.h"
+#include "views/root/view_services.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,8 +26,8 @@ QString TrafficFigures::usageText(const TrafficSummary &s) {
     return QString::number(s.usagePercent(), 'f', 1) + u'%';
 }
 
-AccountTabModel::AccountTabModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container) {
+AccountTabModel::AccountTabModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_state(services.state) {
     follow(globalUserProvider, [this](const GlobalUserState &s) {
         m_signedIn = s.isLoggedIn;
         m_guest = s.isGuest;
@@ -95,7 +96,7 @@ void AccountTabModel::recomputeSummary() {
 
 void AccountTabModel::notify(const SourceText &text) {
     m_lastNotice = appText(text);
-    showAccountNotice(text);
+    m_state.showNotifier(text);
     Q_EMIT noticeShown(m_lastNotice);
 }
 

@@ -30,6 +30,8 @@ public:
 };
 
 class AccountManagementViewModel;
+class GlobalState;
+struct ViewServices;
 
 class AccountTabModel : public mv::CellViewModel {
     Q_OBJECT
@@ -88,7 +90,8 @@ public:
     static constexpr Entry kFunctionButtons[] = {Entry::Devices, Entry::CustomerService, Entry::Feedback,
                                                  Entry::About, Entry::Settings};
 
-    explicit AccountTabModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Follows the services' cells and shows its notices through their notice bar.
+    explicit AccountTabModel(const ViewServices &services, QObject *parent = nullptr);
 
     void setNavigator(Navigator *navigator) { m_navigator = navigator; }
     /// The account management page's view-model, given the name before it opens.
@@ -163,6 +166,7 @@ private:
     void updateDelayWithRetry();
     QCoro::Task<> delayPass();
 
+    GlobalState &m_state;
     bool m_signedIn = false;
     bool m_guest = false;
     QString m_name;

@@ -8,6 +8,7 @@
 #include "services/api_exception.h"
 #include "services/user_service.h"
 #include "state/global_user.h"
+#include "views/root/view_services.h"
 
 #include <QPointer>
 
@@ -17,10 +18,8 @@ namespace {
 constexpr int kMinLength = 6;
 } // namespace
 
-ChangePasswordViewModel::ChangePasswordViewModel(QObject *parent, CellContainer *container,
-                                                 std::function<UserService &()> service)
-    : AccountPageModel(parent, container), m_service(std::move(service)) {
-    if (!m_service) m_service = [] { return std::ref(userService()); };
+ChangePasswordViewModel::ChangePasswordViewModel(const ViewServices &services, QObject *parent)
+    : AccountPageModel(services, parent), m_service(services.account) {
     connect(this, &AccountPageModel::languageChanged, this, [this] {
         Q_EMIT accountChanged();
         Q_EMIT errorsChanged();
@@ -150,14 +149,14 @@ QCoro::Task<> ChangePasswordViewModel::run(bool change, QString oldText, QString
     std::exception_ptr failure;
     try {
         if (change) {
-            auto sending = m_service().changePassword(oldText, newText, confirmText);
+            auto sending = m_service.changePassword(oldText, newText, confirmText);
             co_await std::move(sending);
         } else {
             const QString account =
                 cells().read(globalUserProvider).userInfo
                     ? cells().read(globalUserProvider).userInfo->userAccount.value_or(QString())
                     : QString();
-            auto sending = m_service().setPassword(account, newText, confirmText);
+            auto sending = m_service.setPassword(account, newText, confirmText);
             co_await std::move(sending);
         }
     } catch (...) {

@@ -10,7 +10,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
-#include <functional>
 
 namespace mv {
 
@@ -37,8 +36,8 @@ public:
     /// How long the success notice stays before the page goes.
     static constexpr std::chrono::milliseconds kLeaveDelay{500};
 
-    explicit ChangePasswordViewModel(QObject *parent = nullptr, CellContainer *container = nullptr,
-                                     std::function<UserService &()> service = {});
+    /// Sends through the services' account API.
+    explicit ChangePasswordViewModel(const ViewServices &services, QObject *parent = nullptr);
 
     /// The source texts of the field messages for one submission: old, new
     /// and confirmation ("" for a field that passes).
@@ -83,7 +82,7 @@ private:
     void setErrors(const FieldErrors &errors);
     QCoro::Task<> run(bool change, QString oldText, QString newText, QString confirmText);
 
-    std::function<UserService &()> m_service;
+    UserService &m_service;
     std::optional<QString> m_userName;
     std::optional<QString> m_userAccount;
     bool m_hasPassword = false;

@@ -7,6 +7,7 @@
 #include "services/api_exception.h"
 #include "services/user_service.h"
 #include "state/account_data.h"
+#include "views/root/view_services.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -87,9 +88,9 @@ std::optional<QUrl> buildMultiDeviceLoginTutorialUri(const std::optional<QString
 
 // --- The page ----------------------------------------------------------------------
 
-DeviceManagementViewModel::DeviceManagementViewModel(QObject *parent, CellContainer *container, Seams seams)
-    : AccountPageModel(parent, container), m_seams(std::move(seams)) {
-    if (!m_seams.service) m_seams.service = [] { return std::ref(userService()); };
+DeviceManagementViewModel::DeviceManagementViewModel(const ViewServices &services, Seams seams,
+                                                     QObject *parent)
+    : AccountPageModel(services, parent), m_service(services.account), m_seams(std::move(seams)) {
     if (!m_seams.baseUrl) m_seams.baseUrl = [] { return GlobalConfig::effectiveBaseUrl(); };
     if (!m_seams.open) m_seams.open = [](const QUrl &url) { return openWebLink(url); };
     connect(this, &AccountPageModel::languageChanged, this, &DeviceManagementViewModel::stateChanged);
@@ -159,7 +160,7 @@ QCoro::Task<> DeviceManagementViewModel::load(bool showLoading) {
     std::optional<UserSessionListResult> result;
     std::exception_ptr failure;
     try {
-        auto loading = m_seams.service().getUserSessions();
+        auto loading = m_service.getUserSessions();
         result = co_await std::move(loading);
     } catch (...) {
         failure = std::current_exception();
@@ -200,7 +201,7 @@ QCoro::Task<> DeviceManagementViewModel::runRevoke(QString sessionId) {
     const quint64 showing = this->showing();
     std::exception_ptr failure;
     try {
-        auto revoking = m_seams.service().revokeUserSession(sessionId);
+        auto revoking = m_service.revokeUserSession(sessionId);
         co_await std::move(revoking);
     } catch (...) {
         failure = std::current_exception();
@@ -231,7 +232,7 @@ QCoro::Task<> DeviceManagementViewModel::runRevokeOthers() {
     std::optional<UserSessionRevokeResult> result;
     std::exception_ptr failure;
     try {
-        auto revoking = m_seams.service().revokeOtherUserSessions();
+        auto revoking = m_service.revokeOtherUserSessions();
         result = co_await std::move(revoking);
     } catch (...) {
         failure = std::current_exception();

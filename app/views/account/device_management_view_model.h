@@ -63,15 +63,15 @@ class DeviceManagementViewModel : public mv::AccountPageModel {
 
 public:
     struct Seams {
-        std::function<UserService &()> service;
         /// The API base URL in use.
         std::function<QString()> baseUrl;
         /// Opens a web address; false when it did not open.
         std::function<bool(const QUrl &)> open;
     };
 
-    explicit DeviceManagementViewModel(QObject *parent = nullptr, CellContainer *container = nullptr,
-                                       Seams seams = {});
+    /// Loads and signs out through the services' account API.
+    explicit DeviceManagementViewModel(const ViewServices &services, Seams seams = {},
+                                       QObject *parent = nullptr);
 
     bool loading() const { return m_loading; }
     bool hasResult() const { return m_result.has_value(); }
@@ -112,6 +112,7 @@ private:
     /// The error text of a failure: the backend's message, else the fixed one.
     static QString failureText(const std::exception_ptr &error);
 
+    UserService &m_service;
     Seams m_seams;
     std::optional<UserSessionListResult> m_result;
     /// Why the last load failed; null when it did not.

@@ -4,10 +4,12 @@
 #include "state/account_data.h"
 #include "state/global_user.h"
 #include "views/account/account_tab_model.h"
+#include "views/root/view_services.h"
 
 namespace mv {
 
-MyPlansModel::MyPlansModel(QObject *parent, CellContainer *container) : CellViewModel(parent, container) {
+MyPlansModel::MyPlansModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells) {
     follow(globalUserProvider.select([](const GlobalUserState &s) {
         return s.userInfo ? s.userInfo->subscribeInfo : std::optional<UserSubscribeInfo>();
     }),

@@ -12,9 +12,12 @@
 
 namespace mv {
 
+struct ViewServices;
+
 class MyPlansModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The account screens create the page's view-model.")
     /// "loading", "error", "empty" or "overview".
     Q_PROPERTY(QString view READ view NOTIFY changed)
     Q_PROPERTY(int planCount READ planCount NOTIFY changed)
@@ -25,7 +28,8 @@ class MyPlansModel : public mv::CellViewModel {
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
 public:
-    explicit MyPlansModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Follows the services' cells.
+    explicit MyPlansModel(const ViewServices &services, QObject *parent = nullptr);
 
     QString view() const;
     int planCount() const { return int(m_plans.size()); }

@@ -5,16 +5,14 @@
 #include "platform/detached.h"
 #include "state/global_state.h"
 #include "state/global_user.h"
+#include "views/root/view_services.h"
 
 #include <QPointer>
 
 namespace mv {
 
-void showAccountNotice(const SourceText &text) {
-    if (GlobalState *state = serviceSlot<GlobalState>().get()) state->showNotifier(text);
-}
-
-SignInModel::SignInModel(QObject *parent, CellContainer *container) : CellViewModel(parent, container) {}
+SignInModel::SignInModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_state(services.state) {}
 
 SignInModel::~SignInModel() = default;
 
@@ -44,16 +42,24 @@ void SignInModel::setBusy(bool v) {
 
 void SignInModel::notify(const SourceText &text) {
     m_lastNotice = appText(text);
-    showAccountNotice(text);
+    m_state.showNotifier(text);
     Q_EMIT noticeShown(m_lastNotice);
 }
 
-void SignInModel::dismiss() {
+void SignInModel::clear() {
     ++m_opening;
     setAccount(QString());
     setPassword(QString());
     setPasswordHidden(true);
     setBusy(false);
+}
+
+void SignInModel::begin() {
+    clear();
+}
+
+void SignInModel::dismiss() {
+    clear();
     Q_EMIT closeRequested();
 }
 

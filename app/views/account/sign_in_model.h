@@ -2,6 +2,7 @@
 // The sign-in sheet's view-model: the account and password as typed, the
 // hidden-password and busy flags, and the two ways to sign in. The password
 // is handed to the account session as typed and is never logged or stored.
+// One model serves every opening of the sheet: each opening starts clean.
 #include "l10n/app_text.h"
 #include "providers/cell_view_model.h"
 
@@ -11,9 +12,13 @@
 
 namespace mv {
 
+class GlobalState;
+struct ViewServices;
+
 class SignInModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The account screens create the sheet's view-model.")
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool passwordHidden READ passwordHidden WRITE setPasswordHidden NOTIFY passwordHiddenChanged)
@@ -22,7 +27,8 @@ class SignInModel : public mv::CellViewModel {
     Q_PROPERTY(QString lastNotice READ lastNotice NOTIFY noticeShown)
 
 public:
-    explicit SignInModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Signs in through the services' account session; notices go to their notice bar.
+    explicit SignInModel(const ViewServices &services, QObject *parent = nullptr);
     ~SignInModel() override;
 
     QString account() const { return m_account; }
@@ -38,6 +44,9 @@ public:
     Q_INVOKABLE void signInWithPassword();
     /// Signs in with this device's code alone.
     Q_INVOKABLE void signInWithDevice();
+    /// The sheet opens: an empty form with the password hidden, and a
+    /// sign-in left from an earlier opening ends without a notice here.
+    Q_INVOKABLE void begin();
     /// The sheet was closed: what was typed is dropped, and a sign-in still
     /// running ends without a notice here.
     Q_INVOKABLE void dismiss();
@@ -53,22 +62,20 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    void clear();
     void start(bool withPassword);
     void setBusy(bool v);
     void notify(const SourceText &text);
     static QCoro::Task<> finish(QPointer<SignInModel> self, quint64 opening, QCoro::Task<bool> signing,
                                 QString fallback);
 
+    GlobalState &m_state;
     QString m_account;
     QString m_password;
     bool m_passwordHidden = true;
     bool m_busy = false;
-    quint64 m_opening = 0; ///< raised by every close
+    quint64 m_opening = 0; ///< raised by every opening and close
     QString m_lastNotice;
 };
-
-/// Shows a notice (a source text, translated where shown) through the
-/// application's notice bar when one is attached.
-void showAccountNotice(const SourceText &text);
 
 } // namespace mv

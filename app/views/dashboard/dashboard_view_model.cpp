@@ -7,6 +7,7 @@
 #include "providers/runtime_cells.h"
 #include "state/global_state.h"
 #include "utils/num_ext.h"
+#include "views/root/view_services.h"
 
 #include <algorithm>
 
@@ -28,9 +29,9 @@ template<class E> std::optional<E> fromWireName(const QString &name) {
 
 } // namespace
 
-DashboardViewModel::DashboardViewModel(QObject *parent, CellContainer *container, DetectionState *detection)
-    : CellViewModel(parent, container),
-      m_detection(detection ? detection : serviceSlot<DetectionState>().get()) {
+DashboardViewModel::DashboardViewModel(const ViewServices &services, DetectionState *detection,
+                                       QObject *parent)
+    : CellViewModel(parent, &services.cells), m_state(services.state), m_detection(detection) {
     follow(trafficsProvider, [this](const FixedList<Traffic> &samples) {
         QList<QPointF> points{{0, 0}, {1, 0}};
         points.reserve(qsizetype(samples.size()) + 2);
@@ -213,10 +214,8 @@ void DashboardViewModel::toggleSystemProxy(bool enable) {
 }
 
 void DashboardViewModel::showDetectionTip() {
-    GlobalState *state = serviceSlot<GlobalState>().get();
-    if (!state) return;
     detach(
-        state->showMessage(appLocalizations().message(QStringLiteral("detectionTip")), std::nullopt, false),
+        m_state.showMessage(appLocalizations().message(QStringLiteral("detectionTip")), std::nullopt, false),
         QStringLiteral("Detection tip dialog failed"));
 }
 

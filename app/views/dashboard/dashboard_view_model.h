@@ -3,7 +3,7 @@
 // latest speed, the traffic totals, the outbound mode, the TUN and system
 // proxy switches and the local address.
 //
-//   DashboardViewModel { id: dash }
+//   required property DashboardViewModel dash
 //   LineChart { points: dash.speedPoints }
 //   DonutChart { values: [dash.upTotal, dash.downTotal] }
 //
@@ -27,10 +27,13 @@
 namespace mv {
 
 class DetectionState;
+class GlobalState;
+struct ViewServices;
 
 class DashboardViewModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Built with its services by the program that shows it.")
     /// (0, 0), (1, 0), then (i + 2, up + down) for the i-th of the last samples.
     Q_PROPERTY(QList<QPointF> speedPoints READ speedPoints NOTIFY speedChanged)
     /// The latest sample as "↑ 1.5KB/s   ↓ 0B/s".
@@ -68,10 +71,9 @@ class DashboardViewModel : public mv::CellViewModel {
     Q_PROPERTY(QStringList bypassDomain READ bypassDomain NOTIFY settingsChanged)
 
 public:
-    /// `detection` defaults to the application's IP check (none outside an
-    /// application context: the card then keeps loading).
-    explicit DashboardViewModel(QObject *parent = nullptr, CellContainer *container = nullptr,
-                                DetectionState *detection = nullptr);
+    /// Follows the services' cells and shows its dialogs through their global
+    /// state; `detection` is the IP check (none: the card keeps loading).
+    DashboardViewModel(const ViewServices &services, DetectionState *detection, QObject *parent = nullptr);
 
     /// A country code as a flag: upper-cased; two characters become the
     /// regional indicator symbols, any other length stays as it is.
@@ -154,6 +156,7 @@ private:
     bool m_systemProxy = false;
     QVariant m_localIp;
     QStringList m_widgets;
+    GlobalState &m_state;
     QPointer<DetectionState> m_detection;
     bool m_detectionLoading = true;
     QString m_ipAddress;

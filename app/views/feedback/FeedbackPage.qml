@@ -10,6 +10,8 @@ Rectangle {
     id: root
     objectName: "feedbackPage"
     required property FeedbackModel page
+    /// The sign-in sheet's form.
+    required property SignInModel signIn
     signal closed()
     color: Ui.accountBackground
     focus: true
@@ -312,6 +314,7 @@ Rectangle {
     }
     SignInSheet {
         id: signInSheet
+        form: root.signIn
         // Back on the page: Escape closes it, Tab walks its form again.
         onClosed: root.forceActiveFocus()
     }

@@ -6,13 +6,14 @@
 #include "platform/detached.h"
 #include "services/api_exception.h"
 #include "services/user_service.h"
+#include "state/global_state.h"
 #include "state/global_user.h"
-#include "views/account/sign_in_model.h"
+#include "views/root/view_services.h"
 
 namespace mv {
 
-FillInviteCodeModel::FillInviteCodeModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container) {}
+FillInviteCodeModel::FillInviteCodeModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_account(&services.account), m_state(&services.state) {}
 
 FillInviteCodeModel::~FillInviteCodeModel() = default;
 
@@ -68,7 +69,7 @@ void FillInviteCodeModel::setBusy(bool v) {
 
 void FillInviteCodeModel::notify(const SourceText &text) {
     m_lastNotice = appText(text);
-    showAccountNotice(text);
+    m_state->showNotifier(text);
     Q_EMIT noticeShown(m_lastNotice);
 }
 
@@ -91,6 +92,8 @@ void FillInviteCodeModel::submit() {
 
 QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint64 opening, QString code) {
     std::shared_ptr<GlobalUser> user = self->cells().notifier(globalUserProvider);
+    // The page may be gone before the answers come; the account API stays.
+    UserService *account = self->m_account;
     bool accepted = false;
     try {
         auto checking = AuthChecker::isLoggedIn();
@@ -100,13 +103,13 @@ QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint
         } else {
             std::vector<InviteItem> invited;
             try {
-                auto listing = userService().getInviteList();
+                auto listing = account->getInviteList();
                 invited = (co_await std::move(listing)).list;
             } catch (...) {
                 commonPrint().logError(QStringLiteral("获取邀请列表失败，跳过双向绑定检查"),
                                        std::current_exception());
             }
-            auto filling = userService().fillInviteCode(code);
+            auto filling = account->fillInviteCode(code);
             const Json answer = co_await std::move(filling);
             accepted = true;
             std::optional<QString> inviter;

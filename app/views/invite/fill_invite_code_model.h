@@ -15,6 +15,10 @@
 
 namespace mv {
 
+class GlobalState;
+class UserService;
+struct ViewServices;
+
 class FillInviteCodeModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -31,7 +35,8 @@ public:
     static constexpr int kMaxLength = 20;
     static constexpr std::chrono::milliseconds kCloseDelay{1500};
 
-    explicit FillInviteCodeModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Keeps the cells, the account API and the notice line of `services`.
+    explicit FillInviteCodeModel(const ViewServices &services, QObject *parent = nullptr);
     ~FillInviteCodeModel() override;
 
     /// Upper case, then only A-Z and 0-9, then at most 20 characters.
@@ -66,6 +71,8 @@ private:
     bool isShown(quint64 opening) const { return m_shown && m_opening == opening; }
     static QCoro::Task<> run(QPointer<FillInviteCodeModel> self, quint64 opening, QString code);
 
+    UserService *m_account;
+    GlobalState *m_state;
     QString m_code;
     QString m_myCode;
     bool m_busy = false;

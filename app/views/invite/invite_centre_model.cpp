@@ -4,10 +4,13 @@
 #include "common/clock.h"
 #include "common/common_print.h"
 #include "common/diagnostic_exceptions.h"
+#include "l10n/app_localizations.h"
 #include "l10n/app_text.h"
 #include "platform/detached.h"
 #include "state/account_data.h"
-#include "views/account/sign_in_model.h"
+#include "state/global_state.h"
+#include "state/global_user.h"
+#include "views/root/view_services.h"
 
 namespace mv {
 
@@ -23,10 +26,11 @@ QString failureText(const std::exception_ptr &error, const QString &fallback) {
     return appText(fallback);
 }
 
-InviteCentreModel::InviteCentreModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container), m_tiers(new InviteTierListModel(this)),
-      m_share(new InviteShareModel(this, container)), m_records(new RewardRecordsModel(this, container)) {
-    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, &InviteCentreModel::textsChanged);
+InviteCentreModel::InviteCentreModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_state(&services.state),
+      m_tiers(new InviteTierListModel(this)), m_share(new InviteShareModel(services, this)),
+      m_records(new RewardRecordsModel(services, this)) {
+    connect(&services.language, &LanguageNotifier::languageChanged, this, &InviteCentreModel::textsChanged);
 }
 
 InviteCentreModel::~InviteCentreModel() = default;
@@ -206,7 +210,7 @@ void InviteCentreModel::setRefreshing(bool v) {
 
 void InviteCentreModel::notify(const SourceText &text) {
     m_lastNotice = appText(text);
-    showAccountNotice(text);
+    m_state->showNotifier(text);
     Q_EMIT noticeShown(m_lastNotice);
 }
 

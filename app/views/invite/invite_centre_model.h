@@ -18,7 +18,9 @@
 
 namespace mv {
 
+class GlobalState;
 struct InviteSystemData;
+struct ViewServices;
 
 class InviteCentreModel : public mv::CellViewModel {
     Q_OBJECT
@@ -61,7 +63,10 @@ public:
 
     static constexpr int kMilestones[] = {1, 3, 6, 10, 15, 16};
 
-    explicit InviteCentreModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Keeps the cells and the notice line of `services`, follows its
+    /// language switches, and hands it on to the share dialog and the reward
+    /// records.
+    explicit InviteCentreModel(const ViewServices &services, QObject *parent = nullptr);
     ~InviteCentreModel() override;
 
     View view() const { return m_view; }
@@ -128,6 +133,7 @@ private:
                                   qint64 type);
     static QCoro::Task<> runRefresh(QPointer<InviteCentreModel> self, quint64 opening);
 
+    GlobalState *m_state;
     View m_view = Loading;
     QString m_failure;
     InviteStats m_stats;

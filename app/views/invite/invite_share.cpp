@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "state/account_data.h"
+#include "views/root/view_services.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,9 +46,9 @@ bool writeSystemClipboard(const QString &text) {
     return clipboard->text() == text;
 }
 
-InviteShareModel::InviteShareModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container) {
-    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, &InviteShareModel::changed);
+InviteShareModel::InviteShareModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells) {
+    connect(&services.language, &LanguageNotifier::languageChanged, this, &InviteShareModel::changed);
 }
 
 void InviteShareModel::activate() {

@@ -16,6 +16,8 @@
 
 namespace mv {
 
+struct ViewServices;
+
 /// The account's invitation code, trimmed: "" while signed out; else the user
 /// information's code, else the invite page's statistics (when given), else
 /// the account state's statistics, else "".
@@ -51,7 +53,8 @@ class InviteShareModel : public mv::CellViewModel {
     Q_PROPERTY(bool open READ isOpen WRITE setOpen NOTIFY openChanged)
 
 public:
-    explicit InviteShareModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Follows the cells of `services` and its language switches.
+    explicit InviteShareModel(const ViewServices &services, QObject *parent = nullptr);
 
     /// Starts following the account, the invite data and the configuration
     /// (the invite centre does so while it is shown); `deactivate` stops.

@@ -2,11 +2,12 @@
 
 #include "common/clock.h"
 #include "state/account_data.h"
+#include "views/root/view_services.h"
 
 namespace mv {
 
-RewardRecordsModel::RewardRecordsModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container), m_records(new RewardRecordListModel(this)) {}
+RewardRecordsModel::RewardRecordsModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_records(new RewardRecordListModel(this)) {}
 
 QStringList RewardRecordsModel::periodLabels() {
     return {QStringLiteral("最近三月"), QStringLiteral("最近半年"), QStringLiteral("最近一年")};

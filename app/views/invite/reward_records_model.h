@@ -12,6 +12,8 @@
 
 namespace mv {
 
+struct ViewServices;
+
 class RewardRecordsModel : public mv::CellViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -30,7 +32,8 @@ public:
     enum Period { LastThreeMonths, LastHalfYear, LastYear };
     Q_ENUM(Period)
 
-    explicit RewardRecordsModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Follows the cells of `services`.
+    explicit RewardRecordsModel(const ViewServices &services, QObject *parent = nullptr);
 
     View view() const { return m_view; }
     Period period() const { return m_period; }

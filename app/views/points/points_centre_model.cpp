@@ -8,6 +8,7 @@
 #include "state/account_data.h"
 #include "state/global_user.h"
 #include "views/root/navigator.h"
+#include "views/root/view_services.h"
 
 #include <algorithm>
 
@@ -76,10 +77,11 @@ QHash<int, QByteArray> PointsPlanListModel::roleNames() const {
 
 // --- Points centre ---------------------------------------------------------------------
 
-PointsCentreModel::PointsCentreModel(Navigator *navigator, QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container), m_navigator(navigator), m_left(new PointsPlanListModel(this)),
-      m_right(new PointsPlanListModel(this)), m_traffic(new TrafficExchangeCardModel(this, container)) {
-    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this, [this] {
+PointsCentreModel::PointsCentreModel(const ViewServices &services, Navigator *navigator, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_account(&services.account), m_navigator(navigator),
+      m_left(new PointsPlanListModel(this)), m_right(new PointsPlanListModel(this)),
+      m_traffic(new TrafficExchangeCardModel(services, this)) {
+    connect(&services.language, &LanguageNotifier::languageChanged, this, [this] {
         // The cards' and the dialog's texts are made when they are read.
         setPlans(m_plans);
         Q_EMIT confirmChanged();
@@ -131,8 +133,9 @@ void PointsCentreModel::pageClosed() {
 }
 
 QCoro::Task<> PointsCentreModel::loadPlans(QPointer<PointsCentreModel> self, quint64 opening) {
+    UserService *account = self->m_account;
     try {
-        auto loading = userService().getPlanList();
+        auto loading = account->getPlanList();
         std::vector<PlanProduct> plans = co_await std::move(loading);
         if (!self || !self->isShown(opening)) co_return;
         self->setPlans(exchangeablePlans(std::move(plans)));
@@ -213,8 +216,9 @@ QCoro::Task<> PointsCentreModel::runExchange(QPointer<PointsCentreModel> self, q
                                              PlanProduct plan) {
     std::shared_ptr<GlobalUser> user = self->cells().notifier(globalUserProvider);
     std::shared_ptr<MyPlansList> myPlans = self->cells().notifier(myPlansListProvider);
+    UserService *account = self->m_account;
     try {
-        auto exchanging = userService().exchangePoints(plan.pointsPrice, plan.planId);
+        auto exchanging = account->exchangePoints(plan.pointsPrice, plan.planId);
         co_await std::move(exchanging);
         // The plan gained reaches the subscription profile only after a new synchronisation.
         user->refreshSubscriptionInBackground(true);

@@ -16,6 +16,8 @@
 namespace mv {
 
 class Navigator;
+class UserService;
+struct ViewServices;
 
 /// One column of the plan grid. Each row: the plan's id, its title, "{n}积分"
 /// and "对应套餐充值：{name}".
@@ -73,8 +75,10 @@ public:
     enum Toast { Success, Failure };
     Q_ENUM(Toast)
 
-    explicit PointsCentreModel(Navigator *navigator = nullptr, QObject *parent = nullptr,
-                               CellContainer *container = nullptr);
+    /// Keeps the cells and the account API of `services` and follows its
+    /// language switches; a share opens the invite centre through `navigator`.
+    explicit PointsCentreModel(const ViewServices &services, Navigator *navigator = nullptr,
+                               QObject *parent = nullptr);
     ~PointsCentreModel() override;
 
     qint64 balance() const { return m_balance; }
@@ -124,6 +128,7 @@ private:
     static QCoro::Task<> loadPlans(QPointer<PointsCentreModel> self, quint64 opening);
     static QCoro::Task<> runExchange(QPointer<PointsCentreModel> self, quint64 opening, PlanProduct plan);
 
+    UserService *m_account;
     QPointer<Navigator> m_navigator;
     qint64 m_balance = 0;
     ListState m_listState = Loading;

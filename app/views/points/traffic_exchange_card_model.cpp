@@ -3,11 +3,12 @@
 #include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_text.h"
-#include "l10n/message_lookup.h"
+#include "l10n/l10n.h"
 #include "platform/detached.h"
 #include "services/api_exception.h"
 #include "state/global_user.h"
 #include "views/account/traffic_summary.h"
+#include "views/root/view_services.h"
 
 #include <QLocale>
 
@@ -65,9 +66,10 @@ QHash<int, QByteArray> TrafficTierListModel::roleNames() const {
 
 // --- Card ------------------------------------------------------------------------------
 
-TrafficExchangeCardModel::TrafficExchangeCardModel(QObject *parent, CellContainer *container)
-    : CellViewModel(parent, container), m_tiers(new TrafficTierListModel(this)) {
-    connect(&languageNotifier(), &LanguageNotifier::languageChanged, this,
+TrafficExchangeCardModel::TrafficExchangeCardModel(const ViewServices &services, QObject *parent)
+    : CellViewModel(parent, &services.cells), m_texts(&services.texts),
+      m_tiers(new TrafficTierListModel(this)) {
+    connect(&services.language, &LanguageNotifier::languageChanged, this,
             &TrafficExchangeCardModel::recompute);
 }
 
@@ -123,7 +125,8 @@ QString TrafficExchangeCardModel::confirmText() const {
 
 QString TrafficExchangeCardModel::successText() const {
     if (!m_receipt) return {};
-    const QLocale locale(MessageLookup::global().defaultLocale().value_or(QStringLiteral("zh_CN")));
+    const QString loaded = m_texts->locale();
+    const QLocale locale(loaded.isEmpty() ? QStringLiteral("zh_CN") : loaded);
     AppTextOptions options;
     options.params = {{QStringLiteral("days"), m_receipt->days},
                       {QStringLiteral("date"),

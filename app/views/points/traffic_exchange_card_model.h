@@ -19,6 +19,9 @@
 
 namespace mv {
 
+class L10n;
+struct ViewServices;
+
 /// The tiers as buttons: "{gb} GB 换 {days} 天 VIP", each enabled or not.
 class TrafficTierListModel : public QAbstractListModel {
     Q_OBJECT
@@ -77,7 +80,8 @@ public:
     enum Body { Pending, RecordFailed, TiersLoading, TiersFailed, NoTiers, TierList };
     Q_ENUM(Body)
 
-    explicit TrafficExchangeCardModel(QObject *parent = nullptr, CellContainer *container = nullptr);
+    /// Keeps the cells and the texts of `services`.
+    explicit TrafficExchangeCardModel(const ViewServices &services, QObject *parent = nullptr);
     ~TrafficExchangeCardModel() override;
 
     bool signedIn() const { return m_account.isLoggedIn; }
@@ -131,6 +135,7 @@ private:
     static QCoro::Task<> runSubmit(QPointer<TrafficExchangeCardModel> self, quint64 opening, qint64 userId,
                                    qint64 trafficGb, std::optional<QString> retryId);
 
+    L10n *m_texts;
     GlobalUserState m_account;
     std::optional<qint64> m_userId;
     std::optional<TrafficExchange::State> m_exchange;

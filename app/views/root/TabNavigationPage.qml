@@ -34,7 +34,7 @@ Rectangle {
     // The account tab is built when first shown, and kept.
     onCurrentTabChanged: {
         if (root.currentTab === 1 && accountTabLoader.status === Loader.Null)
-            accountTabLoader.setSource("AccountTab.qml", { account: root.account.tab })
+            accountTabLoader.setSource("AccountTab.qml", { account: root.account.tab, signIn: root.account.signIn })
     }
     /// The routes of the pages over the tabs, lowest first.
     property var routes: []
@@ -55,7 +55,7 @@ Rectangle {
         const acc = root.account
         switch (route) {
         case PageRoute.NodeSelection: return { file: "NodeSelectionRoute.qml", properties: { page: root.nodeSelection, navigator: nav } }
-        case PageRoute.MyPlans: return { file: "MyPlansRoute.qml", properties: { navigator: nav } }
+        case PageRoute.MyPlans: return { file: "MyPlansRoute.qml", properties: { plans: acc.myPlans, navigator: nav } }
         case PageRoute.AccountManagement: return { file: "AccountManagementRoute.qml", properties: { page: acc.accountManagement } }
         case PageRoute.ChangePassword: return { file: "ChangePasswordRoute.qml", properties: { page: acc.changePassword } }
         case PageRoute.DeviceManagement: return { file: "DeviceManagementRoute.qml", properties: { page: acc.devices } }
@@ -65,7 +65,7 @@ Rectangle {
         case PageRoute.InviteCentre: return { file: "InviteCentreRoute.qml", properties: { page: root.inviteCentre, navigator: nav } }
         case PageRoute.InviteCentreWithShare: return { file: "InviteCentreShareRoute.qml", properties: { page: root.inviteCentre, navigator: nav } }
         case PageRoute.FillInviteCode: return { file: "FillInviteCodeRoute.qml", properties: { page: root.fillInviteCode, navigator: nav } }
-        case PageRoute.Feedback: return { file: "FeedbackRoute.qml", properties: { page: root.feedback, navigator: nav } }
+        case PageRoute.Feedback: return { file: "FeedbackRoute.qml", properties: { page: root.feedback, signIn: acc.signIn, navigator: nav } }
         case PageRoute.PointsCentre: return { file: "PointsCentreRoute.qml", properties: { page: root.pointsCentre, navigator: nav } }
         case PageRoute.VipPlans:
             return { file: root.vipPlans ? "VipPlansRoute.qml" : "", properties: { page: root.vipPlans, navigator: nav } }

@@ -68,7 +68,8 @@ AppRoot::AppRoot(QQuickWindow &window, AppContext &context) : AppRoot(window, co
 
 AppRoot::AppRoot(QQuickWindow &window, AppContext &context, Options options)
     : m_qwindow(&window), m_context(context), m_options(std::move(options)) {
-    m_rootViewModel = std::make_unique<RootViewModel>(m_options.notices, m_options.dialogs);
+    m_rootViewModel =
+        std::make_unique<RootViewModel>(m_context.viewServices(), m_options.notices, m_options.dialogs);
     // A page that is not built yet says so.
     connect(&navigator(), &Navigator::unbuiltPageNotice, this,
             [&state = m_context.globalState()](const QString &text) { state.showNotifier(text); });
@@ -245,7 +246,7 @@ void AppRoot::startController() {
     m_nodeViewModel->setNavigator(&navigator());
     bindNodePage(*m_nodeViewModel, *m_controller, services.cells);
     m_accountScreens =
-        std::make_unique<AccountScreens>(navigator(), *m_controller, m_homeViewModel->nodeCheck(),
+        std::make_unique<AccountScreens>(services, navigator(), *m_controller, m_homeViewModel->nodeCheck(),
                                          m_context.globalState().packageInfo.version);
     m_vipPlansViewModel =
         std::make_unique<VipPlansViewModel>(services, PurchaseSeams{}, m_rootViewModel->paymentStatus());

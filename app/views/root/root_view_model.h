@@ -22,6 +22,8 @@
 
 namespace mv {
 
+struct ViewServices;
+
 class RootViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -57,7 +59,10 @@ public:
         bool operator==(const Screens &) const = default;
     };
 
-    RootViewModel(StatusNoticeModel *notices, DialogRequests *dialogs, QObject *parent = nullptr);
+    /// The invitation pages and the points centre are built at once with
+    /// `services`.
+    RootViewModel(const ViewServices &services, StatusNoticeModel *notices, DialogRequests *dialogs,
+                  QObject *parent = nullptr);
 
     Navigator *navigator() { return &m_navigator; }
     StatusNoticeModel *notices() const { return m_notices; }

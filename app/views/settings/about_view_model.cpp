@@ -5,9 +5,9 @@
 
 namespace mv {
 
-AboutViewModel::AboutViewModel(QString version, QObject *parent, CellContainer *container,
-                               std::function<bool(const QUrl &)> open)
-    : AccountPageModel(parent, container), m_version(std::move(version)), m_open(std::move(open)) {
+AboutViewModel::AboutViewModel(const ViewServices &services, QString version,
+                               std::function<bool(const QUrl &)> open, QObject *parent)
+    : AccountPageModel(services, parent), m_version(std::move(version)), m_open(std::move(open)) {
     if (!m_open) m_open = [](const QUrl &url) { return openWebLink(url); };
     follow(appConfigurationProvider, [this](const AppConfiguration::State &config) {
         m_website.reset();

@@ -30,8 +30,8 @@ public:
     static constexpr int kDeveloperTaps = 20;
 
     /// `open` opens a web address (false when it did not); none: the browser.
-    AboutViewModel(QString version, QObject *parent = nullptr, CellContainer *container = nullptr,
-                   std::function<bool(const QUrl &)> open = {});
+    AboutViewModel(const ViewServices &services, QString version, std::function<bool(const QUrl &)> open = {},
+                   QObject *parent = nullptr);
 
     QString version() const { return m_version; }
     QString website() const { return m_website.value_or(QString()); }

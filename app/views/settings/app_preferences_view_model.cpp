@@ -3,14 +3,16 @@
 #include "l10n/app_text.h"
 #include "platform/detached.h"
 #include "providers/config_cells.h"
+#include "views/root/view_services.h"
 
 #include <QPointer>
 
 namespace mv {
 
-AppPreferencesViewModel::AppPreferencesViewModel(OutboundModeActions modeActions, QObject *parent,
-                                                 CellContainer *container, Preferences *prefs)
-    : AccountPageModel(parent, container), m_modeActions(std::move(modeActions)), m_prefs(prefs) {
+AppPreferencesViewModel::AppPreferencesViewModel(const ViewServices &services,
+                                                 OutboundModeActions modeActions, QObject *parent)
+    : AccountPageModel(services, parent), m_modeActions(std::move(modeActions)),
+      m_prefs(services.preferences) {
     connect(this, &AccountPageModel::languageChanged, this, &AppPreferencesViewModel::languageNameChanged);
     follow(appSettingProvider.select([](const AppSettingProps &p) { return p.locale; }),
            [this](const std::optional<QString> &locale) {
@@ -30,7 +32,7 @@ QString AppPreferencesViewModel::languageName() const {
 }
 
 void AppPreferencesViewModel::onOpened() {
-    const ProxyDelayTestMode stored = ProxyTestSettings::getDelayTestMode(m_prefs);
+    const ProxyDelayTestMode stored = ProxyTestSettings::getDelayTestMode(&m_prefs);
     if (stored == m_delayTestMode) return;
     m_delayTestMode = stored;
     Q_EMIT delayTestModeChanged();
@@ -70,7 +72,7 @@ void AppPreferencesViewModel::chooseUrlDelayTest(bool url) {
     const ProxyDelayTestMode mode = url ? ProxyDelayTestMode::url : ProxyDelayTestMode::tcp;
     if (mode == m_delayTestMode) return;
     // A store that cannot be written keeps the old value; the page still shows the choice.
-    ProxyTestSettings::setDelayTestMode(mode, m_prefs);
+    ProxyTestSettings::setDelayTestMode(mode, &m_prefs);
     m_delayTestMode = mode;
     Q_EMIT delayTestModeChanged();
     notify(QStringLiteral("已切换为{mode}"), {{QStringLiteral("mode"), appText(delayTestModeLabel(mode))}});

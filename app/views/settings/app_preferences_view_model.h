@@ -29,8 +29,9 @@ class AppPreferencesViewModel : public mv::AccountPageModel {
     Q_PROPERTY(bool switching READ switching NOTIFY switchingChanged)
 
 public:
-    AppPreferencesViewModel(OutboundModeActions modeActions, QObject *parent = nullptr,
-                            CellContainer *container = nullptr, Preferences *prefs = nullptr);
+    /// The delay-test method is kept in the services' preferences store.
+    AppPreferencesViewModel(const ViewServices &services, OutboundModeActions modeActions,
+                            QObject *parent = nullptr);
 
     QString languageName() const;
     bool globalMode() const { return m_globalMode; }
@@ -56,7 +57,7 @@ private:
     QCoro::Task<> runModeSwitch(Mode mode);
 
     OutboundModeActions m_modeActions;
-    Preferences *m_prefs;
+    Preferences &m_prefs;
     std::optional<QString> m_locale;
     bool m_globalMode = false;
     ProxyDelayTestMode m_delayTestMode = ProxyDelayTestMode::tcp;

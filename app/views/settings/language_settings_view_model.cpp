@@ -3,21 +3,28 @@
 #include "common/app_exception.h"
 #include "common/common_print.h"
 #include "l10n/app_text.h"
+#include "l10n/l10n.h"
 #include "platform/detached.h"
 #include "platform/preferences.h"
 #include "providers/config_cells.h"
 #include "providers/state_records.h"
+#include "views/root/view_services.h"
 
 #include <QPointer>
 
 namespace mv {
 
-LanguageSettingsViewModel::LanguageSettingsViewModel(QObject *parent, CellContainer *container, Seams seams)
-    : AccountPageModel(parent, container), m_seams(std::move(seams)) {
+LanguageSettingsViewModel::LanguageSettingsViewModel(const ViewServices &services, Seams seams,
+                                                     QObject *parent)
+    : AccountPageModel(services, parent), m_records(services.records), m_seams(std::move(seams)) {
     if (!m_seams.saveConfig)
-        m_seams.saveConfig = [](Config config) { return preferences().saveConfig(config); };
+        m_seams.saveConfig = [prefs = &services.preferences](Config config) {
+            return prefs->saveConfig(config);
+        };
     if (!m_seams.load)
-        m_seams.load = [](const std::optional<QString> &setting) { applyLanguageSetting(setting); };
+        m_seams.load = [texts = &services.texts](const std::optional<QString> &setting) {
+            texts->applySetting(setting.value_or(QString()));
+        };
     connect(this, &AccountPageModel::languageChanged, this, &LanguageSettingsViewModel::currentChanged);
     follow(appSettingProvider.select([](const AppSettingProps &p) { return p.locale; }),
            [this](const std::optional<QString> &locale) {
@@ -57,7 +64,7 @@ QCoro::Task<> LanguageSettingsViewModel::run(std::optional<QString> code) {
     const quint64 showing = this->showing();
     std::exception_ptr failure;
     try {
-        Config next = stateRecords().config;
+        Config next = m_records.config;
         next.appSetting.locale = code;
         auto saving = m_seams.saveConfig(std::move(next));
         const bool stored = co_await std::move(saving);

@@ -15,6 +15,8 @@
 
 namespace mv {
 
+struct StateRecords;
+
 class LanguageSettingsViewModel : public mv::AccountPageModel {
     Q_OBJECT
     QML_ELEMENT
@@ -33,8 +35,9 @@ public:
         std::function<void(const std::optional<QString> &)> load;
     };
 
-    explicit LanguageSettingsViewModel(QObject *parent = nullptr, CellContainer *container = nullptr,
-                                       Seams seams = {});
+    /// By default a choice is stored in the services' preferences and loaded into their texts.
+    explicit LanguageSettingsViewModel(const ViewServices &services, Seams seams = {},
+                                       QObject *parent = nullptr);
 
     QVariantList languages() const;
     QString current() const { return m_locale.value_or(QString()); }
@@ -53,6 +56,7 @@ private:
     QCoro::Task<> run(std::optional<QString> code);
     void setSaving(bool v);
 
+    StateRecords &m_records;
     Seams m_seams;
     std::optional<QString> m_locale;
     bool m_saving = false;
