@@ -34,11 +34,15 @@ bool reallyVisible(const QQuickItem *item) {
 } // namespace
 
 QString e2eKeyringService() {
-    // One service per test program: the programs of one pass share the
-    // keyring and run side by side, and a session one of them left must not
-    // be found by another's fresh start.
-    return QStringLiteral("MarovaneE2eTests-") +
-           QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // One service per test program, and per share of it (MAROVANE_TEST_SHARD):
+    // the programs of one pass share the keyring and run side by side, and a
+    // session one of them left must not be found by another's fresh start.
+    QString service =
+        QStringLiteral("MarovaneE2eTests-") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString shard = qEnvironmentVariable("MAROVANE_TEST_SHARD");
+    if (!shard.isEmpty())
+        service += QLatin1Char('-') + QString(shard).replace(QLatin1Char('/'), QStringLiteral("-of-"));
+    return service;
 }
 
 std::unique_ptr<CredentialStore> e2eCredentialStore() {

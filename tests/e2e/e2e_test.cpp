@@ -482,7 +482,11 @@ void EndToEndTest::signInAndAccountFailures() {
     client.key(Qt::Key_Return);
     QVERIFY2(noticeShows(client, QStringLiteral("账号或密码错误")),
              qPrintable(client.noticesShown().join(u'|')));
-    QCOMPARE(client.noticeText(), appText(QStringLiteral("账号或密码错误"))); // on screen, over the sheet
+    // On screen, over the sheet (notices take their turn: one raised just
+    // before, such as a guest session's sign-out, is shown out first).
+    QVERIFY2(
+        client.until([&] { return client.noticeText() == appText(QStringLiteral("账号或密码错误")); }, 10000),
+        qPrintable(client.noticeText()));
     QVERIFY(client.shows(QStringLiteral("signInSheetBody")));
     QCOMPARE(textOf(client, QStringLiteral("signInAccount")), FakeBackendProcess::demoAccount());
     QCOMPARE(textOf(client, QStringLiteral("signInPassword")), QStringLiteral("not-the-password"));

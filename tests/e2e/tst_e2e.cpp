@@ -7,13 +7,14 @@
 
 int main(int argc, char **argv) {
     qputenv("GSETTINGS_BACKEND", "memory");
+    mv::test::useAssignedDisplay();
     // A QApplication like the program's own (QtTest's input helpers take it for one).
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("MarovaneTests"));
     app.setApplicationName(QStringLiteral("Marovane"));
     mv::test::TestContext context;
     mv::test::EndToEndTest test;
-    const int status = QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, mv::test::testShard(test, argc, argv));
     mv::pinGraphicsDrivers(); // the sanitizer build's leak check names the GL driver's frames
     return status;
 }
