@@ -248,8 +248,8 @@ void AppContext::build(Seams &seams) {
     m_cells->provide(trafficExchangeProvider,
                      [account = m_account] { return std::make_shared<TrafficExchange>(account); });
     // The login gate reads the stored sign-in session and the account session.
-    add<AccountStatusSource>("AccountStatusSource",
-                             std::make_unique<StoredSessionAccountStatus>(*m_preferences, *m_cells));
+    m_accountStatus = &add<AccountStatusSource>(
+        "AccountStatusSource", std::make_unique<StoredSessionAccountStatus>(*m_preferences, *m_cells));
 }
 
 ControllerServices AppContext::controllerServices() const {
@@ -278,7 +278,8 @@ ViewServices AppContext::viewServices() const {
                         .announcements = *m_announcements,
                         .language = *m_language,
                         .texts = *m_texts,
-                        .ads = m_ads};
+                        .ads = m_ads,
+                        .accountStatus = m_accountStatus};
 }
 
 AccountProfileSink *AppContext::setProfileSink(AccountProfileSink *sink) {

@@ -45,6 +45,7 @@ class CoreEventManager;
 class CoreService;
 struct ControllerServices;
 struct ViewServices;
+class AccountStatusSource;
 class AdService;
 class AnnouncementService;
 class L10n;
@@ -192,6 +193,7 @@ private:
     Render *m_render = nullptr;
     WindowExtManager *m_windowExt = nullptr;
     AdService *m_ads = nullptr;
+    AccountStatusSource *m_accountStatus = nullptr;
     AnnouncementService *m_announcements = nullptr;
     UpdateService *m_updates = nullptr;
     PaymentManager *m_payments = nullptr;

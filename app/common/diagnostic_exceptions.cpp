@@ -96,7 +96,10 @@ OperationDiagnosticException OperationDiagnosticException::fromError(const std::
 MV_DEFINE_SERVICE_SLOT(AccountStatusSource)
 
 QCoro::Task<bool> AuthChecker::isLoggedIn() {
-    AccountStatusSource *source = serviceSlot<AccountStatusSource>().get();
+    return isLoggedIn(serviceSlot<AccountStatusSource>().get());
+}
+
+QCoro::Task<bool> AuthChecker::isLoggedIn(AccountStatusSource *source) {
     if (!source) co_return false;
     try {
         co_return co_await source->hasSignedInSession();

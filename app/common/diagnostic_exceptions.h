@@ -70,6 +70,9 @@ public:
     /// application context (`serviceSlot<AccountStatusSource>()`). A failing source is reported
     /// ("检查登录状态失败") and reads as signed out; so does a missing one.
     static QCoro::Task<bool> isLoggedIn();
+    /// The same against a given source (a view-model's own, from the services
+    /// it was built with); none reads as signed out.
+    static QCoro::Task<bool> isLoggedIn(AccountStatusSource *source);
     /// Fails with AuthException when not signed in.
     static QCoro::Task<void> requireLogin(QString action);
     /// Whether the plan allows connecting; false when signed out or unknown.

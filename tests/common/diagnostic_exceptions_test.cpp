@@ -78,6 +78,14 @@ void DiagnosticExceptionsTest::loginGate() {
     account.planUsable = true;
     QCOMPARE(runNow(AuthChecker::isPlanUsable()), true);
     QVERIFY(sink.events.empty());
+    // A view-model asks the source it was built with, not the installed one.
+    FakeAccount own;
+    QCOMPARE(runNow(AuthChecker::isLoggedIn(&own)), false);
+    own.signedIn = true;
+    account.signedIn = false;
+    QCOMPARE(runNow(AuthChecker::isLoggedIn(&own)), true);
+    QCOMPARE(runNow(AuthChecker::isLoggedIn(nullptr)), false);
+    account.signedIn = true;
 
     // A broken session store reads as signed out and is reported once.
     account.broken = true;

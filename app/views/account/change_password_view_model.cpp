@@ -19,7 +19,8 @@ constexpr int kMinLength = 6;
 } // namespace
 
 ChangePasswordViewModel::ChangePasswordViewModel(const ViewServices &services, QObject *parent)
-    : AccountPageModel(services, parent), m_service(services.account) {
+    : AccountPageModel(services, parent), m_service(services.account),
+      m_accountStatus(services.accountStatus) {
     connect(this, &AccountPageModel::languageChanged, this, [this] {
         Q_EMIT accountChanged();
         Q_EMIT errorsChanged();
@@ -137,7 +138,7 @@ QCoro::Task<> ChangePasswordViewModel::run(bool change, QString oldText, QString
                                            QString confirmText) {
     QPointer<ChangePasswordViewModel> self(this);
     const quint64 showing = this->showing();
-    auto checking = AuthChecker::isLoggedIn();
+    auto checking = AuthChecker::isLoggedIn(m_accountStatus);
     const bool signedIn = co_await std::move(checking);
     if (!self || !stillShown(showing)) co_return;
     if (!signedIn) {

@@ -13,6 +13,7 @@
 
 namespace mv {
 
+class AccountStatusSource;
 class UserService;
 
 class ChangePasswordViewModel : public mv::AccountPageModel {
@@ -83,6 +84,7 @@ private:
     QCoro::Task<> run(bool change, QString oldText, QString newText, QString confirmText);
 
     UserService &m_service;
+    AccountStatusSource *m_accountStatus;
     std::optional<QString> m_userName;
     std::optional<QString> m_userAccount;
     bool m_hasPassword = false;

@@ -13,7 +13,8 @@
 namespace mv {
 
 FillInviteCodeModel::FillInviteCodeModel(const ViewServices &services, QObject *parent)
-    : CellViewModel(parent, &services.cells), m_account(&services.account), m_state(&services.state) {}
+    : CellViewModel(parent, &services.cells), m_account(&services.account), m_state(&services.state),
+      m_accountStatus(services.accountStatus) {}
 
 FillInviteCodeModel::~FillInviteCodeModel() = default;
 
@@ -94,9 +95,10 @@ QCoro::Task<> FillInviteCodeModel::run(QPointer<FillInviteCodeModel> self, quint
     std::shared_ptr<GlobalUser> user = self->cells().notifier(globalUserProvider);
     // The page may be gone before the answers come; the account API stays.
     UserService *account = self->m_account;
+    AccountStatusSource *status = self->m_accountStatus;
     bool accepted = false;
     try {
-        auto checking = AuthChecker::isLoggedIn();
+        auto checking = AuthChecker::isLoggedIn(status);
         const bool signedIn = co_await std::move(checking);
         if (!signedIn) {
             if (self && self->isShown(opening)) self->notify(QStringLiteral("请先登录后再填写邀请码"));

@@ -15,6 +15,7 @@
 
 namespace mv {
 
+class AccountStatusSource;
 class GlobalState;
 class UserService;
 struct ViewServices;
@@ -73,6 +74,7 @@ private:
 
     UserService *m_account;
     GlobalState *m_state;
+    AccountStatusSource *m_accountStatus;
     QString m_code;
     QString m_myCode;
     bool m_busy = false;

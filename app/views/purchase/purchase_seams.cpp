@@ -28,8 +28,8 @@ PurchaseSeams PurchaseSeams::withDefaults(const ViewServices &services) const {
                 QStringLiteral("Plans page message failed"));
         };
     if (!out.isLoggedIn)
-        out.isLoggedIn = []() -> QCoro::Task<bool> {
-            auto asking = AuthChecker::isLoggedIn();
+        out.isLoggedIn = [status = services.accountStatus]() -> QCoro::Task<bool> {
+            auto asking = AuthChecker::isLoggedIn(status);
             const bool signedIn = co_await std::move(asking);
             co_return signedIn;
         };

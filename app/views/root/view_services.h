@@ -7,6 +7,7 @@
 // context and may put a double in any member.
 namespace mv {
 
+class AccountStatusSource;
 class AdService;
 class AnnouncementService;
 class CellContainer;
@@ -41,6 +42,9 @@ struct ViewServices {
     L10n &texts;
     /// The banner's and the popup's ads; none: no ads.
     AdService *ads = nullptr;
+    /// The login gate's source (stored session and account session); none:
+    /// signed out.
+    AccountStatusSource *accountStatus = nullptr;
 };
 
 } // namespace mv
