@@ -7,7 +7,6 @@
 namespace mv {
 
 /// The process-wide account API over the shared backend client.
-inline const auto userServiceProvider =
-    computedCell(QStringLiteral("userServiceProvider"), [](CellRef &) { return &userService(); });
+extern const Cell<UserService *> userServiceProvider;
 
 } // namespace mv

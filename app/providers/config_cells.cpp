@@ -4,6 +4,32 @@
 
 namespace mv {
 
+const NotifierCell<AppSetting> appSettingProvider =
+    notifierCell<AppSetting>(QStringLiteral("appSettingProvider"));
+const NotifierCell<WindowSetting> windowSettingProvider =
+    notifierCell<WindowSetting>(QStringLiteral("windowSettingProvider"));
+const NotifierCell<VpnSetting> vpnSettingProvider =
+    notifierCell<VpnSetting>(QStringLiteral("vpnSettingProvider"));
+const NotifierCell<NetworkSetting> networkSettingProvider =
+    notifierCell<NetworkSetting>(QStringLiteral("networkSettingProvider"));
+const NotifierCell<ThemeSetting> themeSettingProvider =
+    notifierCell<ThemeSetting>(QStringLiteral("themeSettingProvider"));
+const NotifierCell<Profiles> profilesProvider = notifierCell<Profiles>(QStringLiteral("profilesProvider"));
+const NotifierCell<CurrentProfileId> currentProfileIdProvider =
+    notifierCell<CurrentProfileId>(QStringLiteral("currentProfileIdProvider"));
+const NotifierCell<AppDAVSetting> appDAVSettingProvider =
+    notifierCell<AppDAVSetting>(QStringLiteral("appDAVSettingProvider"));
+const NotifierCell<OverrideDns> overrideDnsProvider =
+    notifierCell<OverrideDns>(QStringLiteral("overrideDnsProvider"));
+const NotifierCell<HotKeyActions> hotKeyActionsProvider =
+    notifierCell<HotKeyActions>(QStringLiteral("hotKeyActionsProvider"));
+const NotifierCell<ProxiesStyleSetting> proxiesStyleSettingProvider =
+    notifierCell<ProxiesStyleSetting>(QStringLiteral("proxiesStyleSettingProvider"));
+const NotifierCell<Scripts> scriptsProvider = notifierCell<Scripts>(QStringLiteral("scriptsProvider"));
+const NotifierCell<Rules> rulesProvider = notifierCell<Rules>(QStringLiteral("rulesProvider"));
+const NotifierCell<PatchClashConfig> patchClashConfigProvider =
+    notifierCell<PatchClashConfig>(QStringLiteral("patchClashConfigProvider"));
+
 std::optional<QString> Profiles::uniqueLabel(const std::vector<Profile> &profiles,
                                              const std::optional<QString> &label, const QString &id) {
     std::optional<QString> candidate = label;

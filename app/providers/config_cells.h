@@ -48,26 +48,22 @@ public:
                                               const std::optional<QString> &label, const QString &id);
 };
 
-inline const auto appSettingProvider = notifierCell<AppSetting>(QStringLiteral("appSettingProvider"));
-inline const auto windowSettingProvider =
-    notifierCell<WindowSetting>(QStringLiteral("windowSettingProvider"));
-inline const auto vpnSettingProvider = notifierCell<VpnSetting>(QStringLiteral("vpnSettingProvider"));
-inline const auto networkSettingProvider =
-    notifierCell<NetworkSetting>(QStringLiteral("networkSettingProvider"));
-inline const auto themeSettingProvider = notifierCell<ThemeSetting>(QStringLiteral("themeSettingProvider"));
-inline const auto profilesProvider = notifierCell<Profiles>(QStringLiteral("profilesProvider"));
-inline const auto currentProfileIdProvider =
-    notifierCell<CurrentProfileId>(QStringLiteral("currentProfileIdProvider"));
-inline const auto appDAVSettingProvider =
-    notifierCell<AppDAVSetting>(QStringLiteral("appDAVSettingProvider"));
-inline const auto overrideDnsProvider = notifierCell<OverrideDns>(QStringLiteral("overrideDnsProvider"));
-inline const auto hotKeyActionsProvider =
-    notifierCell<HotKeyActions>(QStringLiteral("hotKeyActionsProvider"));
-inline const auto proxiesStyleSettingProvider =
-    notifierCell<ProxiesStyleSetting>(QStringLiteral("proxiesStyleSettingProvider"));
-inline const auto scriptsProvider = notifierCell<Scripts>(QStringLiteral("scriptsProvider"));
-inline const auto rulesProvider = notifierCell<Rules>(QStringLiteral("rulesProvider"));
-inline const auto patchClashConfigProvider =
-    notifierCell<PatchClashConfig>(QStringLiteral("patchClashConfigProvider"));
+// The cells are defined in config_cells.cpp: each one's element code is emitted there
+// once, instead of in every file that includes this header.
+
+extern const NotifierCell<AppSetting> appSettingProvider;
+extern const NotifierCell<WindowSetting> windowSettingProvider;
+extern const NotifierCell<VpnSetting> vpnSettingProvider;
+extern const NotifierCell<NetworkSetting> networkSettingProvider;
+extern const NotifierCell<ThemeSetting> themeSettingProvider;
+extern const NotifierCell<Profiles> profilesProvider;
+extern const NotifierCell<CurrentProfileId> currentProfileIdProvider;
+extern const NotifierCell<AppDAVSetting> appDAVSettingProvider;
+extern const NotifierCell<OverrideDns> overrideDnsProvider;
+extern const NotifierCell<HotKeyActions> hotKeyActionsProvider;
+extern const NotifierCell<ProxiesStyleSetting> proxiesStyleSettingProvider;
+extern const NotifierCell<Scripts> scriptsProvider;
+extern const NotifierCell<Rules> rulesProvider;
+extern const NotifierCell<PatchClashConfig> patchClashConfigProvider;
 
 } // namespace mv

@@ -6,6 +6,49 @@
 
 namespace mv {
 
+const NotifierCell<RealTunEnable> realTunEnableProvider =
+    notifierCell<RealTunEnable>(QStringLiteral("realTunEnableProvider"));
+const NotifierCell<Logs> logsProvider = notifierCell<Logs>(QStringLiteral("logsProvider"));
+const NotifierCell<Requests> requestsProvider = notifierCell<Requests>(QStringLiteral("requestsProvider"));
+const NotifierCell<Providers> providersProvider =
+    notifierCell<Providers>(QStringLiteral("providersProvider"));
+const NotifierCell<SystemBrightness> systemBrightnessProvider =
+    notifierCell<SystemBrightness>(QStringLiteral("systemBrightnessProvider"));
+const NotifierCell<Traffics> trafficsProvider = notifierCell<Traffics>(QStringLiteral("trafficsProvider"));
+const NotifierCell<TotalTraffic> totalTrafficProvider =
+    notifierCell<TotalTraffic>(QStringLiteral("totalTrafficProvider"));
+const NotifierCell<LocalIp> localIpProvider = notifierCell<LocalIp>(QStringLiteral("localIpProvider"));
+const NotifierCell<RunTime> runTimeProvider = notifierCell<RunTime>(QStringLiteral("runTimeProvider"));
+const NotifierCell<ViewSizeNotifier> viewSizeProvider =
+    notifierCell<ViewSizeNotifier>(QStringLiteral("viewSizeProvider"));
+const NotifierCell<SideWidth> sideWidthProvider =
+    notifierCell<SideWidth>(QStringLiteral("sideWidthProvider"));
+const NotifierCell<Init> initProvider = notifierCell<Init>(QStringLiteral("initProvider"));
+const NotifierCell<CurrentPageLabel> currentPageLabelProvider =
+    notifierCell<CurrentPageLabel>(QStringLiteral("currentPageLabelProvider"));
+const NotifierCell<SortNum> sortNumProvider = notifierCell<SortNum>(QStringLiteral("sortNumProvider"));
+const NotifierCell<CheckIpNum> checkIpNumProvider =
+    notifierCell<CheckIpNum>(QStringLiteral("checkIpNumProvider"));
+const NotifierCell<BackBlock> backBlockProvider =
+    notifierCell<BackBlock>(QStringLiteral("backBlockProvider"));
+const NotifierCell<Loading> loadingProvider = notifierCell<Loading>(QStringLiteral("loadingProvider"));
+const NotifierCell<Version> versionProvider = notifierCell<Version>(QStringLiteral("versionProvider"));
+const NotifierCell<Groups> groupsProvider = notifierCell<Groups>(QStringLiteral("groupsProvider"));
+const NotifierCell<DelayDataSource> delayDataSourceProvider =
+    notifierCell<DelayDataSource>(QStringLiteral("delayDataSourceProvider"));
+const NotifierCell<CoreStatusNotifier> coreStatusProvider =
+    notifierCell<CoreStatusNotifier>(QStringLiteral("coreStatusProvider"));
+const NotifierFamily<Query, QueryTag> queryProvider(QStringLiteral("queryProvider"));
+const NotifierFamily<SelectedItems, QString> selectedItemsProvider(QStringLiteral("selectedItemsProvider"));
+const Cell<double> viewWidthProvider = computedCell(
+    QStringLiteral("viewWidthProvider"), [](CellRef &ref) { return ref.watch(viewSizeProvider).width; });
+const Cell<ViewMode> viewModeProvider = computedCell(QStringLiteral("viewModeProvider"), [](CellRef &ref) {
+    return viewModeForWidth(ref.watch(viewWidthProvider));
+});
+const Cell<bool> isMobileViewProvider =
+    computedCell(QStringLiteral("isMobileViewProvider"),
+                 [](CellRef &ref) { return ref.watch(viewModeProvider) == ViewMode::mobile; });
+
 void Logs::addLog(const Log &log) {
     Log clean = log;
     clean.payload = LogSanitizer::sanitizeText(log.payload);

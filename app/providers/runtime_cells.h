@@ -111,46 +111,39 @@ protected:
     void onUpdate(const std::set<QString> &value) override;
 };
 
-inline const auto realTunEnableProvider =
-    notifierCell<RealTunEnable>(QStringLiteral("realTunEnableProvider"));
-inline const auto logsProvider = notifierCell<Logs>(QStringLiteral("logsProvider"));
-inline const auto requestsProvider = notifierCell<Requests>(QStringLiteral("requestsProvider"));
-inline const auto providersProvider = notifierCell<Providers>(QStringLiteral("providersProvider"));
-inline const auto systemBrightnessProvider =
-    notifierCell<SystemBrightness>(QStringLiteral("systemBrightnessProvider"));
-inline const auto trafficsProvider = notifierCell<Traffics>(QStringLiteral("trafficsProvider"));
-inline const auto totalTrafficProvider = notifierCell<TotalTraffic>(QStringLiteral("totalTrafficProvider"));
-inline const auto localIpProvider = notifierCell<LocalIp>(QStringLiteral("localIpProvider"));
-inline const auto runTimeProvider = notifierCell<RunTime>(QStringLiteral("runTimeProvider"));
-inline const auto viewSizeProvider = notifierCell<ViewSizeNotifier>(QStringLiteral("viewSizeProvider"));
-inline const auto sideWidthProvider = notifierCell<SideWidth>(QStringLiteral("sideWidthProvider"));
-inline const auto initProvider = notifierCell<Init>(QStringLiteral("initProvider"));
-inline const auto currentPageLabelProvider =
-    notifierCell<CurrentPageLabel>(QStringLiteral("currentPageLabelProvider"));
-inline const auto sortNumProvider = notifierCell<SortNum>(QStringLiteral("sortNumProvider"));
-inline const auto checkIpNumProvider = notifierCell<CheckIpNum>(QStringLiteral("checkIpNumProvider"));
-inline const auto backBlockProvider = notifierCell<BackBlock>(QStringLiteral("backBlockProvider"));
-inline const auto loadingProvider = notifierCell<Loading>(QStringLiteral("loadingProvider"));
-inline const auto versionProvider = notifierCell<Version>(QStringLiteral("versionProvider"));
-inline const auto groupsProvider = notifierCell<Groups>(QStringLiteral("groupsProvider"));
-inline const auto delayDataSourceProvider =
-    notifierCell<DelayDataSource>(QStringLiteral("delayDataSourceProvider"));
-inline const auto coreStatusProvider = notifierCell<CoreStatusNotifier>(QStringLiteral("coreStatusProvider"));
-inline const NotifierFamily<Query, QueryTag> queryProvider(QStringLiteral("queryProvider"));
-inline const NotifierFamily<SelectedItems, QString>
-    selectedItemsProvider(QStringLiteral("selectedItemsProvider"));
+// The cells are defined in runtime_cells.cpp: each one's element code is emitted there
+// once, instead of in every file that includes this header.
+
+extern const NotifierCell<RealTunEnable> realTunEnableProvider;
+extern const NotifierCell<Logs> logsProvider;
+extern const NotifierCell<Requests> requestsProvider;
+extern const NotifierCell<Providers> providersProvider;
+extern const NotifierCell<SystemBrightness> systemBrightnessProvider;
+extern const NotifierCell<Traffics> trafficsProvider;
+extern const NotifierCell<TotalTraffic> totalTrafficProvider;
+extern const NotifierCell<LocalIp> localIpProvider;
+extern const NotifierCell<RunTime> runTimeProvider;
+extern const NotifierCell<ViewSizeNotifier> viewSizeProvider;
+extern const NotifierCell<SideWidth> sideWidthProvider;
+extern const NotifierCell<Init> initProvider;
+extern const NotifierCell<CurrentPageLabel> currentPageLabelProvider;
+extern const NotifierCell<SortNum> sortNumProvider;
+extern const NotifierCell<CheckIpNum> checkIpNumProvider;
+extern const NotifierCell<BackBlock> backBlockProvider;
+extern const NotifierCell<Loading> loadingProvider;
+extern const NotifierCell<Version> versionProvider;
+extern const NotifierCell<Groups> groupsProvider;
+extern const NotifierCell<DelayDataSource> delayDataSourceProvider;
+extern const NotifierCell<CoreStatusNotifier> coreStatusProvider;
+extern const NotifierFamily<Query, QueryTag> queryProvider;
+extern const NotifierFamily<SelectedItems, QString> selectedItemsProvider;
 
 /// The width of the view.
-inline const auto viewWidthProvider = computedCell(
-    QStringLiteral("viewWidthProvider"), [](CellRef &ref) { return ref.watch(viewSizeProvider).width; });
+extern const Cell<double> viewWidthProvider;
 /// mobile up to and including 600, laptop up to and including 840, desktop
 /// beyond (and for a width that is not a number).
 ViewMode viewModeForWidth(double width);
-inline const auto viewModeProvider = computedCell(QStringLiteral("viewModeProvider"), [](CellRef &ref) {
-    return viewModeForWidth(ref.watch(viewWidthProvider));
-});
-inline const auto isMobileViewProvider =
-    computedCell(QStringLiteral("isMobileViewProvider"),
-                 [](CellRef &ref) { return ref.watch(viewModeProvider) == ViewMode::mobile; });
+extern const Cell<ViewMode> viewModeProvider;
+extern const Cell<bool> isMobileViewProvider;
 
 } // namespace mv

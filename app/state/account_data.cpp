@@ -15,6 +15,35 @@
 
 namespace mv {
 
+const Cell<FeedbackService *> feedbackServiceProvider =
+    computedCell(QStringLiteral("feedbackServiceProvider"), [](CellRef &) { return &feedbackService(); });
+const Cell<AppConfigStore *> appConfigStoreProvider = computedCell(
+    QStringLiteral("appConfigStoreProvider"), [](CellRef &) { return &appConfigStore(); },
+    CellLife::keepAlive);
+const NotifierCell<AppConfiguration> appConfigurationProvider =
+    notifierCell<AppConfiguration>(QStringLiteral("appConfigurationProvider"), CellLife::keepAlive);
+const NotifierCell<MyPlansList> myPlansListProvider =
+    notifierCell<MyPlansList>(QStringLiteral("myPlansListProvider"));
+const Cell<AsyncValue<std::vector<PlanProduct>>> planProductsProvider = futureCell(
+    QStringLiteral("planProductsProvider"),
+    [](CellRef &) -> QCoro::Task<std::vector<PlanProduct>> { return userService().getPlanList(); });
+const NotifierCell<InviteData> inviteDataProvider =
+    notifierCell<InviteData>(QStringLiteral("inviteDataProvider"));
+const NotifierCell<RewardRecords> rewardRecordsProvider =
+    notifierCell<RewardRecords>(QStringLiteral("rewardRecordsProvider"));
+const NotifierCell<FeedbackTypes> feedbackTypesProvider =
+    notifierCell<FeedbackTypes>(QStringLiteral("feedbackTypesProvider"));
+const Cell<FeedbackListState> feedbackListProvider =
+    computedCell(QStringLiteral("feedbackListProvider"), [](CellRef &) { return FeedbackListState{}; });
+const NotifierCell<FeedbackSubmit> feedbackSubmitProvider =
+    notifierCell<FeedbackSubmit>(QStringLiteral("feedbackSubmitProvider"));
+const NotifierFamily<TrafficExchange, qint64> trafficExchangeProvider{
+    QStringLiteral("trafficExchangeProvider")};
+const Cell<AsyncValue<std::vector<TrafficExchangeOption>>> trafficExchangeOptionsProvider =
+    futureCell(QString(), [](CellRef &ref) -> QCoro::Task<std::vector<TrafficExchangeOption>> {
+        return ref.watch(userServiceProvider)->getTrafficExchangeOptions();
+    });
+
 namespace {
 
 QString plansTokenKeyPrefix() {

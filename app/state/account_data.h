@@ -26,14 +26,14 @@ namespace mv {
 class PreferencesStore;
 struct AccountServices;
 
+// The cells are defined in account_data.cpp: each one's element code is emitted there
+// once, instead of in every file that includes this header.
+
 /// The feedback endpoints over the shared backend client.
-inline const auto feedbackServiceProvider =
-    computedCell(QStringLiteral("feedbackServiceProvider"), [](CellRef &) { return &feedbackService(); });
+extern const Cell<FeedbackService *> feedbackServiceProvider;
 
 /// The application configuration store (built with the application context).
-inline const auto appConfigStoreProvider = computedCell(
-    QStringLiteral("appConfigStoreProvider"), [](CellRef &) { return &appConfigStore(); },
-    CellLife::keepAlive);
+extern const Cell<AppConfigStore *> appConfigStoreProvider;
 
 /// The backend's application configuration: the cached one at once, then the
 /// fetched one; without a cache, the fetched one.
@@ -42,8 +42,7 @@ class AppConfiguration : public AsyncNotifier<std::optional<AppConfig>>,
 public:
     QCoro::Task<std::optional<AppConfig>> build() override;
 };
-inline const auto appConfigurationProvider =
-    notifierCell<AppConfiguration>(QStringLiteral("appConfigurationProvider"), CellLife::keepAlive);
+extern const NotifierCell<AppConfiguration> appConfigurationProvider;
 
 /// The signed-in user's plans. The last list is kept in the preferences
 /// under the account's user id and under the digest of the current access
@@ -73,12 +72,10 @@ private:
 
     std::shared_ptr<const AccountServices> m_services;
 };
-inline const auto myPlansListProvider = notifierCell<MyPlansList>(QStringLiteral("myPlansListProvider"));
+extern const NotifierCell<MyPlansList> myPlansListProvider;
 
 /// The plans on sale.
-inline const auto planProductsProvider = futureCell(
-    QStringLiteral("planProductsProvider"),
-    [](CellRef &) -> QCoro::Task<std::vector<PlanProduct>> { return userService().getPlanList(); });
+extern const Cell<AsyncValue<std::vector<PlanProduct>>> planProductsProvider;
 
 struct InviteSystemData {
     InviteStats stats;
@@ -102,7 +99,7 @@ private:
 
     std::shared_ptr<const AccountServices> m_services;
 };
-inline const auto inviteDataProvider = notifierCell<InviteData>(QStringLiteral("inviteDataProvider"));
+extern const NotifierCell<InviteData> inviteDataProvider;
 
 class RewardRecords : public AsyncNotifier<std::vector<RewardRecordItem>> {
 public:
@@ -115,16 +112,14 @@ public:
 private:
     std::shared_ptr<const AccountServices> m_services;
 };
-inline const auto rewardRecordsProvider =
-    notifierCell<RewardRecords>(QStringLiteral("rewardRecordsProvider"));
+extern const NotifierCell<RewardRecords> rewardRecordsProvider;
 
 class FeedbackTypes : public AsyncNotifier<std::vector<FeedbackType>> {
 public:
     QCoro::Task<std::vector<FeedbackType>> build() override;
     QCoro::Task<> refresh();
 };
-inline const auto feedbackTypesProvider =
-    notifierCell<FeedbackTypes>(QStringLiteral("feedbackTypesProvider"));
+extern const NotifierCell<FeedbackTypes> feedbackTypesProvider;
 
 /// The feedback list's state; only its initial value exists.
 struct FeedbackListState {
@@ -134,8 +129,7 @@ struct FeedbackListState {
     QString cursor;
     bool operator==(const FeedbackListState &) const = default;
 };
-inline const auto feedbackListProvider =
-    computedCell(QStringLiteral("feedbackListProvider"), [](CellRef &) { return FeedbackListState{}; });
+extern const Cell<FeedbackListState> feedbackListProvider;
 
 /// Sending feedback; the state is the busy flag.
 class FeedbackSubmit : public Notifier<bool> {
@@ -143,8 +137,7 @@ public:
     bool build() override { return false; }
     QCoro::Task<SubmitFeedbackResponse> submit(SubmitFeedbackRequest request);
 };
-inline const auto feedbackSubmitProvider =
-    notifierCell<FeedbackSubmit>(QStringLiteral("feedbackSubmitProvider"));
+extern const NotifierCell<FeedbackSubmit> feedbackSubmitProvider;
 
 // --- Traffic exchange -------------------------------------------------------------
 
@@ -185,13 +178,9 @@ private:
 
     std::shared_ptr<const AccountServices> m_services;
 };
-inline const NotifierFamily<TrafficExchange, qint64> trafficExchangeProvider{
-    QStringLiteral("trafficExchangeProvider")};
+extern const NotifierFamily<TrafficExchange, qint64> trafficExchangeProvider;
 
 /// The amounts of traffic that can be exchanged.
-inline const auto trafficExchangeOptionsProvider =
-    futureCell(QString(), [](CellRef &ref) -> QCoro::Task<std::vector<TrafficExchangeOption>> {
-        return ref.watch(userServiceProvider)->getTrafficExchangeOptions();
-    });
+extern const Cell<AsyncValue<std::vector<TrafficExchangeOption>>> trafficExchangeOptionsProvider;
 
 } // namespace mv

@@ -18,6 +18,9 @@
 
 namespace mv {
 
+const NotifierCell<GlobalUser> globalUserProvider =
+    notifierCell<GlobalUser>(QStringLiteral("globalUserProvider"), CellLife::keepAlive);
+
 PreferencesStore *AccountServices::store() const {
     return preferences ? preferences->store() : nullptr;
 }

@@ -195,8 +195,10 @@ private:
     qint64 m_syncSuccessCount = 0;
 };
 
+// The cells are defined in global_user.cpp: each one's element code is emitted there
+// once, instead of in every file that includes this header.
+
 /// The signed-in account; lives as long as the container.
-inline const auto globalUserProvider =
-    notifierCell<GlobalUser>(QStringLiteral("globalUserProvider"), CellLife::keepAlive);
+extern const NotifierCell<GlobalUser> globalUserProvider;
 
 } // namespace mv
