@@ -61,7 +61,78 @@ QList<std::pair<quintptr, quintptr>> fontFileMappings() {
     return ranges;
 }
 
+/// One mapping of /proc/self/smaps: its address range, whether it can be
+/// written, the file it maps (device and inode) and how much of it is
+/// resident and how much is private copies (relocated data, never the file's).
+struct Mapping {
+    quintptr start = 0;
+    quintptr end = 0;
+    bool writable = false;
+    QByteArray file; // "device inode", empty for an anonymous mapping
+    qint64 residentKb = 0;
+    qint64 anonymousKb = 0;
+};
+
+QList<Mapping> mappings() {
+    QList<Mapping> result;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return result;
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty()) continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].count('-') == 1 && fields[1].size() == 4 && !fields[0].endsWith(':')) {
+            Mapping mapping;
+            const QList<QByteArray> range = fields[0].split('-');
+            bool startOk = false, endOk = false;
+            mapping.start = range.value(0).toULongLong(&startOk, 16);
+            mapping.end = range.value(1).toULongLong(&endOk, 16);
+            if (!startOk || !endOk) continue;
+            mapping.writable = fields[1].contains('w');
+            if (fields[4] != "0") mapping.file = fields[3] + ' ' + fields[4];
+            result.append(mapping);
+        } else if (!result.isEmpty() && fields.size() >= 2) {
+            if (fields[0] == "Rss:") result.last().residentKb = fields[1].toLongLong();
+            else if (fields[0] == "Anonymous:") result.last().anonymousKb = fields[1].toLongLong();
+        }
+    }
+    return result;
+}
+
+/// The read-only mappings of the file that holds this code (the program
+/// itself, or the library the tests load), its code and constant data,
+/// left out: any with private copies in it (the relocated constants), which
+/// the file does not hold.
+QList<Mapping> ownCodeMappings() {
+    const QList<Mapping> all = mappings();
+    const auto here = reinterpret_cast<quintptr>(&mappings);
+    QByteArray own;
+    for (const Mapping &mapping : all)
+        if (here >= mapping.start && here < mapping.end) own = mapping.file;
+    QList<Mapping> result;
+    if (own.isEmpty()) return result;
+    for (const Mapping &mapping : all)
+        if (mapping.file == own && !mapping.writable && mapping.anonymousKb == 0) result.append(mapping);
+    return result;
+}
+
 } // namespace
+
+qint64 ownCodeResidentKb() {
+    qint64 total = 0;
+    for (const Mapping &mapping : ownCodeMappings())
+        total += mapping.residentKb;
+    return total;
+}
+
+void releaseOwnCodePages() {
+#if defined(Q_OS_LINUX)
+    // Only the file's own pages, never written: they stay in the page cache
+    // and come back from it at the next call that needs them.
+    for (const Mapping &mapping : ownCodeMappings())
+        ::madvise(reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
+#endif
+}
 
 qint64 fontFilesResidentKb() {
     qint64 total = 0;
@@ -133,6 +204,7 @@ void MemoryRelief::release() {
     m_window->releaseResources();
     QPixmapCache::clear();
     releaseFontFilePages();
+    releaseOwnCodePages();
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif
