@@ -81,7 +81,8 @@ QList<Mapping> mappings() {
     for (const QByteArray &line : lines) {
         if (line.isEmpty()) continue;
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && fields[0].count('-') == 1 && fields[1].size() == 4 && !fields[0].endsWith(':')) {
+        if (fields.size() >= 5 && fields[0].count('-') == 1 && fields[1].size() == 4 &&
+            !fields[0].endsWith(':')) {
             Mapping mapping;
             const QList<QByteArray> range = fields[0].split('-');
             bool startOk = false, endOk = false;
@@ -92,8 +93,10 @@ QList<Mapping> mappings() {
             if (fields[4] != "0") mapping.file = fields[3] + ' ' + fields[4];
             result.append(mapping);
         } else if (!result.isEmpty() && fields.size() >= 2) {
-            if (fields[0] == "Rss:") result.last().residentKb = fields[1].toLongLong();
-            else if (fields[0] == "Anonymous:") result.last().anonymousKb = fields[1].toLongLong();
+            if (fields[0] == "Rss:")
+                result.last().residentKb = fields[1].toLongLong();
+            else if (fields[0] == "Anonymous:")
+                result.last().anonymousKb = fields[1].toLongLong();
         }
     }
     return result;
