@@ -10,6 +10,9 @@
 #include <QQuickView>
 #include <QQuickWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -77,27 +80,31 @@ QList<Mapping> mappings() {
     QList<Mapping> result;
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly)) return result;
-    const QList<QByteArray> lines = smaps.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.isEmpty()) continue;
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && fields[0].count('-') == 1 && fields[1].size() == 4 &&
-            !fields[0].endsWith(':')) {
-            Mapping mapping;
-            const QList<QByteArray> range = fields[0].split('-');
-            bool startOk = false, endOk = false;
-            mapping.start = range.value(0).toULongLong(&startOk, 16);
-            mapping.end = range.value(1).toULongLong(&endOk, 16);
-            if (!startOk || !endOk) continue;
-            mapping.writable = fields[1].contains('w');
-            if (fields[4] != "0") mapping.file = fields[3] + ' ' + fields[4];
-            result.append(mapping);
-        } else if (!result.isEmpty() && fields.size() >= 2) {
-            if (fields[0] == "Rss:")
-                result.last().residentKb = fields[1].toLongLong();
-            else if (fields[0] == "Anonymous:")
-                result.last().anonymousKb = fields[1].toLongLong();
+    // Line by line: the whole file is about a megabyte with the graphics
+    // driver loaded, and what it took would stay in the heap.
+    char line[4096];
+    qint64 length = 0;
+    while ((length = smaps.readLine(line, sizeof line)) > 0) {
+        const QByteArrayView text(line, length);
+        const bool resident = text.startsWith("Rss:");
+        if (resident || text.startsWith("Anonymous:")) {
+            if (result.isEmpty()) continue;
+            const qint64 kb = std::strtoll(line + text.indexOf(':') + 1, nullptr, 10);
+            (resident ? result.last().residentKb : result.last().anonymousKb) = kb;
+            continue;
         }
+        // A mapping's first line: "start-end perms offset device inode [path]".
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        char perms[5] = {}, device[32] = {};
+        if (std::sscanf(line, "%llx-%llx %4s %llx %31s %llu", &start, &end, perms, &offset, device, &inode) !=
+            6)
+            continue;
+        Mapping mapping;
+        mapping.start = quintptr(start);
+        mapping.end = quintptr(end);
+        mapping.writable = perms[1] == 'w';
+        if (inode != 0) mapping.file = QByteArray(device) + ' ' + QByteArray::number(inode);
+        result.append(mapping);
     }
     return result;
 }
