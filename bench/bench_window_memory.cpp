@@ -143,8 +143,9 @@ int run() {
     }
     settle(2000);
     auto report = [&](const char *step, double mb) {
-        std::printf("%-27s %7.1f MB  floor + %5.1f MB  (font files %4.1f MB)\n", step, mb, mb - floorMb,
-                    double(fontFilesResidentKb()) / 1024.0);
+        std::printf("%-27s %7.1f MB  floor + %5.1f MB  (font files %4.1f MB, own code %4.1f MB)\n", step, mb,
+                    mb - floorMb, double(fontFilesResidentKb()) / 1024.0,
+                    double(ownCodeResidentKb()) / 1024.0);
         std::fflush(stdout);
         printMappings(step);
     };

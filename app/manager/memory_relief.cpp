@@ -10,6 +10,9 @@
 #include <QQuickView>
 #include <QQuickWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -61,7 +64,85 @@ QList<std::pair<quintptr, quintptr>> fontFileMappings() {
     return ranges;
 }
 
+/// One mapping of /proc/self/smaps: its address range, whether it can be
+/// written, the file it maps (device and inode) and how much of it is
+/// resident and how much is private copies (relocated data, never the file's).
+struct Mapping {
+    quintptr start = 0;
+    quintptr end = 0;
+    bool writable = false;
+    QByteArray file; // "device inode", empty for an anonymous mapping
+    qint64 residentKb = 0;
+    qint64 anonymousKb = 0;
+};
+
+QList<Mapping> mappings() {
+    QList<Mapping> result;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return result;
+    // Line by line: the whole file is about a megabyte with the graphics
+    // driver loaded, and what it took would stay in the heap.
+    char line[4096];
+    qint64 length = 0;
+    while ((length = smaps.readLine(line, sizeof line)) > 0) {
+        const QByteArrayView text(line, length);
+        const bool resident = text.startsWith("Rss:");
+        if (resident || text.startsWith("Anonymous:")) {
+            if (result.isEmpty()) continue;
+            const qint64 kb = std::strtoll(line + text.indexOf(':') + 1, nullptr, 10);
+            (resident ? result.last().residentKb : result.last().anonymousKb) = kb;
+            continue;
+        }
+        // A mapping's first line: "start-end perms offset device inode [path]".
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        char perms[5] = {}, device[32] = {};
+        if (std::sscanf(line, "%llx-%llx %4s %llx %31s %llu", &start, &end, perms, &offset, device, &inode) !=
+            6)
+            continue;
+        Mapping mapping;
+        mapping.start = quintptr(start);
+        mapping.end = quintptr(end);
+        mapping.writable = perms[1] == 'w';
+        if (inode != 0) mapping.file = QByteArray(device) + ' ' + QByteArray::number(inode);
+        result.append(mapping);
+    }
+    return result;
+}
+
+/// The read-only mappings of the file that holds this code (the program
+/// itself, or the library the tests load), its code and constant data,
+/// left out: any with private copies in it (the relocated constants), which
+/// the file does not hold.
+QList<Mapping> ownCodeMappings() {
+    const QList<Mapping> all = mappings();
+    const auto here = reinterpret_cast<quintptr>(&mappings);
+    QByteArray own;
+    for (const Mapping &mapping : all)
+        if (here >= mapping.start && here < mapping.end) own = mapping.file;
+    QList<Mapping> result;
+    if (own.isEmpty()) return result;
+    for (const Mapping &mapping : all)
+        if (mapping.file == own && !mapping.writable && mapping.anonymousKb == 0) result.append(mapping);
+    return result;
+}
+
 } // namespace
+
+qint64 ownCodeResidentKb() {
+    qint64 total = 0;
+    for (const Mapping &mapping : ownCodeMappings())
+        total += mapping.residentKb;
+    return total;
+}
+
+void releaseOwnCodePages() {
+#if defined(Q_OS_LINUX)
+    // Only the file's own pages, never written: they stay in the page cache
+    // and come back from it at the next call that needs them.
+    for (const Mapping &mapping : ownCodeMappings())
+        ::madvise(reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
+#endif
+}
 
 qint64 fontFilesResidentKb() {
     qint64 total = 0;
@@ -133,6 +214,7 @@ void MemoryRelief::release() {
     m_window->releaseResources();
     QPixmapCache::clear();
     releaseFontFilePages();
+    releaseOwnCodePages();
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif

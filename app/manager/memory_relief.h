@@ -5,7 +5,8 @@
 // the picture caches (QQuickWindow::releaseResources), the script objects
 // of closed pages (a garbage collection), the compiled components no page
 // uses any more (the engine's component cache is trimmed), the pixmap
-// cache, the pages of the font files read for the glyphs drawn; then the
+// cache, the pages of the font files read for the glyphs drawn and of the
+// client's own code; then the
 // heap's free pages are returned to the system. Once per
 // hidden spell. Showing the window again rebuilds whatever a frame needs, as
 // the first frame did.
@@ -36,6 +37,17 @@ void releaseFontFilePages();
 /// The resident size of the font files' mappings, in kB (from
 /// /proc/self/smaps; 0 where it cannot be read).
 qint64 fontFilesResidentKb();
+
+/// Hands the resident pages of the client's own code and constant data (the
+/// program file's read-only mappings) back to the system. Everything start-up
+/// and the pages shown so far ran stays mapped until then, about 10 MB; a
+/// hidden window runs little of it. The pages stay in the system's page
+/// cache and are mapped again when the code next runs. Relocated constants
+/// (private copies, not the file's) are kept. Linux only; elsewhere it does
+/// nothing.
+void releaseOwnCodePages();
+/// The resident size of those mappings, in kB.
+qint64 ownCodeResidentKb();
 
 class MemoryRelief : public QObject {
     Q_OBJECT

@@ -303,6 +303,9 @@ void RenderTest::hiddenWindowGivesMemoryBack() {
     text.fill(Qt::white);
     QPainter(&text).drawText(4, 16, QStringLiteral("Marovane 123"));
     QVERIFY(fontFilesResidentKb() > 0);
+    // The client's own code has run: its pages are mapped.
+    const qint64 ownCodeBefore = ownCodeResidentKb();
+    QVERIFY(ownCodeBefore > 0);
 
     // Shown, or paused while still on screen (minimised): nothing is released.
     window.show();
@@ -322,6 +325,8 @@ void RenderTest::hiddenWindowGivesMemoryBack() {
     QCOMPARE(relief.releases(), 1);
     // The font files' pages went back to the system.
     QCOMPARE(fontFilesResidentKb(), 0);
+    // So did the pages of the client's own code (what ran since came back).
+    QVERIFY(ownCodeResidentKb() < ownCodeBefore);
     // The cached pictures were let go (the file is read again) and the
     // unreachable script object collected.
     QCOMPARE(pictureWidth(engine, pictureUrl), 20);

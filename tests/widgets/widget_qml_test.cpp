@@ -593,6 +593,21 @@ void WidgetQmlTest::splashShowsItsPictures() {
     QTRY_VERIFY(part("missing", "splashLogo")->isVisible());
 }
 
+void WidgetQmlTest::splashPictureIsReadAtTheScreensSize() {
+    MV_SCENE(scene, "SplashScreen { objectName: \"sizing\"; width: 400; height: 0 }");
+    QQuickItem *splash = scene.find("sizing");
+    QQuickItem *background = splash->findChild<QQuickItem *>(QStringLiteral("splashBackground"));
+    constexpr int kNull = 0, kReady = 1; // Image.Null, Image.Ready
+    // One side known: nothing is read yet.
+    QCOMPARE(background->property("status").toInt(), kNull);
+    // Both: the picture is read at the size that covers the screen (the
+    // picture is 4 by 3), not at the size it had on the way.
+    splash->setHeight(300);
+    QTRY_COMPARE(background->property("status").toInt(), kReady);
+    QCOMPARE(background->implicitWidth(), 400.0);
+    QCOMPARE(background->implicitHeight(), 300.0);
+}
+
 void WidgetQmlTest::fadeThroughSwitchesOnlyOnANewKey() {
     MV_SCENE(scene, "property int k: 0\n property bool alt: false\n"
                     "FadeThroughBox { objectName: \"box\"; width: 200; height: 50; key: window.k\n"

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void dashboardQuickSwitchOpensItsSheet();
     void dashboardModeListAndDetectionCard();
     void splashShowsItsPictures();
+    void splashPictureIsReadAtTheScreensSize();
     void fadeThroughSwitchesOnlyOnANewKey();
     void cardsAndButtonsWithoutActionAreDisabled();
     void openContainerHandsBackThePageResult();

@@ -22,11 +22,14 @@ Rectangle {
     property url logoSource: "qrc:/assets/images/icon/icon.svg"
 
     // The night sky picture over the whole screen (cropped, centred); the
-    // gradient above shows only while it loads.
+    // gradient above shows only while it loads. It is read once the screen
+    // has both its sides: the loader gives it its width before its height,
+    // and each size on the way would be another whole picture drawn and
+    // kept in the image cache.
     Image {
         objectName: "splashBackground"
         anchors.fill: parent
-        source: root.backgroundSource
+        source: root.width > 0 && root.height > 0 ? root.backgroundSource : ""
         sourceSize.width: Math.max(1, root.width)
         sourceSize.height: Math.max(1, root.height)
         fillMode: Image.PreserveAspectCrop
