@@ -113,8 +113,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: root.page.progressHint
             textFormat: Text.PlainText
+            // Longer languages at a large text size need a second line.
+            wrapMode: Text.Wrap
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 3
             color: Ui.onSurfaceVariant
             font.pixelSize: 12 * Ui.textScale
         }
