@@ -60,6 +60,15 @@ void InviteScreensTest::inviteCentreAndItsDialogs() {
     w.shoot(QStringLiteral("invite-centre"), kLooks);
     w.shoot(QStringLiteral("invite-centre"), {{QStringLiteral("ja"), false}, {QStringLiteral("ru"), false}});
     w.shootSizes(QStringLiteral("invite-centre"), QStringLiteral("en"));
+    // At the largest text size the progress hint takes two lines in Russian.
+    if (SceneWindow::shooting()) {
+        const int type = qmlTypeId("Marovane.App", 1, 0, "Ui");
+        QObject *ui = w.engine.singletonInstance<QObject *>(type);
+        ui->setProperty("textScale", 1.4);
+        w.shoot(QStringLiteral("invite-centre-big"),
+                {{QStringLiteral("ru"), false}, {QStringLiteral("en"), false}});
+        ui->setProperty("textScale", 1.0);
+    }
 
     // Claim the first tier through the reward choice.
     w.scrollToEnd(QStringLiteral("inviteContent"));

@@ -106,11 +106,16 @@ Item {
         y: strip.y + strip.height + 30
         width: root.width
         spacing: 6
-        InviteIcon { id: thumb; name: "thumbUp"; size: 16; color: Ui.rewardOrange; anchors.verticalCenter: parent.verticalCenter }
+        // Level with the hint's first line when it takes two.
+        InviteIcon {
+            id: thumb
+            y: Math.max(0, (hintText.implicitHeight / Math.max(1, hintText.lineCount) - height) / 2)
+            name: "thumbUp"; size: 16; color: Ui.rewardOrange
+        }
         Text {
+            id: hintText
             objectName: "inviteProgressHint"
             width: hint.width - thumb.width - 6
-            anchors.verticalCenter: parent.verticalCenter
             text: root.page.progressHint
             textFormat: Text.PlainText
             // Longer languages at a large text size need a second line.
