@@ -35,43 +35,23 @@ QQmlEngine *engineOf(QQuickWindow &window) {
     return nullptr;
 }
 
-/// Whether a mapping's line of /proc/self/maps or smaps ("start-end perms
-/// offset device inode path") maps a font file.
-bool mapsFontFile(const QByteArray &line) {
-    const qsizetype pathAt = line.indexOf('/');
-    if (pathAt < 0) return false;
-    const QByteArray path = line.mid(pathAt).trimmed().toLower();
-    return path.endsWith(".ttf") || path.endsWith(".ttc") || path.endsWith(".otf") || path.endsWith(".otc");
-}
-
-/// The read-only mappings of font files in this process: their address
-/// ranges from /proc/self/maps.
-QList<std::pair<quintptr, quintptr>> fontFileMappings() {
-    QList<std::pair<quintptr, quintptr>> ranges;
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return ranges;
-    const QList<QByteArray> lines = maps.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (!mapsFontFile(line)) continue;
-        const QList<QByteArray> fields = line.left(line.indexOf('/')).simplified().split(' ');
-        if (fields.size() < 2 || fields[1].contains('w')) continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        bool startOk = false, endOk = false;
-        const quintptr start = range.value(0).toULongLong(&startOk, 16);
-        const quintptr end = range.value(1).toULongLong(&endOk, 16);
-        if (startOk && endOk && end > start) ranges.append({start, end});
-    }
-    return ranges;
+/// Whether a mapped file's path names a font file.
+bool isFontFile(QByteArrayView path) {
+    const QByteArray lower = path.toByteArray().toLower();
+    return lower.endsWith(".ttf") || lower.endsWith(".ttc") || lower.endsWith(".otf") ||
+           lower.endsWith(".otc");
 }
 
 /// One mapping of /proc/self/smaps: its address range, whether it can be
-/// written, the file it maps (device and inode) and how much of it is
-/// resident and how much is private copies (relocated data, never the file's).
+/// written, the file it maps (device and inode, and its path) and how much
+/// of it is resident and how much is private copies (relocated data, never
+/// the file's).
 struct Mapping {
     quintptr start = 0;
     quintptr end = 0;
     bool writable = false;
     QByteArray file; // "device inode", empty for an anonymous mapping
+    QByteArray path;
     qint64 residentKb = 0;
     qint64 anonymousKb = 0;
 };
@@ -96,14 +76,16 @@ QList<Mapping> mappings() {
         // A mapping's first line: "start-end perms offset device inode [path]".
         unsigned long long start = 0, end = 0, offset = 0, inode = 0;
         char perms[5] = {}, device[32] = {};
-        if (std::sscanf(line, "%llx-%llx %4s %llx %31s %llu", &start, &end, perms, &offset, device, &inode) !=
-            6)
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %4s %llx %31s %llu%n", &start, &end, perms, &offset, device, &inode,
+                        &pathAt) != 6)
             continue;
         Mapping mapping;
         mapping.start = quintptr(start);
         mapping.end = quintptr(end);
         mapping.writable = perms[1] == 'w';
         if (inode != 0) mapping.file = QByteArray(device) + ' ' + QByteArray::number(inode);
+        mapping.path = text.sliced(pathAt).trimmed().toByteArray();
         result.append(mapping);
     }
     return result;
@@ -126,6 +108,13 @@ QList<Mapping> ownCodeMappings() {
     return result;
 }
 
+/// The mappings of font files in this process.
+QList<Mapping> fontFileMappings() {
+    QList<Mapping> fonts = mappings();
+    fonts.removeIf([](const Mapping &mapping) { return !isFontFile(mapping.path); });
+    return fonts;
+}
+
 } // namespace
 
 qint64 ownCodeResidentKb() {
@@ -146,18 +135,8 @@ void releaseOwnCodePages() {
 
 qint64 fontFilesResidentKb() {
     qint64 total = 0;
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly)) return 0;
-    bool font = false;
-    const QList<QByteArray> lines = smaps.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.isEmpty()) continue;
-        if (!line.endsWith(" kB") && line.contains('-') && !line.startsWith("VmFlags")) {
-            font = mapsFontFile(line); // a mapping's first line
-        } else if (font && line.startsWith("Rss:")) {
-            total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
+    for (const Mapping &mapping : fontFileMappings())
+        total += mapping.residentKb;
     return total;
 }
 
@@ -167,12 +146,14 @@ void releaseFontFilePages() {
     // written: the system reclaims the ones no other process maps, and the
     // rest leave this process (they stay in the page cache). Either is read
     // again from the file when a glyph is next drawn.
-    for (const auto &[start, end] : fontFileMappings()) {
-        void *const at = reinterpret_cast<void *>(start);
+    for (const Mapping &mapping : fontFileMappings()) {
+        if (mapping.writable) continue;
+        void *const at = reinterpret_cast<void *>(mapping.start);
+        const size_t length = mapping.end - mapping.start;
 #if defined(MADV_PAGEOUT)
-        ::madvise(at, end - start, MADV_PAGEOUT);
+        ::madvise(at, length, MADV_PAGEOUT);
 #endif
-        ::madvise(at, end - start, MADV_DONTNEED);
+        ::madvise(at, length, MADV_DONTNEED);
     }
 #endif
 }
