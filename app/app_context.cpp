@@ -210,11 +210,7 @@ void AppContext::build(Seams &seams) {
     m_detection =
         &add("DetectionState",
              std::make_unique<DetectionState>(
-                 [&requests](CancelToken token) -> QCoro::Task<Result<IpInfo>> {
-                     auto checking = requests.checkIp(std::move(token));
-                     Result<IpInfo> result = co_await std::move(checking);
-                     co_return result;
-                 },
+                 [&requests](CancelToken token) { return requests.checkIp(std::move(token)); },
                  [state = m_globalState]() -> const AppState & { return state->appState(); }, *m_debouncer));
 
     // Desktop surfaces: the system proxy, the rendering pause and the window
