@@ -154,6 +154,7 @@ BENCHMARK(BM_ConnectedInTray)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 int main(int argc, char **argv) {
     useBasicRenderLoop();
     QApplication app(argc, argv);
+    useSoftwareRendererWithoutGpu();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

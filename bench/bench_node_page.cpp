@@ -22,6 +22,7 @@
 // clock), which other processes' load does not inflate the way it inflates
 // the wall-clock stretches.
 #include "app_context.h"
+#include "manager/render.h"
 #include "platform/credential_store.h"
 #include "providers/cell_container.h"
 #include "providers/proxy_selectors.h"
@@ -338,6 +339,8 @@ int main(int argc, char **argv) {
     // The program's own render loop, whose frames are swapped on this thread.
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
+    // The renderer the program picks on this display.
+    mv::useSoftwareRendererWithoutGpu();
     QTemporaryDir dir;
     mv::AppContext::Seams seams;
     seams.homeFolder = dir.filePath(QStringLiteral("home"));

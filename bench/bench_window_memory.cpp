@@ -10,7 +10,9 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build/bin/bench_window_memory
 //
-// Budgets: connected and shown ≤ floor + 40 MB, hidden ≤ floor + 20 MB.
+// Budgets: connected and shown ≤ floor + 40 MB, hidden ≤ floor + 20 MB. Without
+// a graphics device the client draws with Qt Quick's software renderer, so the
+// floors are also read with that renderer, beside the toolkit's default.
 //
 // Built a second time as bench_soak: after hiding, a separate process
 // fetches 200 KB through the mixed port every half second for BENCH_SECONDS
@@ -40,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -49,13 +52,32 @@ using namespace mv::test;
 
 namespace {
 
-double rssMb() {
+/// A line of /proc/self/status in MB ("VmRSS:", "RssAnon:").
+double statusMb(const char *key) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
+    const auto length = qsizetype(std::strlen(key));
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(key)) return line.mid(length).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
+
+double rssMb() {
+    return statusMb("VmRSS:");
+}
+
+/// The resident pages that are the process's own (heap and other anonymous
+/// pages), not pages of files it maps, which the system's page cache holds
+/// and shares.
+double anonymousMb() {
+    return statusMb("RssAnon:");
+}
+
+/// A yardstick's resident memory, all of it and its anonymous part.
+struct Yardstick {
+    double rssMb = 0;
+    double anonymousMb = 0;
+};
 
 /// With BENCH_SMAPS set: the largest resident mappings of this process, by file (to standard error).
 void printMappings(const char *step) {
@@ -82,9 +104,12 @@ void printMappings(const char *step) {
         std::fprintf(stderr, "%8.1f MB %s\n", double(rows[i].first) / 1024.0, rows[i].second.constData());
 }
 
-/// A yardstick window's resident memory a second after its first frame, on this display.
-double yardstickMb(const QString &program) {
-    std::vector<double> runs;
+/// A yardstick window's resident memory a second after its first frame, on
+/// this display: drawn as the toolkit draws it by default (OpenGL, which
+/// without a graphics device is Mesa's software rasteriser), or with Qt
+/// Quick's software renderer, as the client draws without one.
+Yardstick yardstick(const QString &program, bool softwareRenderer) {
+    std::vector<std::pair<double, double>> runs;
     for (int i = 0; i < 3; ++i) {
         QTemporaryDir dir;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -95,17 +120,26 @@ double yardstickMb(const QString &program) {
         env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
         env.remove(QStringLiteral("QSG_ATLAS_WIDTH"));
         env.remove(QStringLiteral("QSG_ATLAS_HEIGHT"));
+        env.remove(QStringLiteral("QSG_RHI_BACKEND"));
+        if (softwareRenderer)
+            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        else
+            env.remove(QStringLiteral("QT_QUICK_BACKEND"));
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(program, {});
         process.waitForFinished(30000);
         const QByteArray out = process.readAllStandardOutput();
         const qsizetype at = out.indexOf("rss-kb ");
-        if (at >= 0) runs.push_back(out.mid(at + 7).split('\n').value(0).toDouble() / 1024.0);
+        const qsizetype anonymousAt = out.indexOf("rss-anon-kb ");
+        if (at >= 0 && anonymousAt >= 0)
+            runs.emplace_back(out.mid(at + 7).split('\n').value(0).toDouble() / 1024.0,
+                              out.mid(anonymousAt + 12).split('\n').value(0).toDouble() / 1024.0);
     }
-    if (runs.empty()) return 0;
+    if (runs.empty()) return {};
     std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    const auto &[rss, anonymous] = runs[runs.size() / 2];
+    return {rss, anonymous};
 }
 
 /// Serves the event loop for `ms`.
@@ -123,10 +157,22 @@ bool openNodePage(E2eClient &client) {
 }
 
 int run() {
-    const double floorMb = yardstickMb(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH));
-    const double bareMb = yardstickMb(QStringLiteral(BARE_QUICK_WINDOW_PATH));
-    std::printf("floor (toolkit window)      %7.1f MB\n", floorMb);
-    std::printf("bare Qt Quick window        %7.1f MB\n", bareMb);
+    const Yardstick floor = yardstick(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH), false);
+    const Yardstick bare = yardstick(QStringLiteral(BARE_QUICK_WINDOW_PATH), false);
+    const Yardstick softwareFloor = yardstick(QStringLiteral(TOOLKIT_FLOOR_WINDOW_PATH), true);
+    const Yardstick softwareBare = yardstick(QStringLiteral(BARE_QUICK_WINDOW_PATH), true);
+    const double floorMb = floor.rssMb;
+    const double softwareFloorMb = softwareFloor.rssMb;
+    const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+    std::printf("floor (toolkit window)      %7.1f MB, anonymous %5.1f MB  (software renderer %.1f MB, "
+                "anonymous %.1f "
+                "MB)\n",
+                floor.rssMb, floor.anonymousMb, softwareFloor.rssMb, softwareFloor.anonymousMb);
+    std::printf("bare Qt Quick window        %7.1f MB, anonymous %5.1f MB  (software renderer %.1f MB, "
+                "anonymous %.1f "
+                "MB)\n",
+                bare.rssMb, bare.anonymousMb, softwareBare.rssMb, softwareBare.anonymousMb);
+    std::printf("the client draws with       %s\n", software ? "the software renderer" : "OpenGL");
     std::fflush(stdout);
 
     FakeBackendProcess fake({QStringLiteral("--upstreams"), QStringLiteral("--socks-port"),
@@ -143,9 +189,12 @@ int run() {
     }
     settle(2000);
     auto report = [&](const char *step, double mb) {
-        std::printf("%-27s %7.1f MB  floor + %5.1f MB  (font files %4.1f MB, own code %4.1f MB)\n", step, mb,
-                    mb - floorMb, double(fontFilesResidentKb()) / 1024.0,
-                    double(ownCodeResidentKb()) / 1024.0);
+        std::printf(
+            "%-27s %7.1f MB  floor + %5.1f MB, software floor + %5.1f MB; anonymous %5.1f MB  (files' clean "
+            "pages %4.1f MB: fonts %4.1f MB, own code %4.1f MB)\n",
+            step, mb, mb - floorMb, mb - softwareFloorMb, anonymousMb(),
+            double(cleanFilePagesResidentKb()) / 1024.0, double(fontFilesResidentKb()) / 1024.0,
+            double(ownCodeResidentKb()) / 1024.0);
         std::fflush(stdout);
         printMappings(step);
     };
@@ -180,6 +229,9 @@ int run() {
     report("hidden in the tray", hidden);
     std::printf("budgets: shown %s (≤ floor + 40), hidden %s (≤ floor + 20)\n",
                 shown - floorMb <= 40 ? "met" : "MISSED", hidden - floorMb <= 20 ? "met" : "MISSED");
+    std::printf("against the software floor: shown %s, hidden %s\n",
+                shown - softwareFloorMb <= 40 ? "met" : "MISSED",
+                hidden - softwareFloorMb <= 20 ? "met" : "MISSED");
     std::fflush(stdout);
 #ifdef BENCH_SOAK
     const int seconds = qEnvironmentVariableIntValue("BENCH_SECONDS") > 0
@@ -191,15 +243,17 @@ int run() {
     // The first exchanges open what the traffic keeps using.
     settle(10000);
     const double before = rssMb();
+    const double anonymousBefore = anonymousMb();
     settle(seconds * 1000);
     const double after = rssMb();
+    const double anonymousAfter = anonymousMb();
     traffic.kill();
     traffic.waitForFinished(2000);
     const qsizetype fetches = traffic.readAllStandardOutput().count("fetched");
     std::printf("soak %d s hidden, %lld fetches of 200 KB through the mixed port: %.1f MB -> %.1f MB, growth "
-                "%.2f MB (%s, budget 2 MB)\n",
+                "%.2f MB (%s, budget 2 MB); anonymous %.1f MB -> %.1f MB\n",
                 seconds, static_cast<long long>(fetches), before, after, after - before,
-                after - before <= 2 ? "met" : "MISSED");
+                after - before <= 2 ? "met" : "MISSED", anonymousBefore, anonymousAfter);
 #endif
     return 0;
 }
@@ -212,6 +266,7 @@ int main(int argc, char **argv) {
     useBasicRenderLoop();
     useSmallTextureAtlas();
     QApplication app(argc, argv);
+    useSoftwareRendererWithoutGpu();
     app.setOrganizationName(QStringLiteral("MarovaneBench"));
     app.setApplicationName(QStringLiteral("Marovane"));
     TestContext context;

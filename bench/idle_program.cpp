@@ -12,6 +12,8 @@
 // its span.
 #include "client_walk.h"
 #include "e2e_client.h"
+#include "manager/memory_relief.h"
+#include "manager/render.h"
 
 #include "providers/cell_container.h"
 #include "state/global_state.h"
@@ -40,7 +42,11 @@ int framesPipe[2] = {-1, -1};
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the program starts and draws on this display.
+    mv::useBasicRenderLoop();
+    mv::useSmallTextureAtlas();
     QApplication app(argc, argv);
+    mv::useSoftwareRendererWithoutGpu();
     const bool shown = app.arguments().contains(QStringLiteral("--shown"));
     FakeBackendProcess fake({QStringLiteral("--upstreams"), QStringLiteral("--socks-port"),
                              QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0")});

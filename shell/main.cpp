@@ -84,6 +84,9 @@ int main(int argc, char **argv) {
     mv::useBasicRenderLoop();
     mv::useSmallTextureAtlas();
     mv::GuardedApplication app(argc, argv);
+    // Without a graphics device, Qt Quick's own software renderer rather than
+    // OpenGL emulated in software (a fraction of the memory, same look).
+    mv::useSoftwareRendererWithoutGpu();
     QGuiApplication::setApplicationName(QStringLiteral("Marovane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(MAROVANE_VERSION));
 

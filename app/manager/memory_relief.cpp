@@ -108,6 +108,18 @@ QList<Mapping> ownCodeMappings() {
     return result;
 }
 
+/// The mappings whose pages are all their file's own: read-only, of a file
+/// (not a device), none of them a private copy. Dropping such a page loses
+/// nothing: touching it again maps the file's page back.
+QList<Mapping> cleanFileMappings() {
+    QList<Mapping> clean = mappings();
+    clean.removeIf([](const Mapping &mapping) {
+        return mapping.writable || mapping.anonymousKb != 0 || mapping.file.isEmpty() ||
+               mapping.path.startsWith("/dev/");
+    });
+    return clean;
+}
+
 /// The mappings of font files in this process.
 QList<Mapping> fontFileMappings() {
     QList<Mapping> fonts = mappings();
@@ -124,11 +136,19 @@ qint64 ownCodeResidentKb() {
     return total;
 }
 
-void releaseOwnCodePages() {
+qint64 cleanFilePagesResidentKb() {
+    qint64 total = 0;
+    for (const Mapping &mapping : cleanFileMappings())
+        total += mapping.residentKb;
+    return total;
+}
+
+void releaseCleanFilePages() {
 #if defined(Q_OS_LINUX)
-    // Only the file's own pages, never written: they stay in the page cache
-    // and come back from it at the next call that needs them.
-    for (const Mapping &mapping : ownCodeMappings())
+    // Only the files' own pages, never written: they stay in the page cache
+    // (shared with every other process that maps them) and come back from it
+    // at the next call or read that needs them.
+    for (const Mapping &mapping : cleanFileMappings())
         ::madvise(reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
 #endif
 }
@@ -195,7 +215,7 @@ void MemoryRelief::release() {
     m_window->releaseResources();
     QPixmapCache::clear();
     releaseFontFilePages();
-    releaseOwnCodePages();
+    releaseCleanFilePages();
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif

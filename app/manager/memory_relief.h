@@ -6,7 +6,7 @@
 // of closed pages (a garbage collection), the compiled components no page
 // uses any more (the engine's component cache is trimmed), the pixmap
 // cache, the pages of the font files read for the glyphs drawn and of the
-// client's own code; then the
+// code of the client and its libraries; then the
 // heap's free pages are returned to the system. Once per
 // hidden spell. Showing the window again rebuilds whatever a frame needs, as
 // the first frame did.
@@ -38,15 +38,19 @@ void releaseFontFilePages();
 /// /proc/self/smaps; 0 where it cannot be read).
 qint64 fontFilesResidentKb();
 
-/// Hands the resident pages of the client's own code and constant data (the
-/// program file's read-only mappings) back to the system. Everything start-up
-/// and the pages shown so far ran stays mapped until then, about 10 MB; a
-/// hidden window runs little of it. The pages stay in the system's page
-/// cache and are mapped again when the code next runs. Relocated constants
-/// (private copies, not the file's) are kept. Linux only; elsewhere it does
-/// nothing.
-void releaseOwnCodePages();
+/// Hands back the resident pages of every file this process maps read-only
+/// and never wrote: the code and constant data of the client and of the
+/// libraries (the toolkit's among them), the font files, the caches read
+/// from files. Everything start-up and the pages shown so far ran stays
+/// mapped until then, 40 MB and more; a hidden window runs little of it.
+/// The pages stay in the system's page cache and are mapped again when next
+/// touched. Relocated constants (private copies, not the file's) and shared
+/// writable mappings are kept. Linux only; elsewhere it does nothing.
+void releaseCleanFilePages();
 /// The resident size of those mappings, in kB.
+qint64 cleanFilePagesResidentKb();
+/// The resident size of the client's own code and constant data (the program
+/// file's, or the library's the tests load, read-only mappings), in kB.
 qint64 ownCodeResidentKb();
 
 class MemoryRelief : public QObject {

@@ -5,9 +5,12 @@
 
 #include <QAnimationDriver>
 #include <QBasicTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -146,6 +149,34 @@ bool Render::eventFilter(QObject *watched, QEvent *event) {
 
 void useBasicRenderLoop() {
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+}
+
+bool drawsInSoftware(const GraphicsEnvironment &environment) {
+    if (environment.backendChosen) return false;
+    const bool desktop = environment.platform == QLatin1String("xcb") ||
+                         environment.platform.startsWith(QLatin1String("wayland"));
+    if (!desktop) return false;
+    return environment.softwareGlForced || !environment.gpuPresent;
+}
+
+GraphicsEnvironment readGraphicsEnvironment() {
+    GraphicsEnvironment environment;
+    environment.platform = QGuiApplication::platformName();
+    environment.backendChosen =
+        !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+    const QString forced = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE").trimmed().toLower();
+    const QString gallium = qEnvironmentVariable("GALLIUM_DRIVER").trimmed().toLower();
+    environment.softwareGlForced =
+        (!forced.isEmpty() && forced != QLatin1String("0") && forced != QLatin1String("false")) ||
+        gallium == QLatin1String("llvmpipe") || gallium == QLatin1String("softpipe");
+    environment.gpuPresent =
+        !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+    return environment;
+}
+
+void useSoftwareRendererWithoutGpu() {
+    if (drawsInSoftware(readGraphicsEnvironment()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void runAfterFirstFrame(QQuickWindow &window, QObject *context, std::function<void()> fn) {

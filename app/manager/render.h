@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWindow>
 
 #include <chrono>
@@ -29,6 +30,33 @@ class Throttler;
 /// Selects the basic render loop unless QSG_RENDER_LOOP already names one;
 /// call before the application object is built.
 void useBasicRenderLoop();
+
+/// What the choice of the scene graph's backend depends on, read from the
+/// environment and the machine (`readGraphicsEnvironment`).
+struct GraphicsEnvironment {
+    QString platform;           ///< the windowing platform's name ("xcb", "wayland", …)
+    bool backendChosen = false; ///< QT_QUICK_BACKEND or QSG_RHI_BACKEND names one
+    bool softwareGlForced =
+        false;               ///< Mesa told to render in software (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER)
+    bool gpuPresent = false; ///< a render node under /dev/dri
+};
+
+/// Whether windows are drawn by Qt Quick's software renderer rather than
+/// through OpenGL. Without a graphics device, OpenGL on a desktop is Mesa's
+/// software rasteriser, which compiles a pipeline with LLVM for every kind of
+/// item drawn and keeps the compiler's and the driver's state as long as the
+/// window lives (tens of megabytes, and a full-window frame for every change);
+/// the software renderer paints only what changed, with the same look. A
+/// backend the user named is kept; platforms without windows of their own
+/// (offscreen) already choose for themselves.
+bool drawsInSoftware(const GraphicsEnvironment &environment);
+
+/// The running process's environment; call after the application object is built.
+GraphicsEnvironment readGraphicsEnvironment();
+
+/// Selects the software renderer when `drawsInSoftware` says so; call after the
+/// application object is built and before the first window.
+void useSoftwareRendererWithoutGpu();
 
 /// Runs `fn` once, on the event loop's turn after `window` has shown its
 /// first frame (after that frame's own work); never once `context` is gone.

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void pauseIsThrottledAndResumeCancels();
     void noFramesWhilePaused();
     void hiddenWindowGivesMemoryBack();
+    void softwareRendererOnlyWithoutGpu_data();
+    void softwareRendererOnlyWithoutGpu();
     void windowRules();
     void windowExtensionMessages();
 };

@@ -32,6 +32,56 @@ using namespace mv;
 using namespace mv::test;
 using namespace std::chrono_literals;
 
+void RenderTest::softwareRendererOnlyWithoutGpu_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("backendChosen");
+    QTest::addColumn<bool>("softwareGlForced");
+    QTest::addColumn<bool>("gpuPresent");
+    QTest::addColumn<bool>("software");
+    // platform, a backend named by the user, Mesa forced to software, a render node → software renderer
+    QTest::newRow("X display without a device") << "xcb" << false << false << false << true;
+    QTest::newRow("X display with a device") << "xcb" << false << false << true << false;
+    QTest::newRow("Mesa told to rasterise in software") << "xcb" << false << true << true << true;
+    QTest::newRow("Wayland without a device") << "wayland-egl" << false << false << false << true;
+    QTest::newRow("Wayland with a device") << "wayland" << false << false << true << false;
+    QTest::newRow("the user's backend is kept") << "xcb" << true << true << false << false;
+    QTest::newRow("offscreen chooses for itself") << "offscreen" << false << false << false << false;
+    QTest::newRow("unknown platform left alone") << "eglfs" << false << false << false << false;
+}
+
+void RenderTest::softwareRendererOnlyWithoutGpu() {
+    QFETCH(QString, platform);
+    QFETCH(bool, backendChosen);
+    QFETCH(bool, softwareGlForced);
+    QFETCH(bool, gpuPresent);
+    QFETCH(bool, software);
+    GraphicsEnvironment environment;
+    environment.platform = platform;
+    environment.backendChosen = backendChosen;
+    environment.softwareGlForced = softwareGlForced;
+    environment.gpuPresent = gpuPresent;
+    QCOMPARE(drawsInSoftware(environment), software);
+
+    // What the process reads of itself: a backend named in the environment
+    // is the user's choice, and Mesa's switch is read as Mesa reads it.
+    const QByteArray savedBackend = qgetenv("QT_QUICK_BACKEND");
+    const QByteArray savedForced = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "false");
+    const GraphicsEnvironment read = readGraphicsEnvironment();
+    QVERIFY(read.backendChosen);
+    QVERIFY(!read.softwareGlForced);
+    QCOMPARE(read.platform, QGuiApplication::platformName());
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    QVERIFY(readGraphicsEnvironment().softwareGlForced);
+    for (const auto &[name, value] :
+         {std::pair{"QT_QUICK_BACKEND", savedBackend}, {"LIBGL_ALWAYS_SOFTWARE", savedForced}})
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+}
+
 void RenderTest::pauseIsThrottledAndResumeCancels() {
     ManualClockScope time;
     Render render;
@@ -306,6 +356,9 @@ void RenderTest::hiddenWindowGivesMemoryBack() {
     // The client's own code has run: its pages are mapped.
     const qint64 ownCodeBefore = ownCodeResidentKb();
     QVERIFY(ownCodeBefore > 0);
+    // So has the toolkit's: the libraries' code is most of the files' pages.
+    const qint64 filePagesBefore = cleanFilePagesResidentKb();
+    QVERIFY(filePagesBefore > ownCodeBefore + fontFilesResidentKb());
 
     // Shown, or paused while still on screen (minimised): nothing is released.
     window.show();
@@ -327,6 +380,10 @@ void RenderTest::hiddenWindowGivesMemoryBack() {
     QCOMPARE(fontFilesResidentKb(), 0);
     // So did the pages of the client's own code (what ran since came back).
     QVERIFY(ownCodeResidentKb() < ownCodeBefore);
+    // And the libraries' pages: what the test has run since is a fraction.
+    QVERIFY2(
+        cleanFilePagesResidentKb() < filePagesBefore / 2,
+        qPrintable(QStringLiteral("%1 kB of %2 kB").arg(cleanFilePagesResidentKb()).arg(filePagesBefore)));
     // The cached pictures were let go (the file is read again) and the
     // unreachable script object collected.
     QCOMPARE(pictureWidth(engine, pictureUrl), 20);
