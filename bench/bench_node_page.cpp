@@ -181,13 +181,14 @@ const QByteArray kOpenScene = QByteArrayLiteral(R"(
 import QtQuick
 import Marovane.App
 Window {
+    id: root
     width: 720; height: 900; visible: true
     property bool shown: false
     NodeSelectionViewModel { id: nodes }
     Loader {
         objectName: "pageLoader"
         anchors.fill: parent
-        active: parent.shown
+        active: root.shown
         sourceComponent: NodeSelectionPage { page: nodes }
     }
 }
@@ -201,6 +202,8 @@ void BM_OpenTenThousandNodes(benchmark::State &state) {
     component.setData(kOpenScene, QUrl(QStringLiteral("qrc:/Marovane/App/BenchOpen.qml")));
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     if (!window) qFatal("%s", qPrintable(component.errorString()));
+    auto *loader = window->findChild<QObject *>(QStringLiteral("pageLoader"));
+    if (!loader || loader->property("item").value<QObject *>()) qFatal("the page is loaded before it is opened");
     FrameProbe probe(*window);
     probe.after([] {});
     std::vector<double> frames;
@@ -210,6 +213,7 @@ void BM_OpenTenThousandNodes(benchmark::State &state) {
         state.SetIterationTime(figures.latency / 1e3);
         if (!window->findChild<QQuickItem *>(QStringLiteral("nodeList"))) qFatal("no node list");
         probe.after([&] { window->setProperty("shown", false); });
+        if (loader->property("item").value<QObject *>()) qFatal("the page was not unloaded");
     }
     state.counters["longest_ms"] = percentile(frames, 0.5);
 }
