@@ -203,7 +203,8 @@ void BM_OpenTenThousandNodes(benchmark::State &state) {
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     if (!window) qFatal("%s", qPrintable(component.errorString()));
     auto *loader = window->findChild<QObject *>(QStringLiteral("pageLoader"));
-    if (!loader || loader->property("item").value<QObject *>()) qFatal("the page is loaded before it is opened");
+    if (!loader || loader->property("item").value<QObject *>())
+        qFatal("the page is loaded before it is opened");
     FrameProbe probe(*window);
     probe.after([] {});
     std::vector<double> frames;
