@@ -79,7 +79,8 @@ int main(int argc, char **argv) {
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &lines] {
         while (socket->canReadLine()) {
             const QByteArray line = socket->readLine();
-            const auto value = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+            const auto value =
+                nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
             if (!value.is_discarded()) ++lines;
         }
     });
