@@ -127,20 +127,22 @@ QList<Mapping> fontFileMappings() {
     return fonts;
 }
 
-} // namespace
-
-qint64 ownCodeResidentKb() {
+/// The resident kilobytes of the mappings together.
+qint64 residentKb(const QList<Mapping> &mappings) {
     qint64 total = 0;
-    for (const Mapping &mapping : ownCodeMappings())
+    for (const Mapping &mapping : mappings)
         total += mapping.residentKb;
     return total;
 }
 
+} // namespace
+
+qint64 ownCodeResidentKb() {
+    return residentKb(ownCodeMappings());
+}
+
 qint64 cleanFilePagesResidentKb() {
-    qint64 total = 0;
-    for (const Mapping &mapping : cleanFileMappings())
-        total += mapping.residentKb;
-    return total;
+    return residentKb(cleanFileMappings());
 }
 
 void releaseCleanFilePages() {
@@ -154,10 +156,7 @@ void releaseCleanFilePages() {
 }
 
 qint64 fontFilesResidentKb() {
-    qint64 total = 0;
-    for (const Mapping &mapping : fontFileMappings())
-        total += mapping.residentKb;
-    return total;
+    return residentKb(fontFileMappings());
 }
 
 void releaseFontFilePages() {
