@@ -504,3 +504,6 @@ void CoreSession::forceGc(const Request &request) {
 }
 
 } // namespace mv::standin
+
+// The meta-object code, compiled in this file's batch instead of alone.
+#include "moc_core_session.cpp"

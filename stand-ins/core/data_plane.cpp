@@ -66,3 +66,6 @@ void DataPlane::onNewConnection() {
 }
 
 } // namespace mv::standin
+
+// The meta-object code, compiled in this file's batch instead of alone.
+#include "moc_data_plane.cpp"

@@ -95,3 +95,6 @@ void DelayTest::onDialed() {
 }
 
 } // namespace mv::standin
+
+// The meta-object code, compiled in this file's batch instead of alone.
+#include "moc_delay_tester.cpp"

@@ -219,3 +219,6 @@ void Dialer::onReadyRead() {
 }
 
 } // namespace mv::standin
+
+// The meta-object code, compiled in this file's batch instead of alone.
+#include "moc_dialer.cpp"

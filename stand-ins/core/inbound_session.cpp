@@ -376,3 +376,6 @@ Json InboundSession::trackerJson() const {
 }
 
 } // namespace mv::standin
+
+// The meta-object code, compiled in this file's batch instead of alone.
+#include "moc_inbound_session.cpp"

@@ -263,3 +263,6 @@ void AccountDataTest::pendingExchangeSurvivesACrash() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_account_data_tests.cpp"

@@ -884,3 +884,6 @@ void SettingsPagesTest::aboutLinksAndVersionTaps() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_account_pages_tests.cpp"

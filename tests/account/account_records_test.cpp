@@ -626,3 +626,6 @@ void AccountRecordsTest::fixturesDecode() {
     QCOMPARE(fromJson<std::vector<FeedbackType>>(service["feedback_types"]).size(),
              service["feedback_types"].size());
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_account_tests.cpp"

@@ -408,3 +408,6 @@ void AccountScreensTest::accountPagesOnScreen() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_account_screens_tests.cpp"

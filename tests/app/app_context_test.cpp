@@ -351,3 +351,6 @@ void AppContextTest::macOsServiceOnlyOnMacOs() {
     QVERIFY(!AppContext::current()->macOS());
 #endif
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_app_tests.cpp"

@@ -301,3 +301,6 @@ void FakeBackendAccountTest::tlsNeedsTheTestCa() {
         QStringLiteral("https://localhost:%1/api/v1/plan/list").arg(m_fake->port(Origin::Primary)));
     QCOMPARE(m_fake->request("GET", byName).status, 200);
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_fake_backend_tests.cpp"

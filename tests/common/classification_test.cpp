@@ -239,3 +239,6 @@ void ClassificationTest::capturedStackNamesOwnSources() {
     QVERIFY(e.stackTrace().sameAs(e.stackTrace()));
     QVERIFY(!e.stackTrace().sameAs(here));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_diagnostics_tests.cpp"

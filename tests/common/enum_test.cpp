@@ -106,3 +106,6 @@ void EnumTest::orderAndExtensions() {
     QVERIFY(ruleActionHasParams(RuleAction::RULE_SET));
     QVERIFY(!ruleActionHasParams(RuleAction::DOMAIN));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_foundation_tests.cpp"

@@ -422,3 +422,6 @@ void ControllerCoreTest::exitWithHungStepsEndsInTime() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_controller_tests.cpp"

@@ -664,3 +664,6 @@ void CoreBridgeTest::repliesCutAnyWayOnTheWire() {
     f.events.removeListener(&log);
     s.shutdown();
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_core_tests.cpp"

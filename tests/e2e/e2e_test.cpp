@@ -1239,3 +1239,6 @@ void EndToEndTest::pointsAndTrafficExchange() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_e2e_tests.cpp"

@@ -202,3 +202,6 @@ void ConnectFlowTest::startFromElsewhereIsMirrored() {
     QCOMPARE(flow.status(), int(ConnectFlow::Idle));
     QVERIFY(!flow.showRunningTime());
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_home_tests.cpp"

@@ -201,3 +201,6 @@ void FeedbackModelTest::typesFailThenRetry() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_invite_tests.cpp"

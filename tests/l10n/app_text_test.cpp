@@ -233,3 +233,6 @@ void AppTextTest::chooseAndShowSetting() {
     applyLanguageSetting(std::nullopt, system);
     QCOMPARE(languageSettingDisplayName(std::nullopt), QStringLiteral("Как в системе"));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_l10n_tests.cpp"

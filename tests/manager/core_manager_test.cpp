@@ -176,3 +176,6 @@ void CoreManagerTest::stateChangesReachTheController() {
     QCOMPARE(actions.calls, QStringList({QStringLiteral("updateGroupsDebounce")}));
     cells.notifier(currentProfileIdProvider)->setValue(std::nullopt);
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_manager_tests.cpp"

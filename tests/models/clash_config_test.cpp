@@ -230,3 +230,6 @@ void ClashConfigTest::dnsDecoding() {
         MV_COMPARE_JSON(written["fake-ip-filter"][0], Json("*.lan"));
     }
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_models_tests.cpp"

@@ -289,3 +289,6 @@ void ConfigDocumentTest::profileSelection() {
     MV_VERIFY_SAME(n.copyWith({.currentProfileId = back}), c); // nothing else changed
     QCOMPARE(n.currentProfile() != nullptr, !profiles.isEmpty());
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_config_tests.cpp"

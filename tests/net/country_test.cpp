@@ -133,3 +133,6 @@ void CountryTest::tableIsSound() {
     for (const auto &alias : table.aliases)
         QVERIFY2(codes.contains(alias.code), qPrintable(alias.alias));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_net_tests.cpp"

@@ -134,3 +134,6 @@ void AtomicFileTest::privateFolder() {
     QVERIFY(!ensurePrivateFolder(dir.filePath(QStringLiteral("file/sub")), &error));
     QVERIFY(!error.isEmpty());
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_platform_tests.cpp"

@@ -535,3 +535,6 @@ void PointsModelsTest::trafficFailures() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_points_tests.cpp"

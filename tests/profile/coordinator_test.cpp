@@ -251,3 +251,6 @@ void CoordinatorTest::fetchFailureNamesItsCause() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_profile_tests.cpp"

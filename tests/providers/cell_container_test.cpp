@@ -426,3 +426,6 @@ void CellContainerTest::asynchronousCells() {
     pending->answer.complete(5);
     QCOMPARE(awaited, std::optional<int>(7));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_providers_tests.cpp"

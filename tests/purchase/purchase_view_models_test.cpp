@@ -609,3 +609,6 @@ void PurchaseViewModelsTest::statusDialogShowings() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_purchase_tests.cpp"

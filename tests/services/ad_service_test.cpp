@@ -353,3 +353,6 @@ void AdServiceTest::tapsOpenOnlyWebLinks() {
     QCOMPARE(opener.opened.size(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty()) QCOMPARE(opener.opened.first(), QUrl(opened));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_service_facilities_tests.cpp"

@@ -456,3 +456,6 @@ void ApiClientTest::failuresKeepOnlyTheTokenHash() {
     QVERIFY(e->carriedToken(token));
     QVERIFY(!QString::fromUtf8(e->what()).contains(token));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_api_client_tests.cpp"

@@ -358,3 +358,6 @@ void ClientLogRulesTest::uploadContextTravelsWithTheWork() {
                                "inside after gate: upload", "caller after: plain"}));
     QCOMPARE(currentAsyncContext().clientErrorReportUpload, false);
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_client_report_tests.cpp"

@@ -270,3 +270,6 @@ void ChannelTest::readQrCodeNonStringTouchesNoFile() {
     QCoreApplication::processEvents();
     QCOMPARE(reads.load(), 0);
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_shell_tests.cpp"

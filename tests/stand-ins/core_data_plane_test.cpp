@@ -365,3 +365,6 @@ void CoreDataPlaneTest::manyShortConnectionsKeepMemoryFlat() {
     qInfo("core memory before %lld, after 10000 connections %lld", before, after);
     QVERIFY2(after - before < 4 * 1024 * 1024, qPrintable(u"grew by %1 bytes"_qs.arg(after - before)));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_stand_in_tests.cpp"

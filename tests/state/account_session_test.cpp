@@ -412,3 +412,6 @@ void AccountSessionTest::planUsable() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_state_tests.cpp"

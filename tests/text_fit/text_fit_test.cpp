@@ -168,3 +168,6 @@ void TextFitTest::everyScreenFitsItsTexts() {
 }
 
 } // namespace mv::test
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_text_fit_tests.cpp"

@@ -422,3 +422,6 @@ void DashboardTest::cardsSpreadOverColumns() {
     QCOMPARE(changed.count(), 1);
     QCOMPARE(dash.widgets(), (QStringList{"memoryInfo", "vpnButton"}));
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_views_tests.cpp"

@@ -126,3 +126,6 @@ void ListEditorTest::backClearsTheSelectionFirst() {
     editor.toggle(QStringLiteral("b"));
     QVERIFY(!editor.selecting());
 }
+
+// The meta-object code of the suite's header, compiled in this file's batch instead of alone.
+#include "moc_widgets_tests.cpp"
