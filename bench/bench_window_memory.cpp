@@ -164,14 +164,12 @@ int run() {
     const double floorMb = floor.rssMb;
     const double softwareFloorMb = softwareFloor.rssMb;
     const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
-    std::printf("floor (toolkit window)      %7.1f MB, anonymous %5.1f MB  (software renderer %.1f MB, "
-                "anonymous %.1f "
-                "MB)\n",
-                floor.rssMb, floor.anonymousMb, softwareFloor.rssMb, softwareFloor.anonymousMb);
-    std::printf("bare Qt Quick window        %7.1f MB, anonymous %5.1f MB  (software renderer %.1f MB, "
-                "anonymous %.1f "
-                "MB)\n",
-                bare.rssMb, bare.anonymousMb, softwareBare.rssMb, softwareBare.anonymousMb);
+    auto printYardstick = [](const char *name, const Yardstick &gl, const Yardstick &software) {
+        std::printf("%-27s %7.1f MB, anonymous %5.1f MB  (software renderer %.1f MB, anonymous %.1f MB)\n",
+                    name, gl.rssMb, gl.anonymousMb, software.rssMb, software.anonymousMb);
+    };
+    printYardstick("floor (toolkit window)", floor, softwareFloor);
+    printYardstick("bare Qt Quick window", bare, softwareBare);
     std::printf("the client draws with       %s\n", software ? "the software renderer" : "OpenGL");
     std::fflush(stdout);
 

@@ -149,32 +149,23 @@ void releaseCleanFilePages() {
 #if defined(Q_OS_LINUX)
     // Only the files' own pages, never written: they stay in the page cache
     // (shared with every other process that maps them) and come back from it
-    // at the next call or read that needs them.
-    for (const Mapping &mapping : cleanFileMappings())
-        ::madvise(reinterpret_cast<void *>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
+    // at the next call or read that needs them. The font files' pages are
+    // also paged out: the system reclaims the ones no other process maps
+    // (the Chinese faces' layout tables, read whole when a face opens), and
+    // they are read again from the file when a glyph is next drawn.
+    for (const Mapping &mapping : cleanFileMappings()) {
+        void *const at = reinterpret_cast<void *>(mapping.start);
+        const size_t length = mapping.end - mapping.start;
+#if defined(MADV_PAGEOUT)
+        if (isFontFile(mapping.path)) ::madvise(at, length, MADV_PAGEOUT);
+#endif
+        ::madvise(at, length, MADV_DONTNEED);
+    }
 #endif
 }
 
 qint64 fontFilesResidentKb() {
     return residentKb(fontFileMappings());
-}
-
-void releaseFontFilePages() {
-#if defined(Q_OS_LINUX)
-    // The mappings are read-only, so their pages are the files' own, never
-    // written: the system reclaims the ones no other process maps, and the
-    // rest leave this process (they stay in the page cache). Either is read
-    // again from the file when a glyph is next drawn.
-    for (const Mapping &mapping : fontFileMappings()) {
-        if (mapping.writable) continue;
-        void *const at = reinterpret_cast<void *>(mapping.start);
-        const size_t length = mapping.end - mapping.start;
-#if defined(MADV_PAGEOUT)
-        ::madvise(at, length, MADV_PAGEOUT);
-#endif
-        ::madvise(at, length, MADV_DONTNEED);
-    }
-#endif
 }
 
 void useSmallTextureAtlas() {
@@ -213,7 +204,6 @@ void MemoryRelief::release() {
     // image provider cache.
     m_window->releaseResources();
     QPixmapCache::clear();
-    releaseFontFilePages();
     releaseCleanFilePages();
 #if defined(__GLIBC__)
     ::malloc_trim(0);

@@ -28,20 +28,17 @@ class Render;
 /// QSG_ATLAS_HEIGHT is kept.
 void useSmallTextureAtlas();
 
-/// Hands the resident pages of the font files this process has mapped back
-/// to the system (they are read again from the files when a glyph is next
-/// drawn). The Chinese fonts are large files whose layout tables are read
-/// whole when a face is opened: about 12 MB resident for the regular and
-/// bold faces. Linux only; elsewhere it does nothing.
-void releaseFontFilePages();
 /// The resident size of the font files' mappings, in kB (from
-/// /proc/self/smaps; 0 where it cannot be read).
+/// /proc/self/smaps; 0 where it cannot be read). The Chinese fonts are large
+/// files whose layout tables are read whole when a face is opened: about
+/// 12 MB resident for the regular and bold faces.
 qint64 fontFilesResidentKb();
 
 /// Hands back the resident pages of every file this process maps read-only
 /// and never wrote: the code and constant data of the client and of the
-/// libraries (the toolkit's among them), the font files, the caches read
-/// from files. Everything start-up and the pages shown so far ran stays
+/// libraries (the toolkit's among them), the font files (paged out as well,
+/// so that pages no other process maps are reclaimed), the caches read from
+/// files. Everything start-up and the pages shown so far ran stays
 /// mapped until then, 40 MB and more; a hidden window runs little of it.
 /// The pages stay in the system's page cache and are mapped again when next
 /// touched. Relocated constants (private copies, not the file's) and shared
