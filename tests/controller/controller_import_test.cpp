@@ -6,6 +6,7 @@
 
 #include "common/app_path.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_text.h"
 #include "platform/link_manager.h"
 #include "providers/config_cells.h"
 #include "providers/runtime_cells.h"
@@ -86,6 +87,10 @@ QString link(const QString &url) {
 }
 
 } // namespace
+
+void ControllerImportTest::initTestCase() {
+    applyLanguageSetting(QStringLiteral("zh_CN"), {});
+}
 
 void ControllerImportTest::confirmedLinkAddsAProfileOfTheAccount() {
     ImportRig s;

@@ -84,6 +84,8 @@ private Q_SLOTS:
 class ControllerImportTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    /// The program loads its language (at first, Chinese) before it listens for links.
+    void initTestCase();
     void confirmedLinkAddsAProfileOfTheAccount();
     void firstProfileBecomesCurrent();
     void declinedLinkChangesNothing_data();

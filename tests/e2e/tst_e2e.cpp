@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
     app.setApplicationName(QStringLiteral("Marovane"));
     mv::test::TestContext context;
     mv::test::EndToEndTest test;
-    const int status = QTest::qExec(&test, mv::test::testShard(test, argc, argv));
+    const int status = mv::test::runTests({&test}, argc, argv);
     mv::pinGraphicsDrivers(); // the sanitizer build's leak check names the GL driver's frames
     return status;
 }

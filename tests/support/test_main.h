@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,33 +42,53 @@ inline void useAssignedDisplay() {
     }
 }
 
-/// The arguments for QTest::qExec when ctest runs this program as one of
+/// The runs of a program's test objects when ctest runs the program as one of
 /// several shares (MAROVANE_TEST_SHARD=k/n, see marovane_add_test's SHARDS):
-/// the object's test functions in declaration order, dealt out in turn, so a
-/// new function always lands in one share. A run naming its own functions,
-/// or one without the variable, runs as asked.
-inline QStringList testShard(const QObject &test, int argc, char **argv) {
+/// for each object, the arguments of its QTest::qExec, or nothing when none
+/// of its functions is in this share. The functions of all the objects, in
+/// declaration order, are dealt out in turn, so a new function always lands
+/// in one share. A run naming its own functions, or one without the variable,
+/// runs every object as asked.
+inline std::vector<std::optional<QStringList>> testRuns(const std::vector<QObject *> &tests, int argc,
+                                                        char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    std::vector<std::optional<QStringList>> runs(tests.size(), arguments);
     const QByteArray shard = qgetenv("MAROVANE_TEST_SHARD");
     const qsizetype slash = shard.indexOf('/');
-    if (argc > 1 || slash < 0) return arguments;
+    if (argc > 1 || slash < 0) return runs;
     const int index = shard.left(slash).toInt();
     const int count = shard.mid(slash + 1).toInt();
-    if (count < 1 || index < 0 || index >= count) return arguments;
-    const QMetaObject *meta = test.metaObject();
+    if (count < 1 || index < 0 || index >= count) return runs;
     int position = 0;
-    for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
-        const QMetaMethod method = meta->method(m);
-        const QByteArray name = method.name();
-        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
-            method.parameterCount() != 0 || name.endsWith("_data") || name == "initTestCase" ||
-            name == "cleanupTestCase" || name == "init" || name == "cleanup")
-            continue;
-        if (position++ % count == index) arguments << QString::fromLatin1(name);
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+        QStringList chosen;
+        const QMetaObject *meta = tests[t]->metaObject();
+        for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+            const QMetaMethod method = meta->method(m);
+            const QByteArray name = method.name();
+            if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+                method.parameterCount() != 0 || name.endsWith("_data") || name == "initTestCase" ||
+                name == "cleanupTestCase" || name == "init" || name == "cleanup")
+                continue;
+            if (position++ % count == index) chosen << QString::fromLatin1(name);
+        }
+        if (chosen.isEmpty())
+            runs[t].reset();
+        else
+            runs[t] = QStringList{arguments.first()} + chosen;
     }
-    return arguments;
+    return runs;
+}
+
+/// Runs the objects as testRuns deals them out; non-zero when any failed.
+inline int runTests(const std::vector<QObject *> &tests, int argc, char **argv) {
+    const auto runs = testRuns(tests, argc, argv);
+    int status = 0;
+    for (std::size_t t = 0; t < tests.size(); ++t)
+        if (runs[t]) status |= QTest::qExec(tests[t], *runs[t]);
+    return status;
 }
 
 } // namespace mv::test
@@ -81,9 +102,10 @@ inline QStringList testShard(const QObject &test, int argc, char **argv) {
         mv::test::TestContext context;                                                                       \
         std::vector<std::unique_ptr<QObject>> tests;                                                         \
         mvAddTests<__VA_ARGS__>(tests);                                                                      \
-        int status = 0;                                                                                      \
+        std::vector<QObject *> objects;                                                                      \
         for (auto &t : tests)                                                                                \
-            status |= QTest::qExec(t.get(), argc, argv);                                                     \
+            objects.push_back(t.get());                                                                      \
+        const int status = mv::test::runTests(objects, argc, argv);                                          \
         mv::pinGraphicsDrivers();                                                                            \
         return status;                                                                                       \
     }

@@ -98,22 +98,48 @@ void TextFitTest::checkerFindsTextsThatDoNotFit() {
     QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(u'\n')));
 }
 
-void TextFitTest::everyScreenFitsItsTexts() {
-    if (QGuiApplication::platformName() != u"xcb") QSKIP("renders the real window (the Xvfb pass)");
+void TextFitTest::chineseScreensFitTheirTexts() {
+    checkScreens("zh_CN");
+}
+void TextFitTest::englishScreensFitTheirTexts() {
+    checkScreens("en");
+}
+void TextFitTest::japaneseScreensFitTheirTexts() {
+    checkScreens("ja");
+}
+void TextFitTest::russianScreensFitTheirTexts() {
+    checkScreens("ru");
+}
+
+void TextFitTest::cleanupTestCase() {
+    m_client.reset();
+    m_fake.reset();
+}
+
+bool TextFitTest::signedInClient() {
+    if (m_client) return true;
     m_fake = std::make_unique<FakeBackendProcess>();
     QString error;
-    QVERIFY2(m_fake->start(&error), qPrintable(error));
-    E2eClient client(*m_fake);
-    QVERIFY(client.waitReady());
-    // Signed in as the demo account, its records loaded.
+    if (!m_fake->start(&error)) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    m_client = std::make_unique<E2eClient>(*m_fake);
+    if (!m_client->waitReady()) return false;
     auto user = cellContainer().notifier(globalUserProvider);
     auto signingIn =
         launch(user->login(FakeBackendProcess::demoAccount(), FakeBackendProcess::demoPassword()));
-    QVERIFY(client.until([&] { return signingIn.done(); }));
-    QVERIFY(!*signingIn.error && signingIn.get());
-    QVERIFY(client.until([&] { return user->value().userInfo.has_value(); }));
-    client.until([] { return false; }, 1500); // the start-up dialogs come and go
+    if (!m_client->until([&] { return signingIn.done(); }) || *signingIn.error || !signingIn.get())
+        return false;
+    if (!m_client->until([&] { return user->value().userInfo.has_value(); })) return false;
+    m_client->until([] { return false; }, 1500); // the start-up dialogs come and go
+    return true;
+}
 
+void TextFitTest::checkScreens(const char *language) {
+    if (QGuiApplication::platformName() != u"xcb") QSKIP("renders the real window (the Xvfb pass)");
+    QVERIFY2(signedInClient(), "the client did not start signed in");
+    E2eClient &client = *m_client;
     QQuickWindow &window = client.window();
     Navigator &navigator = client.root()->navigator();
     const QMetaEnum routes = QMetaEnum::fromType<PageRoutes::Route>();
@@ -126,36 +152,34 @@ void TextFitTest::everyScreenFitsItsTexts() {
     };
     QObject *ui = uiOf(window);
     QVERIFY(ui);
-    // Each language at each size, then at the largest text scale.
+    // The language at each size, then at the largest text scale.
     struct Pass {
         Size size;
         double textScale;
     };
     const QList<Pass> passes = {
         {kSizes[0], 1.0}, {kSizes[1], 1.0}, {kSizes[2], 1.0}, {{"default, text 1.4", {680, 580}}, 1.4}};
-    for (const char *language : kLanguages) {
-        l10n().applySetting(QString::fromLatin1(language));
-        for (const Pass &pass : passes) {
-            const Size &size = pass.size;
-            ui->setProperty("textScale", pass.textScale);
-            QString unsized;
-            QVERIFY2(resizeWindow(&window, size.size, &unsized), qPrintable(unsized));
-            const QString at = QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(size.name));
-            for (int tab : {0, 1}) {
-                client.dismissHomeDialogs();
-                navigator.popToTabs();
-                settle(window);
-                QVERIFY(client.click(QStringLiteral("tabItem%1").arg(tab)));
-                look(at + (tab == 0 ? QStringLiteral(" home tab") : QStringLiteral(" account tab")));
-            }
-            for (int i = 0; i < routes.keyCount(); ++i) {
-                const auto route = PageRoutes::Route(routes.value(i));
-                if (route == PageRoutes::None) continue;
-                client.dismissHomeDialogs();
-                navigator.open(route);
-                look(at + QStringLiteral(" page ") + QLatin1String(routes.key(i)));
-                navigator.popToTabs();
-            }
+    l10n().applySetting(QString::fromLatin1(language));
+    for (const Pass &pass : passes) {
+        const Size &size = pass.size;
+        ui->setProperty("textScale", pass.textScale);
+        QString unsized;
+        QVERIFY2(resizeWindow(&window, size.size, &unsized), qPrintable(unsized));
+        const QString at = QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(size.name));
+        for (int tab : {0, 1}) {
+            client.dismissHomeDialogs();
+            navigator.popToTabs();
+            settle(window);
+            QVERIFY(client.click(QStringLiteral("tabItem%1").arg(tab)));
+            look(at + (tab == 0 ? QStringLiteral(" home tab") : QStringLiteral(" account tab")));
+        }
+        for (int i = 0; i < routes.keyCount(); ++i) {
+            const auto route = PageRoutes::Route(routes.value(i));
+            if (route == PageRoutes::None) continue;
+            client.dismissHomeDialogs();
+            navigator.open(route);
+            look(at + QStringLiteral(" page ") + QLatin1String(routes.key(i)));
+            navigator.popToTabs();
         }
     }
     ui->setProperty("textScale", 1.0);

@@ -5,6 +5,7 @@
 
 namespace mv::test {
 
+class E2eClient;
 class FakeBackendProcess;
 
 class TextFitTest : public QObject {
@@ -16,10 +17,21 @@ public:
 private Q_SLOTS:
     void checkerFindsTextsThatDoNotFit_data();
     void checkerFindsTextsThatDoNotFit();
-    void everyScreenFitsItsTexts();
+    // One language each, so that the program's shares check them side by side.
+    void chineseScreensFitTheirTexts();
+    void englishScreensFitTheirTexts();
+    void japaneseScreensFitTheirTexts();
+    void russianScreensFitTheirTexts();
+    void cleanupTestCase();
 
 private:
+    void checkScreens(const char *language);
+    /// The real program against the fake backend, signed in as the demo
+    /// account: started by the first language checked, kept for the others.
+    bool signedInClient();
+
     std::unique_ptr<FakeBackendProcess> m_fake;
+    std::unique_ptr<E2eClient> m_client;
 };
 
 } // namespace mv::test
