@@ -4,8 +4,8 @@
 // client. It listens on a Unix-domain socket; a child process of its own
 // connects and writes what the stand-in core sends for one connection (its
 // request event and its log line, each with a write of its own) twice a
-// second; each line is split off
-// and parsed as JSON, as the bridge reads it, and dropped.
+// second; each line is split off and parsed as JSON, as the bridge reads it,
+// and dropped.
 //
 //   wakeup-floor            prints "ready" once the peer is connected
 //   wakeup-floor --peer P   (internal) the writing peer, connected to P

@@ -33,7 +33,6 @@ struct Size {
     QSize size;
 };
 const Size kSizes[] = {{"small", {500, 450}}, {"default", {680, 580}}, {"large", {1280, 800}}};
-const char *const kLanguages[] = {"zh_CN", "en", "ja", "ru"};
 
 /// The engine's Ui singleton (the widgets' look: text scale, colours).
 QObject *uiOf(QQuickWindow &window) {
@@ -116,29 +115,38 @@ void TextFitTest::cleanupTestCase() {
     m_fake.reset();
 }
 
-bool TextFitTest::signedInClient() {
+bool TextFitTest::signedInClient(QString *why) {
     if (m_client) return true;
+    const auto fail = [&](const QString &reason) {
+        // The next language starts afresh instead of using a client that is not signed in.
+        m_client.reset();
+        m_fake.reset();
+        *why = reason;
+        return false;
+    };
     m_fake = std::make_unique<FakeBackendProcess>();
     QString error;
-    if (!m_fake->start(&error)) {
-        qWarning().noquote() << error;
-        return false;
-    }
+    if (!m_fake->start(&error)) return fail(error);
     m_client = std::make_unique<E2eClient>(*m_fake);
-    if (!m_client->waitReady()) return false;
+    if (!m_client->waitReady())
+        return fail(QStringLiteral("the splash never gave way to the tab navigation"));
     auto user = cellContainer().notifier(globalUserProvider);
     auto signingIn =
         launch(user->login(FakeBackendProcess::demoAccount(), FakeBackendProcess::demoPassword()));
-    if (!m_client->until([&] { return signingIn.done(); }) || *signingIn.error || !signingIn.get())
-        return false;
-    if (!m_client->until([&] { return user->value().userInfo.has_value(); })) return false;
+    if (!m_client->until([&] { return signingIn.done(); }))
+        return fail(QStringLiteral("the sign-in never ended"));
+    if (*signingIn.error || !signingIn.get())
+        return fail(QStringLiteral("the demo account's sign-in failed"));
+    if (!m_client->until([&] { return user->value().userInfo.has_value(); }))
+        return fail(QStringLiteral("the account's records never loaded"));
     m_client->until([] { return false; }, 1500); // the start-up dialogs come and go
     return true;
 }
 
 void TextFitTest::checkScreens(const char *language) {
     if (QGuiApplication::platformName() != u"xcb") QSKIP("renders the real window (the Xvfb pass)");
-    QVERIFY2(signedInClient(), "the client did not start signed in");
+    QString why;
+    QVERIFY2(signedInClient(&why), qPrintable(why));
     E2eClient &client = *m_client;
     QQuickWindow &window = client.window();
     Navigator &navigator = client.root()->navigator();

@@ -27,8 +27,9 @@ private Q_SLOTS:
 private:
     void checkScreens(const char *language);
     /// The real program against the fake backend, signed in as the demo
-    /// account: started by the first language checked, kept for the others.
-    bool signedInClient();
+    /// account: started by the first language checked, kept for the others;
+    /// false, with `why`, when it could not be.
+    bool signedInClient(QString *why);
 
     std::unique_ptr<FakeBackendProcess> m_fake;
     std::unique_ptr<E2eClient> m_client;
